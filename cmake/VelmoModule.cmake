@@ -1,0 +1,40 @@
+# velmo_warnings(target): the project's warning set, errors when VELMO_WERROR.
+function(velmo_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local
+    -Wnon-virtual-dtor -Wno-missing-field-initializers)
+  if(VELMO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# velmo_module(<target> <alias> <module-name> <folder>): one shared library
+# made of every source below <folder>. The module name tags log records of
+# code in that folder and names the module that registers types.
+function(velmo_module target alias module_name folder)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${target} SHARED ${sources})
+  add_library(velmo::${alias} ALIAS ${target})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${target} PRIVATE
+    VELMO_MODULE_NAME="${module_name}"
+    VELMO_MODULE_SRC_DIR="${CMAKE_CURRENT_SOURCE_DIR}/")
+  velmo_warnings(${target})
+endfunction()
+
+# velmo_test_suite(<target> <folder> <libs...>): one GoogleTest executable
+# per module, made of every test source in the folder.
+function(velmo_test_suite target)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${target} PRIVATE
+    VELMO_MODULE_NAME="${target}"
+    VELMO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  velmo_warnings(${target})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

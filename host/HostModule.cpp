@@ -1,0 +1,1 @@
+// The headless host engine. Its services are declared in the headers of this folder.

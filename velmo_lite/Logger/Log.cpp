@@ -1,0 +1,110 @@
+#include "velmo_lite/Logger/Log.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "velmo_lite/Logger/LogAssemblyNameGetter.h"
+#include "velmo_lite/Logger/LoggerUtils.h"
+#include "velmo_lite/Logger/SimpleLogger.h"
+
+namespace Tech::Velmo::Logger {
+
+namespace {
+struct LogState {
+    std::vector<std::shared_ptr<ILogAppender>> appenders{std::make_shared<SimpleLogger>()};
+    LogConfig cfg;
+    std::shared_ptr<ILogTagsGetter> tagsGetter = std::make_shared<LogAssemblyNameGetter>();
+    // The default getter has no side effects, so while no tag is configured
+    // the tags cannot change the outcome and are not looked up at all.
+    bool defaultGetter = true;
+};
+
+LogState& state() {
+    static LogState s;
+    return s;
+}
+}  // namespace
+
+std::string LogCaller::MemberName() const {
+    if (!Function) return {};
+    std::string_view sig(Function);
+    int depth = 0;
+    std::size_t end = sig.size();
+    for (std::size_t i = 0; i < sig.size(); ++i) {
+        char c = sig[i];
+        if (c == '<') ++depth;
+        else if (c == '>') --depth;
+        else if (c == '(' && depth == 0) {
+            end = i;
+            break;
+        }
+    }
+    std::string_view head = sig.substr(0, end);
+    // The member is what follows the last "::" or space outside template brackets.
+    depth = 0;
+    for (std::size_t i = head.size(); i-- > 0;) {
+        char c = head[i];
+        if (c == '>') ++depth;
+        else if (c == '<') --depth;
+        else if (depth == 0 && (c == ' ' || c == ':')) return std::string(head.substr(i + 1));
+    }
+    return std::string(head);
+}
+
+bool Log::Passes(VelmoLogType type, const LogCaller& caller) {
+    auto& s = state();
+    if (s.cfg.Levels.empty() && s.defaultGetter) return (static_cast<int>(type) & s.cfg.DefaultLevel) != 0;
+    const std::string name = caller.MemberName();
+    auto tags = s.tagsGetter->GetTags(name, caller.File ? caller.File : "", caller.Line);
+    return s.cfg.Check(tags ? &*tags : nullptr, type);
+}
+
+void Log::Record(VelmoLogType type, const LogMessage& msg, const std::exception_ptr& ex, const LogCaller& caller) {
+    if (!Passes(type, caller)) return;
+    deliver(type, msg.Text(), ex, caller);
+}
+
+void Log::deliver(VelmoLogType type, std::string_view text, const std::exception_ptr& ex, const LogCaller& caller) {
+    auto& s = state();
+    const std::string location = LoggerUtils::ToLocation(caller.MemberName(), caller.File ? caller.File : "", caller.Line);
+    // The length is read again before each call: an appender may add another.
+    for (std::size_t i = 0; i < s.appenders.size(); ++i) {
+        std::shared_ptr<ILogAppender> appender = s.appenders[i];
+        if (!appender) continue;
+        try {
+            appender->Record(type, text, location, ex);
+        } catch (const std::exception& e) {
+            std::string stack;
+            LoggerUtils::AppendStackTrace(stack, LoggerUtils::logIndent);
+            std::fprintf(stdout, "%s\n%s\n", e.what(), stack.c_str());
+            std::fflush(stdout);
+        } catch (...) {
+            std::string stack;
+            LoggerUtils::AppendStackTrace(stack, LoggerUtils::logIndent);
+            std::fprintf(stdout, "unknown exception\n%s\n", stack.c_str());
+            std::fflush(stdout);
+        }
+    }
+}
+
+void Log::SetAppender(std::shared_ptr<ILogAppender> appender) {
+    auto& s = state();
+    s.appenders.clear();
+    s.appenders.push_back(std::move(appender));
+}
+
+void Log::AddAppender(std::shared_ptr<ILogAppender> appender) { state().appenders.push_back(std::move(appender)); }
+
+void Log::AddConfig(std::string_view tag, int mask) { state().cfg.Add(tag, mask); }
+
+void Log::SetTagsGetter(std::shared_ptr<ILogTagsGetter> getter) {
+    if (!getter) return;
+    auto& s = state();
+    s.defaultGetter = dynamic_cast<LogAssemblyNameGetter*>(getter.get()) != nullptr &&
+                      typeid(*getter) == typeid(LogAssemblyNameGetter);
+    s.tagsGetter = std::move(getter);
+}
+
+const LogConfig& Log::Config() { return state().cfg; }
+
+}  // namespace Tech::Velmo::Logger

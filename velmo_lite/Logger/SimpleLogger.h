@@ -1,0 +1,14 @@
+#pragma once
+
+#include "velmo_lite/Logger/ILogAppender.h"
+
+namespace Tech::Velmo::Logger {
+
+// The default appender: level word, time stamp and text as one line on standard output.
+class SimpleLogger : public ILogAppender {
+public:
+    void Record(VelmoLogType type, std::string_view msg, std::string_view location,
+                const std::exception_ptr& ex) override;
+};
+
+}  // namespace Tech::Velmo::Logger

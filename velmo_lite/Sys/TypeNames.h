@@ -1,0 +1,30 @@
+#pragma once
+// Run-time type names in the framework's dotted form: the demangled C++ name
+// with "::" shown as ".", so Tech::Velmo::Msg::MsgData prints Tech.Velmo.Msg.MsgData.
+
+#include <string>
+#include <string_view>
+#include <typeinfo>
+
+namespace Tech::Velmo::Sys {
+
+class TypeNames {
+public:
+    // Full dotted name of a type ("Tech.Velmo.Sys.Object"); cached, thread-safe.
+    static const std::string& FullName(const std::type_info& type);
+    // Last segment of the full name ("Object"); template arguments are kept.
+    static std::string SimpleName(const std::type_info& type);
+    // The demangled C++ name as the compiler spells it ("Tech::Velmo::Sys::Object").
+    static std::string Demangle(const char* mangled);
+    // "a::b::C" -> "a.b.C"; leaves anything else alone.
+    static std::string Dotted(std::string_view cxxName);
+    // Last dotted segment of a full name, ignoring dots inside template brackets.
+    static std::string_view LastSegment(std::string_view fullName);
+
+    template <class T>
+    static const std::string& FullNameOf() {
+        return FullName(typeid(T));
+    }
+};
+
+}  // namespace Tech::Velmo::Sys
