@@ -1,0 +1,75 @@
+#pragma once
+// The engine's log: texts at three severities, callable from any thread.
+// The default sink writes each entry as one line on standard error; tests
+// install an EngineLogCapture to see what was written.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Tech::Velmo::Host {
+
+enum class EngineLogSeverity { Information, Warning, Error };
+
+class IEngineLogSink {
+public:
+    virtual ~IEngineLogSink() = default;
+    // Called from any thread; a sink guards its own device.
+    virtual void Write(EngineLogSeverity severity, std::string_view text) = 0;
+};
+
+class EngineLog {
+public:
+    static void Write(EngineLogSeverity severity, std::string_view text);
+    static void Info(std::string_view text) { Write(EngineLogSeverity::Information, text); }
+    static void Warning(std::string_view text) { Write(EngineLogSeverity::Warning, text); }
+    static void Error(std::string_view text) { Write(EngineLogSeverity::Error, text); }
+
+    // Replaces the sink; nullptr restores the standard-error sink. Returns the previous one.
+    static std::shared_ptr<IEngineLogSink> SetSink(std::shared_ptr<IEngineLogSink> sink);
+};
+
+// Writes entries to standard error, one line each.
+class StderrEngineLogSink : public IEngineLogSink {
+public:
+    void Write(EngineLogSeverity severity, std::string_view text) override;
+};
+
+// Keeps every entry in memory (tests).
+class EngineLogCapture : public IEngineLogSink {
+public:
+    struct Entry {
+        EngineLogSeverity Severity;
+        std::string Text;
+    };
+
+    void Write(EngineLogSeverity severity, std::string_view text) override;
+    std::vector<Entry> Entries() const;
+    void Clear();
+    // Number of entries whose text contains `part`.
+    std::size_t Count(std::string_view part) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+// Installs a capture sink for its lifetime and restores the previous sink after.
+class ScopedEngineLogCapture {
+public:
+    ScopedEngineLogCapture() : capture_(std::make_shared<EngineLogCapture>()), previous_(EngineLog::SetSink(capture_)) {}
+    ~ScopedEngineLogCapture() { EngineLog::SetSink(previous_); }
+    ScopedEngineLogCapture(const ScopedEngineLogCapture&) = delete;
+    ScopedEngineLogCapture& operator=(const ScopedEngineLogCapture&) = delete;
+
+    EngineLogCapture& operator*() const { return *capture_; }
+    EngineLogCapture* operator->() const { return capture_.get(); }
+
+private:
+    std::shared_ptr<EngineLogCapture> capture_;
+    std::shared_ptr<IEngineLogSink> previous_;
+};
+
+}  // namespace Tech::Velmo::Host

@@ -1,1 +1,0 @@
-// The headless host engine. Its services are declared in the headers of this folder.
