@@ -21,27 +21,125 @@ namespace Tech::Velmo::Sys {
 
 class SafeCall {
 public:
-    template <class... A>
-        requires(sizeof...(A) <= 5)
-    static void ExectueAction(const Delegate<void(A...)>& action, std::type_identity_t<A>... args,
-                              const char* desc = nullptr) {
+    // Actions of zero to five arguments.
+    static void ExectueAction(const Delegate<void()>& action, const char* desc = nullptr) {
         if (!action) return;
         try {
-            action(args...);
+            action();
         } catch (...) {
-            report(action, std::current_exception(), desc, args...);
+            report(action, std::current_exception(), desc);
+        }
+    }
+    template <class T1>
+    static void ExectueAction(const Delegate<void(T1)>& action, std::type_identity_t<T1> p1, const char* desc = nullptr) {
+        if (!action) return;
+        try {
+            action(p1);
+        } catch (...) {
+            report(action, std::current_exception(), desc, p1);
+        }
+    }
+    template <class T1, class T2>
+    static void ExectueAction(const Delegate<void(T1, T2)>& action, std::type_identity_t<T1> p1, std::type_identity_t<T2> p2, const char* desc = nullptr) {
+        if (!action) return;
+        try {
+            action(p1, p2);
+        } catch (...) {
+            report(action, std::current_exception(), desc, p1, p2);
+        }
+    }
+    template <class T1, class T2, class T3>
+    static void ExectueAction(const Delegate<void(T1, T2, T3)>& action, std::type_identity_t<T1> p1, std::type_identity_t<T2> p2, std::type_identity_t<T3> p3, const char* desc = nullptr) {
+        if (!action) return;
+        try {
+            action(p1, p2, p3);
+        } catch (...) {
+            report(action, std::current_exception(), desc, p1, p2, p3);
+        }
+    }
+    template <class T1, class T2, class T3, class T4>
+    static void ExectueAction(const Delegate<void(T1, T2, T3, T4)>& action, std::type_identity_t<T1> p1, std::type_identity_t<T2> p2, std::type_identity_t<T3> p3, std::type_identity_t<T4> p4, const char* desc = nullptr) {
+        if (!action) return;
+        try {
+            action(p1, p2, p3, p4);
+        } catch (...) {
+            report(action, std::current_exception(), desc, p1, p2, p3, p4);
+        }
+    }
+    template <class T1, class T2, class T3, class T4, class T5>
+    static void ExectueAction(const Delegate<void(T1, T2, T3, T4, T5)>& action, std::type_identity_t<T1> p1, std::type_identity_t<T2> p2, std::type_identity_t<T3> p3, std::type_identity_t<T4> p4, std::type_identity_t<T5> p5, const char* desc = nullptr) {
+        if (!action) return;
+        try {
+            action(p1, p2, p3, p4, p5);
+        } catch (...) {
+            report(action, std::current_exception(), desc, p1, p2, p3, p4, p5);
         }
     }
 
-    template <class R, class... A>
-        requires(sizeof...(A) <= 5 && !std::is_void_v<R>)
-    static R ExectueFunc(const Delegate<R(A...)>& func, std::type_identity_t<A>... args,
-                         std::type_identity_t<R> defaultValue = R{}, const char* desc = nullptr) {
+    // Functions of zero to five arguments.
+    template <class R>
+    static R ExectueFunc(const Delegate<R()>& func, std::type_identity_t<R> defaultValue = R{},
+                         const char* desc = nullptr) {
         if (!func) return defaultValue;
         try {
-            return func(args...);
+            return func();
         } catch (...) {
-            report(func, std::current_exception(), desc, args...);
+            report(func, std::current_exception(), desc);
+            return defaultValue;
+        }
+    }
+    template <class R, class T1>
+    static R ExectueFunc(const Delegate<R(T1)>& func, std::type_identity_t<T1> p1, std::type_identity_t<R> defaultValue = R{},
+                         const char* desc = nullptr) {
+        if (!func) return defaultValue;
+        try {
+            return func(p1);
+        } catch (...) {
+            report(func, std::current_exception(), desc, p1);
+            return defaultValue;
+        }
+    }
+    template <class R, class T1, class T2>
+    static R ExectueFunc(const Delegate<R(T1, T2)>& func, std::type_identity_t<T1> p1, std::type_identity_t<T2> p2, std::type_identity_t<R> defaultValue = R{},
+                         const char* desc = nullptr) {
+        if (!func) return defaultValue;
+        try {
+            return func(p1, p2);
+        } catch (...) {
+            report(func, std::current_exception(), desc, p1, p2);
+            return defaultValue;
+        }
+    }
+    template <class R, class T1, class T2, class T3>
+    static R ExectueFunc(const Delegate<R(T1, T2, T3)>& func, std::type_identity_t<T1> p1, std::type_identity_t<T2> p2, std::type_identity_t<T3> p3, std::type_identity_t<R> defaultValue = R{},
+                         const char* desc = nullptr) {
+        if (!func) return defaultValue;
+        try {
+            return func(p1, p2, p3);
+        } catch (...) {
+            report(func, std::current_exception(), desc, p1, p2, p3);
+            return defaultValue;
+        }
+    }
+    template <class R, class T1, class T2, class T3, class T4>
+    static R ExectueFunc(const Delegate<R(T1, T2, T3, T4)>& func, std::type_identity_t<T1> p1, std::type_identity_t<T2> p2, std::type_identity_t<T3> p3, std::type_identity_t<T4> p4, std::type_identity_t<R> defaultValue = R{},
+                         const char* desc = nullptr) {
+        if (!func) return defaultValue;
+        try {
+            return func(p1, p2, p3, p4);
+        } catch (...) {
+            report(func, std::current_exception(), desc, p1, p2, p3, p4);
+            return defaultValue;
+        }
+    }
+    template <class R, class T1, class T2, class T3, class T4, class T5>
+    static R ExectueFunc(const Delegate<R(T1, T2, T3, T4, T5)>& func, std::type_identity_t<T1> p1, std::type_identity_t<T2> p2, std::type_identity_t<T3> p3, std::type_identity_t<T4> p4, std::type_identity_t<T5> p5, std::type_identity_t<R> defaultValue = R{},
+                         const char* desc = nullptr) {
+        if (!func) return defaultValue;
+        try {
+            return func(p1, p2, p3, p4, p5);
+        } catch (...) {
+            report(func, std::current_exception(), desc, p1, p2, p3, p4, p5);
             return defaultValue;
         }
     }
