@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/Application.h"
+#include "host/EngineLog.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 #include "velmo_stage/Frames/FrameBus.h"
@@ -58,11 +59,19 @@ struct Counter : Stage::Frames::IOnFrame {
 
 // A started engine on a headless host, with quiet logs.
 struct Engine {
+    struct Quiet : Host::IEngineLogSink {
+        void Write(Host::EngineLogSeverity, std::string_view) override {}
+    };
     Engine() : app(options()) {
+        previous = Host::EngineLog::SetSink(std::make_shared<Quiet>());
         Stage::Core::VelmoEngine::Start(false);
         Logger::Log::SetAppender(nullptr);
     }
-    ~Engine() { Stage::Core::VelmoEngine::ResetStateForTests(); }
+    ~Engine() {
+        Stage::Core::VelmoEngine::ResetStateForTests();
+        Host::EngineLog::SetSink(previous);
+    }
+    std::shared_ptr<Host::IEngineLogSink> previous;
     static Host::ApplicationOptions options() {
         Host::ApplicationOptions o;
         o.Clock = std::make_shared<Host::ManualClock>();
