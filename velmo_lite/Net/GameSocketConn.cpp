@@ -49,12 +49,12 @@ void GameSocketConn::Close() {
     if (Connected()) closeQuietly(*socket);
 }
 
-void GameSocketConn::safeCall(const char* desc, const std::function<void()>& hook) {
+void GameSocketConn::safeCall(const char* method, const char* desc, const std::function<void()>& hook) {
     try {
         hook();
     } catch (...) {
         const auto ex = std::current_exception();
-        Log::Error(ex, "Execute {0}.{1}() error, desc={2}, error={3}", ToString(), desc, desc,
+        Log::Error(ex, "Execute {0}.{1}() error, desc={2}, error={3}", ToString(), method, desc,
                    NetContext::ErrorMessage(ex));
     }
 }
@@ -69,7 +69,7 @@ asio::awaitable<void> GameSocketConn::Start(SocketPtr sock) {
     socket = sock;
     socketText = Describe(sock.get());
     resetReceive();
-    safeCall("Conn.OnStart()", [this] { OnStart(); });
+    safeCall("OnStart", "Conn.OnStart()", [this] { OnStart(); });
     while (sock->is_open()) {
         try {
             auto [err, n] =
@@ -90,7 +90,7 @@ asio::awaitable<void> GameSocketConn::Start(SocketPtr sock) {
                            NetContext::ErrorMessage(ex));
         }
     }
-    safeCall("Conn.OnEnd()", [this] { OnEnd(); });
+    safeCall("OnEnd", "Conn.OnEnd()", [this] { OnEnd(); });
     if (sock->is_open()) closeQuietly(*sock);
     if (socket == sock) socket.reset();
 }

@@ -64,7 +64,7 @@ protected:
     // connection left in their buffers.
     virtual void resetReceive() {}
     // Runs a hook; a failure is logged with `desc` and swallowed.
-    void safeCall(const char* desc, const std::function<void()>& hook);
+    void safeCall(const char* method, const char* desc, const std::function<void()>& hook);
 
 private:
     SocketPtr socket;
