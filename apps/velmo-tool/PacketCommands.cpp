@@ -8,7 +8,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
-#include <utf8.h>
 
 #include <chrono>
 #include <cstdio>
@@ -31,6 +30,7 @@
 #include "velmo_lite/Net/GameSocketServer.h"
 #include "velmo_lite/Net/NetContext.h"
 #include "velmo_lite/Utils/DataUtils.h"
+#include "velmo_lite/Utils/StringUtils.h"
 
 namespace {
 
@@ -48,6 +48,7 @@ using Tech::Velmo::Net::NetContext;
 using Tech::Velmo::Net::PacketFormatError;
 using Tech::Velmo::Net::SocketPtr;
 using Tech::Velmo::Utils::DataUtils;
+using Tech::Velmo::Utils::StringUtils;
 using Json = nlohmann::ordered_json;
 
 // Log records go to standard error, so standard output carries only data.
@@ -523,14 +524,6 @@ int runServe(int port, std::int64_t maxPackets, const std::string& bind) {
 
 // ---- hash ----
 
-std::int32_t intHash(const std::string& text) {
-    std::u16string units;
-    utf8::utf8to16(text.begin(), text.end(), std::back_inserter(units));
-    std::uint32_t h = 0;
-    for (const char16_t c : units) h = h * 131u + c;
-    return static_cast<std::int32_t>(h);
-}
-
 int runHash(const std::string& algo, const std::string& file) {
     const auto data = readInput(file);
     if (!data) {
@@ -549,7 +542,7 @@ int runHash(const std::string& algo, const std::string& file) {
             std::fprintf(stderr, "error: input is not valid UTF-8\n");
             return 2;
         }
-        out = std::to_string(intHash(std::string(data->begin(), data->end())));
+        out = std::to_string(StringUtils::IntHash(std::string_view(reinterpret_cast<const char*>(data->data()), data->size())));
     }
     std::printf("%s\n", out.c_str());
     return 0;
