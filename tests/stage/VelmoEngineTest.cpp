@@ -68,6 +68,20 @@ TEST_F(VelmoEngineTest, SecondComponentIsDisabledAndGetsNoFrames) {
     EXPECT_EQ(VelmoEngine::FrameCount(), 1u);
 }
 
+TEST_F(VelmoEngineTest, ComponentPutInASceneByHandInitialisesWithoutTheQueue) {
+    auto com = Host::SceneNode::Create("hand")->AddComponent<VelmoEngineCom>();
+    EXPECT_EQ(VelmoEngineCom::Instance(), com.get());
+    EXPECT_EQ(VelmoEngine::VelmoObj(), nullptr);
+    EXPECT_TRUE(com->Node()->SurvivesSceneChange());
+    EXPECT_EQ(Stage::Frames::FrameBus::Count(), 0u);  // no main-thread pump
+    EXPECT_EQ(engineLog->Count("Velmo Game Engine (Release)"), 1u);
+    Step();
+    EXPECT_EQ(VelmoEngine::FrameCount(), 1u);
+    VelmoEngine::Start(true);  // an engine component is active already
+    EXPECT_EQ(engineLog->Count("Repeatedly initialized the game engine"), 1u);
+    EXPECT_FALSE(VelmoEngine::Develop());
+}
+
 TEST_F(VelmoEngineTest, BeatOrderWithinAFrame) {
     std::vector<std::string> order;
     StartEngine();
