@@ -98,12 +98,14 @@ std::shared_ptr<HotUpdateModule> HotUpdateRuntime::LoadModule(std::span<const st
     std::string path = "/proc/self/fd/" + std::to_string(fd);
     dlerror();
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    // The mapping keeps the file alive; the descriptor is no longer needed.
-    ::close(fd);
     if (!handle) {
         const char* why = dlerror();
+        ::close(fd);
         return fail("Cannot load module " + moduleName + ": " + (why ? why : "dlopen failed"));
     }
+    // The loader knows the module by its path, so the descriptor stays open: a
+    // later module given the same descriptor number would otherwise be taken
+    // for this one. Modules are never unloaded.
     auto module = std::make_shared<HotUpdateModule>(moduleName, handle);
     state().modules.emplace(moduleName, module);
     state().lastError.clear();

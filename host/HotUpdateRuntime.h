@@ -19,6 +19,8 @@
 
 namespace Tech::Velmo::Host {
 
+using Bytes = std::vector<std::uint8_t>;
+
 enum class MetadataLoadResult {
     OK = 0,
     FileMissing = 1,      // no bytes were given
