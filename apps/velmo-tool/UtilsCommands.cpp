@@ -1,5 +1,5 @@
 // velmo-tool prefs: read and edit a client's preference store.
-// velmo-tool hash: the 32-bit string hash that save files carry.
+// velmo-tool inthash: the 32-bit string hash that save files carry.
 
 #include <fmt/format.h>
 
@@ -93,7 +93,7 @@ void addUtilsCommands(CLI::App& app, int& status) {
     });
 
     auto texts = std::make_shared<std::vector<std::string>>();
-    CLI::App* hash = app.add_subcommand("hash", "print the 32-bit string hash of each text");
+    CLI::App* hash = app.add_subcommand("inthash", "print the 32-bit string hash of each text");
     hash->add_option("text", *texts)->required();
     hash->callback([texts]() {
         for (const auto& t : *texts) fmt::print("{0}\t{1}\n", Tech::Velmo::Utils::StringUtils::IntHash(t), t);

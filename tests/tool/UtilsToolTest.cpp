@@ -53,5 +53,5 @@ TEST(UtilsToolTest, PrefsSetListGetDelete) {
 }
 
 TEST(UtilsToolTest, HashPrintsTheSaveFileHash) {
-    EXPECT_EQ(runTool({"hash", "ab", "A"}), (std::pair<int, std::string>{0, "12805\tab\n65\tA\n"}));
+    EXPECT_EQ(runTool({"inthash", "ab", "A"}), (std::pair<int, std::string>{0, "12805\tab\n65\tA\n"}));
 }
