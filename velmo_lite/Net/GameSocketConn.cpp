@@ -67,6 +67,8 @@ asio::awaitable<void> GameSocketConn::Start(SocketPtr sock) {
     // Keeps a shared-owned connection alive for the whole loop.
     const auto self = weak_from_this().lock();
     socket = sock;
+    // Game packets are small and latency-bound: no Nagle delay.
+    sock->set_option(asio::ip::tcp::no_delay(true), ec);
     socketText = Describe(sock.get());
     resetReceive();
     safeCall("OnStart", "Conn.OnStart()", [this] { OnStart(); });
