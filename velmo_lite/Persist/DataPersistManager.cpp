@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "velmo_lite/Logger/Log.h"
-#include "velmo_lite/Persist/PersistClock.h"
+#include "velmo_lite/Utils/TimeUtils.h"
 
 namespace Tech::Velmo::Persist {
 
@@ -131,7 +131,7 @@ void DataPersistManager::Append(std::shared_ptr<IPersistTask> task) {
     s.buffer.push_back(std::move(task));
     const std::int64_t pause = s.pauseTime;
     if (pause > 0) {
-        if (pause >= PersistClock::Now()) return;
+        if (pause >= Utils::TimeUtils::GetMSTimeStamp()) return;
         s.pauseTime = 0;
     }
     if (!s.runing) startWorker(s);
@@ -140,7 +140,7 @@ void DataPersistManager::Append(std::shared_ptr<IPersistTask> task) {
 void DataPersistManager::Pause() { Pause(10000); }
 
 void DataPersistManager::Pause(std::int64_t lockTime) {
-    state().pauseTime = PersistClock::Now() + lockTime;
+    state().pauseTime = Utils::TimeUtils::GetMSTimeStamp() + lockTime;
     Log::Info("DataPersistManager into pause state");
 }
 

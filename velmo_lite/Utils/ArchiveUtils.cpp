@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <filesystem>
+
 #include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Utils/DataUtils.h"
+#include "velmo_lite/Utils/IOUtils.h"
+#include "velmo_lite/Utils/PersistUtils.h"
 
 #ifndef VELMO_ARCHIVE_CHECK_CODE
 #error "VELMO_ARCHIVE_CHECK_CODE must be set by the build (64 ASCII letters and digits)"
@@ -34,7 +39,39 @@ int hexValue(char c) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string identityFile(std::string_view path, std::string_view name) { return IOUtils::Paths({path, name}); }
+
+std::optional<std::string> readUcid(std::string_view path) {
+    std::optional<std::string> text = IOUtils::ReadTextFile(identityFile(path, ArchiveUtils::UCID_FILE));
+    if (!text) return std::nullopt;
+    return std::string(trim(*text));
+}
+
+// The data files of an archive: every file at any depth except the identity
+// files directly in it and temporary files of interrupted writes.
+std::vector<std::string> dataFiles(std::string_view path) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::absolute(fs::path(path)).lexically_normal();
+    std::vector<std::string> out;
+    for (std::string& file : IOUtils::FindFiles(path, true, "*")) {
+        const fs::path p(file);
+        const std::string name = p.filename().string();
+        if (PersistUtils::IsTempFileName(name)) continue;
+        fs::path parent = p.parent_path().lexically_normal();
+        if (ArchiveUtils::IsUnencryptedFile(name) && (parent == root || parent / "" == root)) continue;
+        out.push_back(std::move(file));
+    }
+    return out;
+}
+
 }  // namespace
+
 
 const std::string_view ArchiveUtils::CHECK_CODE_STR = VELMO_ARCHIVE_CHECK_CODE;
 
@@ -98,6 +135,132 @@ std::optional<ArchiveUtils::Bytes> ArchiveUtils::GuidToKey(std::string_view guid
                    std::current_exception());
         return std::nullopt;
     }
+}
+
+std::optional<ArchiveUtils::Bytes> ArchiveUtils::EncryptCheckCode(const Bytes* key) {
+    if (!key || key->empty()) return std::nullopt;
+    Bytes data(CHECK_CODE_STR.begin(), CHECK_CODE_STR.end());
+    DataUtils::XorEncode(data, *key);
+    return data;
+}
+
+bool ArchiveUtils::TestCheckCode(Bytes* data, const Bytes* key) {
+    if (!data || !key) return false;
+    if (key->empty()) {
+        Log::Error("Test check code error : the key is empty");
+        return false;
+    }
+    DataUtils::XorDecode(*data, *key);
+    const std::string text(data->begin(), data->end());
+    if (text == CHECK_CODE_STR) return true;
+    Log::Error("Test check code error : " + text);
+    return false;
+}
+
+std::string ArchiveUtils::InitArchivePath(std::string_view path, std::int32_t archiveVer, std::string_view ucid,
+                                          bool isEncrypted) {
+    IOUtils::CreateDir(path);
+    IOUtils::WriteTextFile(identityFile(path, VER_FILE), std::to_string(archiveVer));
+    IOUtils::WriteTextFile(identityFile(path, UCID_FILE), ucid);
+    if (isEncrypted) {
+        const std::optional<Bytes> key = GuidToKey(ucid);
+        const std::optional<Bytes> code = EncryptCheckCode(key ? &*key : nullptr);
+        IOUtils::WriteFile(identityFile(path, CHECK_CODE_FILE), code ? std::span<const std::uint8_t>(*code)
+                                                                     : std::span<const std::uint8_t>());
+    }
+    return std::string(path);
+}
+
+bool ArchiveUtils::EncodeArchivePath(std::string_view path, std::optional<std::string_view> newUcid) {
+    if (path.empty() || !IOUtils::ExistDir(path)) return false;
+    const std::string ucidFile = identityFile(path, UCID_FILE);
+    // A new ucid that is no GUID fails before anything is changed.
+    std::optional<Bytes> newKey;
+    if (newUcid) {
+        newKey = GuidToKey(*newUcid);
+        if (!newKey && !newUcid->empty()) {
+            Log::Error("Make key fail : " + std::string(*newUcid));
+            return false;
+        }
+    }
+    if (IOUtils::ExistFile(identityFile(path, CHECK_CODE_FILE))) {
+        Log::Debug("Archive path is encrypted : {0}", path);
+        if (!newUcid || newUcid->empty()) return true;
+        const std::optional<std::string> stored = readUcid(path);
+        if (!stored) {
+            Log::Error("Cannot find ucid : " + ucidFile);
+            return false;
+        }
+        if (*stored == *newUcid) return true;
+        if (!DecodeArchivePath(path)) return false;
+    }
+    if (newUcid) {
+        if (!newKey) {
+            Log::Error("Make key fail : " + std::string(*newUcid));
+            return false;
+        }
+        if (!IOUtils::WriteTextFile(ucidFile, *newUcid)) return false;
+    } else if (!IOUtils::ExistFile(ucidFile)) {
+        Log::Error("Cannot find ucid : " + ucidFile);
+        return false;
+    }
+    const std::optional<std::string> ucid = readUcid(path);
+    if (!ucid) {
+        Log::Error("Cannot find ucid : " + ucidFile);
+        return false;
+    }
+    const std::optional<Bytes> key = GuidToKey(*ucid);
+    if (!key) {
+        Log::Error("Make key fail : " + *ucid);
+        return false;
+    }
+    const std::optional<Bytes> code = EncryptCheckCode(&*key);
+    if (!IOUtils::WriteFile(identityFile(path, CHECK_CODE_FILE), *code)) return false;
+    for (const std::string& file : dataFiles(path)) {
+        const std::filesystem::path p(file);
+        // An unreadable file is left as it is (IOUtils has logged why) rather than replaced by an empty one.
+        const std::optional<std::string> text = IOUtils::ReadTextFile(file);
+        if (!text) continue;
+        PersistUtils::WriteDataFile(p.parent_path().string(), p.filename().string(), *text, &*key);
+    }
+    return true;
+}
+
+bool ArchiveUtils::DecodeArchivePath(std::string_view path) {
+    if (path.empty() || !IOUtils::ExistDir(path)) return false;
+    const std::string checkFile = identityFile(path, CHECK_CODE_FILE);
+    if (!IOUtils::ExistFile(checkFile)) return true;
+    const std::optional<std::string> ucid = readUcid(path);
+    if (!ucid) {
+        Log::Error("Cannot find ucid : " + identityFile(path, UCID_FILE));
+        return false;
+    }
+    const std::optional<Bytes> key = GuidToKey(*ucid);
+    if (!key) {
+        Log::Error("Make key fail : " + *ucid);
+        return false;
+    }
+    std::optional<Bytes> check;
+    try {
+        check = IOUtils::ReadFile(checkFile);
+    } catch (const std::exception&) {
+        Log::Error("Read check code error : " + checkFile, std::current_exception());
+    }
+    if (!check || !TestCheckCode(&*check, &*key)) {
+        Log::Error("Check code test fail : " + *ucid);
+        return false;
+    }
+    for (const std::string& file : dataFiles(path)) {
+        const std::filesystem::path p(file);
+        const std::string dir = p.parent_path().string(), name = p.filename().string();
+        // A file that fails its check keeps its bytes (ReadDataFile has logged why)
+        // instead of being replaced by an empty file.
+        const std::optional<std::string> text = PersistUtils::ReadDataFile(dir, name, &*key);
+        if (!text) continue;
+        PersistUtils::WriteDataFile(dir, name, *text);
+    }
+    IOUtils::DeleteFile(checkFile);
+    return true;
 }
 
 bool ArchiveUtils::IsUnencryptedFile(std::string_view name) {
