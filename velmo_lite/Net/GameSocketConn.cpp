@@ -6,6 +6,7 @@
 
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Net/NetContext.h"
+#include "velmo_lite/Sys/SafeCall.h"
 
 namespace Tech::Velmo::Net {
 
@@ -49,16 +50,6 @@ void GameSocketConn::Close() {
     if (Connected()) closeQuietly(*socket);
 }
 
-void GameSocketConn::safeCall(const char* method, const char* desc, const std::function<void()>& hook) {
-    try {
-        hook();
-    } catch (...) {
-        const auto ex = std::current_exception();
-        Log::Error(ex, "Execute {0}.{1}() error, desc={2}, error={3}", ToString(), method, desc,
-                   NetContext::ErrorMessage(ex));
-    }
-}
-
 asio::awaitable<void> GameSocketConn::Start(SocketPtr sock) {
     if (!sock || !sock->is_open()) co_return;
     boost::system::error_code ec;
@@ -71,7 +62,7 @@ asio::awaitable<void> GameSocketConn::Start(SocketPtr sock) {
     sock->set_option(asio::ip::tcp::no_delay(true), ec);
     socketText = Describe(sock.get());
     resetReceive();
-    safeCall("OnStart", "Conn.OnStart()", [this] { OnStart(); });
+    Sys::SafeCall::ExectueAction(VELMO_FN(this, &GameSocketConn::OnStart), "Conn.OnStart()");
     while (sock->is_open()) {
         try {
             auto [err, n] =
@@ -92,7 +83,7 @@ asio::awaitable<void> GameSocketConn::Start(SocketPtr sock) {
                            NetContext::ErrorMessage(ex));
         }
     }
-    safeCall("OnEnd", "Conn.OnEnd()", [this] { OnEnd(); });
+    Sys::SafeCall::ExectueAction(VELMO_FN(this, &GameSocketConn::OnEnd), "Conn.OnEnd()");
     if (sock->is_open()) closeQuietly(*sock);
     if (socket == sock) socket.reset();
 }
