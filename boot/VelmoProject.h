@@ -1,0 +1,6 @@
+#pragma once
+
+class VelmoProject {
+public:
+    static constexpr const char* Message = "VelmoGame";
+};
