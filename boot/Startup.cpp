@@ -22,7 +22,6 @@
 #include "host/ComponentRegistry.h"
 #include "host/EventSystem.h"
 #include "host/HotUpdateRuntime.h"
-#include "host/ModuleSignature.h"
 #include "host/SceneNode.h"
 #include "host/SceneNodeTemplate.h"
 #include "velmo_stage/Core/VelmoEngine.h"
@@ -148,23 +147,7 @@ std::optional<Startup::Bytes> Startup::ReadLocalData(std::string name) {
     auto fm = FileManager::Instance();
     if (!fm) return std::nullopt;
     std::string rel = "dlls/" + lower(PlatformUtil::GetPlatformName()) + "/" + name;
-    // Downloaded code runs only when signed with the build's key; the installed package is trusted.
-    if (auto downloaded = fm->FindDownloadedFile(rel)) {
-        auto data = readPlain(*downloaded);
-        std::string sigPath = *downloaded + std::string(Host::ModuleSignature::SignatureSuffix);
-        auto sig = readPlain(sigPath);
-        std::string why;
-        if (!data) {
-            why = "cannot read it";
-        } else if (!sig) {
-            why = "no signature " + sigPath;
-        } else if (Host::ModuleSignature::VerifyTrusted(*data, *sig, &why)) {
-            return data;
-        }
-        LogExtension::LogError(this, "Refused downloaded module " + *downloaded + ": " + why + "; using the installed package's copy");
-        return fm->ReadAllBytesByFullPath(fm->GetReadOnlyPath() + rel);
-    }
-    return fm->ReadAllBytes(rel);
+    return fm->ReadTrustedBytes(rel);
 }
 
 void Startup::ShowUpdateView() {
