@@ -18,8 +18,8 @@
 #include "host/Application.h"
 #include "host/AssetBundle.h"
 #include "host/PlayerPrefs.h"
-#include "host/WebRequest.h"
 #include "host/RuntimePlatform.h"
+#include "host/WebRequest.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 
 namespace {
@@ -36,7 +36,8 @@ struct ClientOptions {
 void startClient(Tech::Velmo::Host::Application& app) {
     using namespace Tech::Velmo::Host;
     // On Android the install folder is addressed as an archive ("jar:file://...!/assets/...").
-    if (app.Platform() == RuntimePlatform::Android) WebRequest::SetAndroidInstallFolder(app.StreamingAssetsPath());
+    if (app.Platform() == RuntimePlatform::Android)
+        WebRequest::SetAndroidInstallFolder(app.StreamingAssetsPath());
     PlayerPrefs::Init(app.PersistentDataPath());
     AssetBundleCache::SetFolder(std::filesystem::path(app.PersistentDataPath()) / "bundle_cache");
     SceneNode::Create("Startup")->AddComponent<Startup>();

@@ -76,7 +76,9 @@ struct Tracked : Component {
         return c;
     }
     void Awake() override {
-        if (log) log->push_back("Awake " + NodePtr()->Name() + " children=" + std::to_string(NodePtr()->Root()->ChildCount()));
+        if (log)
+            log->push_back("Awake " + NodePtr()->Name() +
+                           " children=" + std::to_string(NodePtr()->Root()->ChildCount()));
     }
 };
 
@@ -120,6 +122,8 @@ TEST(SceneNode, DroppedTemplateLeavesNothingBehind) {
     EXPECT_EQ(Application::FindObjectOfType<Tracked>(), nullptr);
 }
 
-TEST(SceneNode, CreateWithoutApplicationThrows) { EXPECT_THROW(SceneNode::Create("x"), std::logic_error); }
+TEST(SceneNode, CreateWithoutApplicationThrows) {
+    EXPECT_THROW(SceneNode::Create("x"), std::logic_error);
+}
 
 }  // namespace
