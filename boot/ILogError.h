@@ -1,0 +1,6 @@
+#pragma once
+
+#include "boot/ILogNone.h"
+
+// Prints errors through LogExtension.
+class ILogError : public virtual ILogNone {};

@@ -1,0 +1,8 @@
+#pragma once
+
+// Log-level markers of the boot module: a class chooses which of its levels
+// LogExtension prints by the marker it derives from. ILogNone prints nothing.
+class ILogNone {
+public:
+    virtual ~ILogNone() = default;
+};

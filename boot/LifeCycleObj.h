@@ -1,0 +1,28 @@
+#pragma once
+
+#include "boot/IInitable.h"
+#include "boot/ILog.h"
+
+// A long-lived service object with a start (Init) and an end (Destroy), each
+// run at most once. The flags are set before the hooks run, so a hook that
+// throws is not retried; its exception reaches the caller.
+class LifeCycleObj : public IInitable, public virtual ILog {
+public:
+    LifeCycleObj() = default;
+    LifeCycleObj(const LifeCycleObj&) = delete;
+    LifeCycleObj& operator=(const LifeCycleObj&) = delete;
+    ~LifeCycleObj() override = default;
+
+    bool IsInited() const override { return isInited_; }
+    virtual bool IsDestroyed() const { return isDestroyed_; }
+    void Init() override;
+    virtual void Destroy();
+
+protected:
+    virtual void OnInit() {}
+    virtual void OnDestroy() {}
+
+private:
+    bool isInited_ = false;
+    bool isDestroyed_ = false;
+};

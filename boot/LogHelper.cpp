@@ -1,0 +1,35 @@
+#include "boot/LogHelper.h"
+
+#include "host/EngineLog.h"
+
+using Tech::Velmo::Host::EngineLog;
+
+namespace {
+std::string text(std::string_view name, std::string_view msg, const std::exception_ptr& e) {
+    std::string out = "<color=cyan>[";
+    out += name;
+    out += "]</color> ";
+    out += msg;
+    if (e) {
+        out += ": ";
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            out += ex.what();
+        } catch (...) {
+            out += "unknown exception";
+        }
+    }
+    return out;
+}
+}  // namespace
+
+void LogHelper::Log(std::string_view name, std::string_view msg) { EngineLog::Info(text(name, msg, nullptr)); }
+
+void LogHelper::LogWarn(std::string_view name, std::string_view msg, const std::exception_ptr& e) {
+    EngineLog::Warning(text(name, msg, e));
+}
+
+void LogHelper::LogError(std::string_view name, std::string_view msg, const std::exception_ptr& e) {
+    EngineLog::Error(text(name, msg, e));
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Registers singletons in creation order and ends them in reverse order.
+// Main thread only.
+
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "boot/LifeCycleObj.h"
+
+class SingletonManager {
+public:
+    // True while Destroy runs.
+    static bool IsDestroy();
+
+    // Initialises and registers a life-cycle object; anything else (or null) is ignored.
+    template <class U>
+    static void Add(const std::shared_ptr<U>& obj) {
+        if constexpr (std::is_base_of_v<LifeCycleObj, U>) {
+            addObj(obj);
+        } else if constexpr (std::is_polymorphic_v<U>) {
+            addObj(std::dynamic_pointer_cast<LifeCycleObj>(obj));
+        }
+    }
+
+    // Destroys every registered object, last registered first, and empties the list.
+    static void Destroy();
+
+    // The registered objects, in registration order (tests, tools).
+    static std::vector<std::shared_ptr<LifeCycleObj>> Singletons();
+
+private:
+    static void addObj(const std::shared_ptr<LifeCycleObj>& obj);
+};

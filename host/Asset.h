@@ -1,0 +1,77 @@
+#pragma once
+// Engine assets loaded from asset bundles, and the table of asset classes.
+//
+// Every asset class has a name ("TextAsset", "Texture2D", "SceneNodeTemplate",
+// ...) and a parent class; "Object" is the root. A request for a class is met
+// by an asset of that class or of a class derived from it. A class may have a
+// loader that turns an entry's bytes into a richer asset; without one the
+// asset is a plain Asset holding its bytes.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Tech::Velmo::Host {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class Asset {
+public:
+    Asset(std::string name, std::string className, Bytes data);
+    virtual ~Asset() = default;
+    Asset(const Asset&) = delete;
+    Asset& operator=(const Asset&) = delete;
+
+    const std::string& Name() const { return name_; }
+    const std::string& ClassName() const { return className_; }
+    // The entry's bytes as stored in the bundle.
+    const Bytes& Data() const { return data_; }
+
+    // A destroyed asset stays a valid object but is no longer usable.
+    bool IsDestroyed() const { return destroyed_; }
+    void Destroy();
+
+protected:
+    virtual void OnDestroy() {}
+
+private:
+    std::string name_;
+    std::string className_;
+    Bytes data_;
+    bool destroyed_ = false;
+};
+
+// UTF-8 text or raw bytes (class "TextAsset").
+class TextAsset : public Asset {
+public:
+    TextAsset(std::string name, Bytes data);
+    // The text with a UTF-8 byte-order mark skipped.
+    std::string Text() const;
+};
+
+class AssetClasses {
+public:
+    static constexpr std::string_view Object = "Object";
+    static constexpr std::string_view Text = "TextAsset";
+    static constexpr std::string_view SceneNodeTemplate = "SceneNodeTemplate";
+
+    struct Entry {
+        std::string Name, Path;
+    };
+    // Makes the asset from its entry and bytes; may throw on malformed data.
+    using Loader = std::function<std::shared_ptr<Asset>(const std::string& name, Bytes data)>;
+
+    // Adds or replaces a class; `parent` must be known ("Object" at least).
+    static bool Register(std::string_view className, std::string_view parent, Loader loader = nullptr);
+    static bool IsKnown(std::string_view className);
+    // Whether `className` is `base` or derives from it; "" as base means any class.
+    static bool IsA(std::string_view className, std::string_view base);
+    static std::string ParentOf(std::string_view className);
+    // Builds the asset through the class's loader (or its nearest ancestor's).
+    static std::shared_ptr<Asset> Create(const std::string& className, const std::string& name, Bytes data);
+};
+
+}  // namespace Tech::Velmo::Host

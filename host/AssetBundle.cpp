@@ -1,0 +1,402 @@
+#include "host/AssetBundle.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+#include "host/EngineLog.h"
+#include "host/WebRequest.h"
+
+namespace Tech::Velmo::Host {
+
+namespace {
+
+// Members larger than this are refused rather than inflated into memory.
+constexpr zip_uint64_t MaxEntrySize = 1ull << 30;
+
+std::string zipErrorText(zip_error_t* err) {
+    std::string text = zip_error_strerror(err);
+    zip_error_fini(err);
+    return text;
+}
+
+std::vector<AssetBundle*>& loadedBundles() {
+    static std::vector<AssetBundle*> bundles;
+    return bundles;
+}
+
+std::vector<std::weak_ptr<AssetBundle>>& loadedHandles() {
+    static std::vector<std::weak_ptr<AssetBundle>> handles;
+    return handles;
+}
+
+}  // namespace
+
+struct AssetBundle::Impl {
+    std::string name;
+    std::string origin;  // file path or "memory", for messages
+    bool streamedScene = false;
+    std::vector<AssetBundleEntry> entries;
+    std::vector<std::string> scenes;
+    Bytes memory;  // the archive when loaded from memory
+    zip_t* archive = nullptr;
+    std::map<std::string, std::shared_ptr<Asset>, std::less<>> loaded;  // by archive path
+
+    ~Impl() {
+        if (archive) zip_discard(archive);
+    }
+
+    std::optional<Bytes> read(std::string_view path) const {
+        if (!archive) return std::nullopt;
+        std::string p(path);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat(archive, p.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return std::nullopt;
+        if (st.size > MaxEntrySize) return std::nullopt;
+        zip_file_t* f = zip_fopen(archive, p.c_str(), 0);
+        if (!f) return std::nullopt;
+        Bytes out(static_cast<std::size_t>(st.size));
+        zip_int64_t got = out.empty() ? 0 : zip_fread(f, out.data(), out.size());
+        zip_fclose(f);
+        if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) return std::nullopt;
+        return out;
+    }
+};
+
+namespace {
+
+std::shared_ptr<AssetBundle> open(std::unique_ptr<AssetBundle::Impl> impl, zip_source_t* source) {
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &err);
+    if (!archive) {
+        zip_source_free(source);
+        EngineLog::Error("Cannot open asset bundle " + impl->origin + ": " + zipErrorText(&err));
+        return nullptr;
+    }
+    zip_error_fini(&err);
+    impl->archive = archive;
+
+    auto index = impl->read(AssetBundle::IndexName);
+    if (!index) {
+        EngineLog::Error("Asset bundle " + impl->origin + " has no index " + std::string(AssetBundle::IndexName));
+        return nullptr;
+    }
+    try {
+        auto j = nlohmann::json::parse(index->begin(), index->end());
+        if (!j.is_object()) throw std::runtime_error("the index is not a JSON object");
+        impl->name = j.at("name").get<std::string>();
+        if (impl->name.empty()) throw std::runtime_error("the bundle has no name");
+        impl->streamedScene = j.value("streamedScene", false);
+        if (j.contains("assets")) {
+            for (const auto& a : j.at("assets")) {
+                AssetBundleEntry e;
+                e.Name = a.at("name").get<std::string>();
+                e.ClassName = a.at("class").get<std::string>();
+                e.Path = a.value("path", e.Name);
+                if (e.Name.empty()) throw std::runtime_error("an asset has no name");
+                if (!AssetClasses::IsKnown(e.ClassName)) throw std::runtime_error("unknown asset class " + e.ClassName + " of " + e.Name);
+                if (zip_name_locate(archive, e.Path.c_str(), 0) < 0) throw std::runtime_error("missing member " + e.Path + " of " + e.Name);
+                impl->entries.push_back(std::move(e));
+            }
+        }
+        if (j.contains("scenes"))
+            for (const auto& s : j.at("scenes")) impl->scenes.push_back(s.get<std::string>());
+    } catch (const std::exception& e) {
+        EngineLog::Error("Bad index in asset bundle " + impl->origin + ": " + e.what());
+        return nullptr;
+    }
+    for (AssetBundle* b : loadedBundles()) {
+        if (b->Name() == impl->name) {
+            EngineLog::Error("The asset bundle '" + impl->origin + "' can't be loaded because another asset bundle named '" +
+                             impl->name + "' is already loaded.");
+            return nullptr;
+        }
+    }
+    auto bundle = std::make_shared<AssetBundle>(std::move(impl));
+    loadedBundles().push_back(bundle.get());
+    auto& handles = loadedHandles();
+    std::erase_if(handles, [](const auto& w) { return w.expired(); });
+    handles.push_back(bundle);
+    return bundle;
+}
+
+}  // namespace
+
+AssetBundle::AssetBundle(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+AssetBundle::~AssetBundle() { Unload(false); }
+
+std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::filesystem::path& given) {
+    // The install folder may be addressed as "jar:file://...!/assets/..." on Android.
+    std::filesystem::path path = given;
+    try {
+        if (auto local = WebRequest::LocalPathOf(given.string())) path = *local;
+    } catch (const std::exception& e) {
+        EngineLog::Error("Unable to open archive file: " + given.string() + ": " + e.what());
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->origin = path.string();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        EngineLog::Error("Unable to open archive file: " + path.string());
+        return nullptr;
+    }
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &err);
+    if (!src) {
+        EngineLog::Error("Unable to open archive file: " + path.string() + ": " + zipErrorText(&err));
+        return nullptr;
+    }
+    zip_error_fini(&err);
+    return open(std::move(impl), src);
+}
+
+std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(Bytes data) {
+    auto impl = std::make_unique<Impl>();
+    impl->origin = "memory";
+    impl->memory = std::move(data);
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(impl->memory.data(), impl->memory.size(), 0, &err);
+    if (!src) {
+        EngineLog::Error("Cannot open asset bundle from memory: " + zipErrorText(&err));
+        return nullptr;
+    }
+    zip_error_fini(&err);
+    return open(std::move(impl), src);
+}
+
+const std::string& AssetBundle::Name() const { return impl_->name; }
+bool AssetBundle::IsStreamedSceneAssetBundle() const { return impl_->streamedScene; }
+bool AssetBundle::IsLoaded() const { return impl_->archive != nullptr; }
+const std::vector<AssetBundleEntry>& AssetBundle::Entries() const { return impl_->entries; }
+
+std::vector<std::string> AssetBundle::GetAllAssetNames() const {
+    std::vector<std::string> names;
+    for (const auto& e : impl_->entries) names.push_back(e.Name);
+    return names;
+}
+
+std::vector<std::string> AssetBundle::GetAllScenePaths() const { return impl_->scenes; }
+
+bool AssetBundle::Contains(std::string_view name) const {
+    return std::any_of(impl_->entries.begin(), impl_->entries.end(), [&](const auto& e) { return e.Name == name || e.Path == name; });
+}
+
+std::optional<Bytes> AssetBundle::ReadEntry(std::string_view path) const { return impl_->read(path); }
+
+std::shared_ptr<Asset> AssetBundle::LoadAsset(std::string_view name, std::string_view className) {
+    if (!impl_->archive) {
+        EngineLog::Error("Cannot load " + std::string(name) + " from unloaded asset bundle " + impl_->name);
+        return nullptr;
+    }
+    if (name.empty()) return nullptr;
+    const AssetBundleEntry* found = nullptr;
+    for (int pass = 0; pass < 2 && !found; ++pass) {
+        for (const auto& e : impl_->entries) {
+            if ((pass == 0 ? e.Name : e.Path) == name && AssetClasses::IsA(e.ClassName, className)) {
+                found = &e;
+                break;
+            }
+        }
+    }
+    if (!found) return nullptr;
+    if (auto it = impl_->loaded.find(found->Path); it != impl_->loaded.end() && !it->second->IsDestroyed()) return it->second;
+    auto bytes = impl_->read(found->Path);
+    if (!bytes) {
+        EngineLog::Error("Cannot read " + found->Path + " from asset bundle " + impl_->name);
+        return nullptr;
+    }
+    try {
+        auto asset = AssetClasses::Create(found->ClassName, found->Name, std::move(*bytes));
+        if (!asset) return nullptr;
+        impl_->loaded[found->Path] = asset;
+        return asset;
+    } catch (const std::exception& e) {
+        EngineLog::Error("Cannot load asset " + found->Name + " (" + found->ClassName + ") from asset bundle " + impl_->name +
+                         ": " + e.what());
+        return nullptr;
+    }
+}
+
+std::vector<std::shared_ptr<Asset>> AssetBundle::LoadAllAssets(std::string_view className) {
+    std::vector<std::shared_ptr<Asset>> out;
+    for (const auto& e : std::vector<AssetBundleEntry>(impl_->entries))
+        if (AssetClasses::IsA(e.ClassName, className))
+            if (auto a = LoadAsset(e.Path, e.ClassName)) out.push_back(std::move(a));
+    return out;
+}
+
+void AssetBundle::Unload(bool unloadAllLoadedObjects) {
+    if (!impl_->archive) return;
+    zip_discard(impl_->archive);
+    impl_->archive = nullptr;
+    impl_->memory.clear();
+    impl_->memory.shrink_to_fit();
+    auto loaded = std::move(impl_->loaded);
+    impl_->loaded.clear();
+    if (unloadAllLoadedObjects)
+        for (auto& [path, asset] : loaded) asset->Destroy();
+    auto& all = loadedBundles();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}
+
+std::vector<std::shared_ptr<AssetBundle>> AssetBundle::GetAllLoadedAssetBundles() {
+    std::vector<std::shared_ptr<AssetBundle>> out;
+    for (const auto& w : loadedHandles())
+        if (auto b = w.lock(); b && b->IsLoaded()) out.push_back(std::move(b));
+    return out;
+}
+
+void AssetBundle::UnloadAllAssetBundles(bool unloadAllObjects) {
+    for (auto& b : GetAllLoadedAssetBundles()) b->Unload(unloadAllObjects);
+}
+
+// ---- writer
+
+AssetBundleWriter::AssetBundleWriter(std::string name, bool streamedScene) : name_(std::move(name)), streamedScene_(streamedScene) {}
+
+AssetBundleWriter& AssetBundleWriter::Add(std::string name, std::string className, Bytes data, std::string path) {
+    if (path.empty()) path = name;
+    items_.push_back({{std::move(name), std::move(className), std::move(path)}, std::move(data)});
+    return *this;
+}
+
+AssetBundleWriter& AssetBundleWriter::AddScene(std::string scenePath) {
+    scenes_.push_back(std::move(scenePath));
+    return *this;
+}
+
+Bytes AssetBundleWriter::ToBytes() const {
+    nlohmann::json index;
+    index["name"] = name_;
+    index["streamedScene"] = streamedScene_;
+    index["assets"] = nlohmann::json::array();
+    std::set<std::string> paths{std::string(AssetBundle::IndexName)};
+    for (const auto& item : items_) {
+        if (!paths.insert(item.Entry.Path).second) throw std::runtime_error("Duplicate bundle member " + item.Entry.Path);
+        index["assets"].push_back({{"name", item.Entry.Name}, {"class", item.Entry.ClassName}, {"path", item.Entry.Path}});
+    }
+    index["scenes"] = scenes_;
+    const std::string indexText = index.dump(1);
+
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &err);
+    if (!out) throw std::runtime_error("Cannot create bundle archive: " + zipErrorText(&err));
+    zip_source_keep(out);
+    zip_t* za = zip_open_from_source(out, ZIP_TRUNCATE, &err);
+    if (!za) {
+        zip_source_free(out);
+        throw std::runtime_error("Cannot create bundle archive: " + zipErrorText(&err));
+    }
+    auto fail = [&](const std::string& what) {
+        std::string text = what + ": " + zip_strerror(za);
+        zip_discard(za);
+        zip_source_free(out);
+        throw std::runtime_error(text);
+    };
+    auto add = [&](const std::string& path, const void* data, std::size_t size) {
+        // zip_close reads the data, which outlives the archive here.
+        zip_source_t* s = zip_source_buffer(za, data, size, 0);
+        if (!s || zip_file_add(za, path.c_str(), s, ZIP_FL_ENC_UTF_8) < 0) {
+            if (s) zip_source_free(s);
+            fail("Cannot add " + path);
+        }
+    };
+    add(std::string(AssetBundle::IndexName), indexText.data(), indexText.size());
+    for (const auto& item : items_) add(item.Entry.Path, item.Data.data(), item.Data.size());
+    if (zip_close(za) != 0) fail("Cannot write bundle archive");
+
+    Bytes bytes;
+    if (zip_source_open(out) == 0) {
+        zip_source_seek(out, 0, SEEK_END);
+        zip_int64_t size = zip_source_tell(out);
+        zip_source_seek(out, 0, SEEK_SET);
+        if (size > 0) {
+            bytes.resize(static_cast<std::size_t>(size));
+            zip_int64_t got = zip_source_read(out, bytes.data(), bytes.size());
+            if (got != size) bytes.clear();
+        }
+        zip_source_close(out);
+    }
+    zip_source_free(out);
+    if (bytes.empty()) throw std::runtime_error("Cannot read back the bundle archive");
+    return bytes;
+}
+
+void AssetBundleWriter::WriteFile(const std::filesystem::path& path) const {
+    Bytes bytes = ToBytes();
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    auto tmp = path;
+    tmp += ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        f.flush();
+        if (!f) throw std::runtime_error("Cannot write " + tmp.string());
+    }
+    std::filesystem::rename(tmp, path);
+}
+
+// ---- cache of downloaded bundles
+
+namespace {
+std::filesystem::path& cacheFolder() {
+    static std::filesystem::path folder;
+    return folder;
+}
+bool plainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\\') == std::string_view::npos;
+}
+}  // namespace
+
+void AssetBundleCache::SetFolder(std::filesystem::path folder) { cacheFolder() = std::move(folder); }
+const std::filesystem::path& AssetBundleCache::Folder() { return cacheFolder(); }
+
+bool AssetBundleCache::Store(std::string_view name, const Bytes& data) {
+    if (cacheFolder().empty() || !plainName(name)) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(cacheFolder(), ec);
+    auto path = cacheFolder() / std::string(name);
+    auto tmp = path;
+    tmp += ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        if (!f) return false;
+    }
+    std::filesystem::rename(tmp, path, ec);
+    return !ec;
+}
+
+std::optional<std::filesystem::path> AssetBundleCache::Find(std::string_view name) {
+    if (cacheFolder().empty() || !plainName(name)) return std::nullopt;
+    auto path = cacheFolder() / std::string(name);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    return path;
+}
+
+bool AssetBundleCache::ClearCache() {
+    if (cacheFolder().empty()) return true;
+    std::error_code ec;
+    std::filesystem::remove_all(cacheFolder(), ec);
+    if (ec) {
+        EngineLog::Error("Cannot clear the asset bundle cache " + cacheFolder().string() + ": " + ec.message());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace Tech::Velmo::Host

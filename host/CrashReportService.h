@@ -1,0 +1,30 @@
+#pragma once
+// The crash-report service. The headless service records every call.
+
+#include <memory>
+#include <string>
+
+namespace Tech::Velmo::Host {
+
+class ICrashReportService {
+public:
+    virtual ~ICrashReportService() = default;
+    virtual void Init(const std::string& appId) = 0;
+    virtual void EnableUncaughtExceptionHandler(bool enable) = 0;
+    virtual void SetUserId(const std::string& userId) = 0;
+};
+
+class RecordingCrashReportService : public ICrashReportService {
+public:
+    void Init(const std::string& appId) override;
+    void EnableUncaughtExceptionHandler(bool enable) override;
+    void SetUserId(const std::string& userId) override;
+};
+
+class CrashReportService {
+public:
+    static ICrashReportService& Current();
+    static void Set(std::shared_ptr<ICrashReportService> service);
+};
+
+}  // namespace Tech::Velmo::Host

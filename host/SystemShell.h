@@ -1,0 +1,16 @@
+#pragma once
+// Operating-system requests. Headless, "open URL" is recorded; with the
+// desktop opener switched on it also starts "xdg-open <url>" with an
+// argument vector (never through a shell).
+
+#include <string>
+
+namespace Tech::Velmo::Host {
+
+class SystemShell {
+public:
+    static void OpenURL(const std::string& url);
+    static void SetDesktopOpener(bool enabled);
+};
+
+}  // namespace Tech::Velmo::Host

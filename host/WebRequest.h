@@ -1,0 +1,110 @@
+#pragma once
+// The engine's web request facility: HTTP(S) through libcurl's multi interface,
+// driven by Pump() once per frame on the main thread, and reads of local files
+// ("file://", "jar:file://" on an Android run, bare paths) through the same API.
+//
+// A request is created, optionally configured, then sent once. Poll IsDone() /
+// Result() each frame or set OnCompleted before Send(). Destroying a request
+// that is still running aborts it. Main thread only.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Tech::Velmo::Host {
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum class WebRequestResult {
+    InProgress,
+    Success,
+    ConnectionError,
+    ProtocolError,
+    DataProcessingError,
+};
+
+// "InProgress", "Success", "ConnectionError", "ProtocolError", "DataProcessingError".
+std::string_view ToString(WebRequestResult result);
+
+class WebRequest {
+public:
+    static constexpr std::string_view FormContentType = "application/x-www-form-urlencoded";
+
+    static std::unique_ptr<WebRequest> Get(std::string url);
+    // Fields are sent urlencoded, in the order given.
+    static std::unique_ptr<WebRequest> PostForm(std::string url, const std::vector<std::pair<std::string, std::string>>& fields);
+    // The text is the body as it stands.
+    static std::unique_ptr<WebRequest> PostText(std::string url, std::string_view text,
+                                                std::string_view contentType = FormContentType);
+
+    WebRequest(std::string url, std::string method);
+    ~WebRequest();
+    WebRequest(const WebRequest&) = delete;
+    WebRequest& operator=(const WebRequest&) = delete;
+
+    const std::string& Url() const;
+    const std::string& Method() const;
+
+    // Configuration; ignored once sent.
+    void SetRequestHeader(std::string_view name, std::string_view value);
+    void SetBody(Bytes body, std::string_view contentType);
+    // Whole-request timeout in milliseconds; 0 (the default) means none.
+    void SetTimeout(long milliseconds);
+    // Called once by Pump() when the request ends (whatever the result).
+    std::function<void(WebRequest&)> OnCompleted;
+
+    // Starts the request. Local reads complete here; OnCompleted then runs at
+    // the next Pump(). A second Send() does nothing.
+    void Send();
+    // Ends a running request with a connection error "Request aborted".
+    void Abort();
+
+    bool IsSent() const;
+    bool IsDone() const;
+    WebRequestResult Result() const;
+    // Empty on success; otherwise a readable reason.
+    const std::string& Error() const;
+    // HTTP status code; 200 for a successful local read, 0 when none arrived.
+    long ResponseCode() const;
+    // 0..1; 1 once done. Unknown totals report 0 until done.
+    float DownloadProgress() const;
+    float UploadProgress() const;
+    std::uint64_t DownloadedBytes() const;
+    std::uint64_t UploadedBytes() const;
+
+    const Bytes& Data() const;
+    // The body decoded as UTF-8 (a byte-order mark is skipped).
+    std::string Text() const;
+    // Response header by case-insensitive name (the last one when repeated).
+    std::optional<std::string> GetResponseHeader(std::string_view name) const;
+
+    // Advances every running request and runs the completion callbacks. Call
+    // once per frame on the main thread; cheap when nothing is running.
+    static void Pump();
+    // Requests sent and not yet reported by Pump().
+    static std::size_t ActiveCount();
+
+    // On an Android run the install folder is addressed as
+    // "jar:file://<package>!/assets/..."; such reads are served from `folder`.
+    // std::nullopt (the default) refuses jar addresses.
+    static void SetAndroidInstallFolder(std::optional<std::filesystem::path> folder);
+    // Extra CA bundle for certificate verification (tests); empty: the system's.
+    static void SetCaBundle(std::string path);
+
+    // The local file an address names, or nullopt for a remote address.
+    // Throws std::runtime_error for a local address that cannot be served.
+    static std::optional<std::filesystem::path> LocalPathOf(std::string_view url);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace Tech::Velmo::Host

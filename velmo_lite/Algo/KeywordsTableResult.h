@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Tech::Velmo::Algo::String {
+
+// One occurrence of a keyword; Pos and Length count UTF-16 units.
+struct KeywordsTableResult {
+    std::int32_t Pos = 0;
+    std::int32_t Length = 0;
+    std::string Keyword;
+
+    // "3:abc"
+    std::string ToString() const { return std::to_string(Pos) + ":" + Keyword; }
+    bool operator==(const KeywordsTableResult&) const = default;
+};
+
+}  // namespace Tech::Velmo::Algo::String

@@ -1,0 +1,50 @@
+#pragma once
+// The receive buffer of the packet and text connections: bytes are appended
+// at the end and consumed from the front. The capacity is always 1024 * 2^k,
+// so a steady stream of packets keeps reusing one array.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace Tech::Velmo::Data {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class ByteBuffer {
+public:
+    static constexpr std::int32_t MIN_CAPACITY = 1024;
+    // The largest capacity a buffer grows to (1 GiB); writes beyond it are rejected.
+    static constexpr std::int32_t MAX_CAPACITY = 1 << 30;
+
+    ByteBuffer();
+    explicit ByteBuffer(const Bytes& buffer);
+
+    // Appends data[pos .. pos+length). An absent `data` (nullptr) logs "Data is null";
+    // a range outside the array (an empty array included) logs the bad range.
+    void Write(const std::uint8_t* data, std::int64_t dataLength, std::int32_t pos, std::int32_t length);
+    void Write(const Bytes& data, std::int32_t pos, std::int32_t length);
+    void Write(const Bytes& data);
+    void Write(std::span<const std::uint8_t> data);
+
+    // Drops the first `length` bytes; requires 0 < length <= Size.
+    void Remove(std::int32_t length);
+    // Size 0; a grown buffer goes back to 1024 bytes.
+    void Clear();
+
+    std::int32_t Size() const { return size; }
+    std::int32_t Capacity() const { return static_cast<std::int32_t>(buffer.size()); }
+    // The storage itself; the valid bytes are Buffer()[0 .. Size()).
+    const Bytes& Buffer() const { return buffer; }
+    const std::uint8_t* Data() const { return buffer.data(); }
+
+private:
+    bool expand(std::int64_t needSize);
+    void remove(std::int32_t len);
+
+    Bytes buffer;
+    std::int32_t size = 0;
+};
+
+}  // namespace Tech::Velmo::Data

@@ -1,0 +1,408 @@
+#include "velmo_lite/Data/CSVData.h"
+
+#include <fmt/format.h>
+#include <utf8.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "velmo_lite/Algo/Utf8Text.h"
+#include "velmo_lite/Algo/WhiteSpace.h"
+#include "velmo_lite/Logger/Log.h"
+
+namespace Tech::Velmo::Data {
+
+using Logger::Log;
+using Algo::String::Utf8Text;
+using WhiteSpace = Algo::String::WhiteSpace;
+
+namespace {
+
+// Bytes that end an unquoted value.
+struct StopTable {
+    bool stop[256] = {};
+    constexpr StopTable() {
+        stop[static_cast<unsigned char>(',')] = true;
+        stop[static_cast<unsigned char>('\r')] = true;
+        stop[static_cast<unsigned char>('\n')] = true;
+    }
+};
+constexpr StopTable kStops;
+
+std::string_view trimSpaces(std::string_view v) {
+    std::size_t end = v.size();
+    while (end > 0 && v[end - 1] == ' ') --end;
+    return v.substr(0, end);
+}
+
+class Reader {
+public:
+    explicit Reader(std::string_view s) : s_(s), n_(s.size()) {}
+
+    CSVData::Rows Read() {
+        CSVData::Rows rows;
+        // One line feed per record is a good guess, and saves regrowing the row list.
+        rows.reserve(static_cast<std::size_t>(std::count(s_.begin(), s_.end(), '\n')) + 1);
+        std::size_t width = 4;
+        std::size_t record = 0;
+        while (pos_ < n_) {
+            ++record;
+            const std::size_t start = pos_;
+            CSVData::Row row;
+            row.reserve(width);
+            bool more = true;
+            while (more) more = readValue(row);
+            const std::size_t end = recordEnd_;
+            // Cheap byte test first: a record is never longer in UTF-16 units than in bytes.
+            if (end - start > static_cast<std::size_t>(CSVData::MAX_RECORD_LENGTH) &&
+                Utf8Text::Utf16Length(s_.substr(start, end - start)) > static_cast<std::size_t>(CSVData::MAX_RECORD_LENGTH)) {
+                throw CSVException(
+                    fmt::format("CSV line #{1} length exceedes buffer size ({0})", CSVData::MAX_RECORD_LENGTH, record));
+            }
+            if (row.size() == 1 && row[0].empty()) continue;
+            if (row.size() > width) width = row.size();
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+
+private:
+    // Reads one value into row; true when another value of the same record follows.
+    bool readValue(CSVData::Row& row) {
+        while (pos_ < n_ && s_[pos_] == ' ') ++pos_;
+        const std::size_t valueStart = pos_;
+        if (pos_ < n_ && s_[pos_] == '"') {
+            std::string value;
+            ++pos_;
+            for (;;) {
+                const void* q = std::memchr(s_.data() + pos_, '"', n_ - pos_);
+                if (!q) {
+                    // Input ends inside quotes: the rest without its last character.
+                    if (n_ - pos_ > 1) value.append(s_.data() + pos_, n_ - pos_ - 1);
+                    pos_ = n_;
+                    recordEnd_ = n_;
+                    row.push_back(std::move(value));
+                    return false;
+                }
+                const std::size_t qi = static_cast<const char*>(q) - s_.data();
+                value.append(s_.data() + pos_, qi - pos_);
+                if (qi + 1 < n_ && s_[qi + 1] == '"') {
+                    value.push_back('"');
+                    pos_ = qi + 2;
+                    continue;
+                }
+                pos_ = qi + 1;
+                break;
+            }
+            std::size_t j = pos_;
+            while (j < n_ && s_[j] == ' ') ++j;
+            if (j >= n_ || kStops.stop[static_cast<unsigned char>(s_[j])]) {
+                pos_ = j;
+                row.push_back(std::move(value));
+                return endValue();
+            }
+            // Text after the closing quote: the whole value is plain text, quotes included.
+            pos_ = j;
+            scanUnquoted();
+            row.emplace_back(trimSpaces(s_.substr(valueStart, pos_ - valueStart)));
+            return endValue();
+        }
+        scanUnquoted();
+        row.emplace_back(trimSpaces(s_.substr(valueStart, pos_ - valueStart)));
+        return endValue();
+    }
+
+    // Moves to the next ',', CR or LF (or the end); eight bytes at a time
+    // while none of them is in sight.
+    void scanUnquoted() {
+        const char* p = s_.data();
+        std::size_t i = pos_;
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        auto hasByte = [](std::uint64_t w, std::uint64_t pattern) {
+            const std::uint64_t x = w ^ pattern;
+            return (x - ones) & ~x & highs;
+        };
+        while (i + 8 <= n_) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (hasByte(w, ones * ',') | hasByte(w, ones * '\r') | hasByte(w, ones * '\n')) break;
+            i += 8;
+        }
+        while (i < n_ && !kStops.stop[static_cast<unsigned char>(p[i])]) ++i;
+        pos_ = i;
+    }
+
+    // At a separator, a line end or the end of input.
+    bool endValue() {
+        if (pos_ >= n_) {
+            recordEnd_ = n_;
+            return false;
+        }
+        const char c = s_[pos_];
+        if (c == ',') {
+            ++pos_;
+            return true;
+        }
+        recordEnd_ = pos_;
+        ++pos_;
+        if (c == '\r' && pos_ < n_ && s_[pos_] == '\n') ++pos_;
+        return false;
+    }
+
+    std::string_view s_;
+    std::size_t n_;
+    std::size_t pos_ = 0;
+    std::size_t recordEnd_ = 0;
+};
+
+bool needsQuotes(std::string_view cell) {
+    if (cell.empty()) return false;
+    if (cell.front() == ' ' || cell.back() == ' ') return true;
+    return cell.find_first_of("\",\r\n") != std::string_view::npos;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    utf8::unchecked::append(static_cast<std::uint32_t>(cp), std::back_inserter(out));
+}
+
+// UTF-16 in either byte order; lone surrogates and an odd last byte become U+FFFD.
+std::string decodeUtf16(const std::uint8_t* p, std::size_t n, bool bigEndian, bool& bad) {
+    std::string out;
+    out.reserve(n);
+    auto unit = [&](std::size_t i) -> char16_t {
+        return bigEndian ? static_cast<char16_t>((p[i] << 8) | p[i + 1]) : static_cast<char16_t>((p[i + 1] << 8) | p[i]);
+    };
+    std::size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        const char16_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 3 < n) {
+                const char16_t lo = unit(i + 2);
+                if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                    appendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (lo - 0xDC00));
+                    i += 2;
+                    continue;
+                }
+            }
+            bad = true;
+            appendUtf8(out, 0xFFFD);
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            bad = true;
+            appendUtf8(out, 0xFFFD);
+        } else {
+            appendUtf8(out, u);
+        }
+    }
+    if (i < n) {
+        bad = true;
+        appendUtf8(out, 0xFFFD);
+    }
+    return out;
+}
+
+std::string decodeUtf32(const std::uint8_t* p, std::size_t n, bool bigEndian, bool& bad) {
+    std::string out;
+    out.reserve(n / 2);
+    std::size_t i = 0;
+    for (; i + 3 < n; i += 4) {
+        const char32_t cp = bigEndian ? (char32_t(p[i]) << 24) | (char32_t(p[i + 1]) << 16) | (char32_t(p[i + 2]) << 8) |
+                                            char32_t(p[i + 3])
+                                      : (char32_t(p[i + 3]) << 24) | (char32_t(p[i + 2]) << 16) |
+                                            (char32_t(p[i + 1]) << 8) | char32_t(p[i]);
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) bad = true;
+        appendUtf8(out, cp);
+    }
+    if (i < n) {
+        bad = true;
+        appendUtf8(out, 0xFFFD);
+    }
+    return out;
+}
+
+template <class T>
+T parseNumber(std::string_view text) {
+    text = WhiteSpace::Trim(text);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '-' || text.front() == '+')) return T{};
+    }
+    T value{};
+    const char* first = text.data();
+    const char* last = first + text.size();
+    std::from_chars_result r;
+    if constexpr (std::is_integral_v<T>) {
+        r = std::from_chars(first, last, value, 10);
+    } else {
+        r = std::from_chars(first, last, value, std::chars_format::general);
+    }
+    if (r.ec != std::errc() || r.ptr != last || text.empty()) return T{};
+    return value;
+}
+
+}  // namespace
+
+CSVData::CSVData(const std::optional<std::string>& str, std::int32_t startLine, std::int32_t columnNameLine)
+    : Data(str ? std::optional<Rows>(ParseCSV(std::string_view(*str))) : std::nullopt) {
+    if (columnNameLine >= 0) ParseColumnName(columnNameLine);
+    if (startLine >= 0) StartLine = startLine;
+}
+
+CSVData::CSVData(const std::vector<std::uint8_t>& data, std::int32_t startLine, std::int32_t columnNameLine)
+    : Data(ParseCSV(data)) {
+    if (columnNameLine >= 0) ParseColumnName(columnNameLine);
+    if (startLine >= 0) StartLine = startLine;
+}
+
+std::int32_t CSVData::Length() const {
+    if (!Data) return 0;
+    return static_cast<std::int32_t>(Data->size()) - StartLine;
+}
+
+CSVData::Rows CSVData::ParseCSV(std::string_view str) { return Reader(str).Read(); }
+
+std::string CSVData::DecodeText(const std::vector<std::uint8_t>& data) {
+    const std::uint8_t* p = data.data();
+    const std::size_t n = data.size();
+    bool bad = false;
+    std::string text;
+    const char* encoding = "UTF-8";
+    if (n >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) {
+        encoding = "UTF-32";
+        text = decodeUtf32(p + 4, n - 4, false, bad);
+    } else if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF) {
+        encoding = "UTF-32";
+        text = decodeUtf32(p + 4, n - 4, true, bad);
+    } else if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
+        encoding = "UTF-16";
+        text = decodeUtf16(p + 2, n - 2, false, bad);
+    } else if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) {
+        encoding = "UTF-16";
+        text = decodeUtf16(p + 2, n - 2, true, bad);
+    } else {
+        const std::size_t skip = (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) ? 3 : 0;
+        std::string_view raw(reinterpret_cast<const char*>(p) + skip, n - skip);
+        if (Utf8Text::IsValid(raw)) {
+            text.assign(raw);
+        } else {
+            bad = true;
+            text.reserve(raw.size());
+            utf8::replace_invalid(raw.begin(), raw.end(), std::back_inserter(text), 0xFFFD);
+        }
+    }
+    if (bad) Log::Warn("CSV data is not well-formed {0}; malformed sequences replaced by U+FFFD", encoding);
+    return text;
+}
+
+CSVData::Rows CSVData::ParseCSV(const std::vector<std::uint8_t>& data) { return ParseCSV(std::string_view(DecodeText(data))); }
+
+std::string CSVData::BuildCSV(const Rows& data) {
+    std::string out;
+    std::size_t guess = 0;
+    for (const auto& row : data)
+        for (const auto& c : row) guess += c.size() + 1;
+    out.reserve(guess + data.size());
+    for (const auto& row : data) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i) out.push_back(',');
+            const std::string& cell = row[i];
+            if (!needsQuotes(cell)) {
+                out += cell;
+                continue;
+            }
+            out.push_back('"');
+            for (char c : cell) {
+                if (c == '"') out.push_back('"');
+                out.push_back(c);
+            }
+            out.push_back('"');
+        }
+        out.push_back('\n');
+    }
+    return out;
+}
+
+void CSVData::ParseColumnName(std::int32_t n) {
+    if (n < 0 || !Data || static_cast<std::size_t>(n) >= Data->size()) return;
+    const Row& row = (*Data)[static_cast<std::size_t>(n)];
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const std::string_view name = WhiteSpace::Trim(row[i]);
+        if (!name.empty()) columns[std::string(name)] = static_cast<std::int32_t>(i);
+    }
+}
+
+std::vector<std::string> CSVData::ColumnsName() const {
+    std::vector<std::pair<std::int32_t, std::string>> byIndex;
+    byIndex.reserve(columns.size());
+    for (const auto& [name, index] : columns) byIndex.emplace_back(index, name);
+    std::sort(byIndex.begin(), byIndex.end());
+    std::vector<std::string> out;
+    out.reserve(byIndex.size());
+    for (auto& p : byIndex) out.push_back(std::move(p.second));
+    return out;
+}
+
+std::int32_t CSVData::ColumnNo(std::string_view name) const {
+    if (name.empty()) return -1;
+    auto it = columns.find(std::string(name));
+    if (it == columns.end()) {
+        Log::Error("Cannot find CVS column : " + std::string(name));
+        return -1;
+    }
+    return it->second;
+}
+
+std::int32_t CSVData::AddLine(Row values) {
+    if (!Data) Data.emplace();
+    Data->push_back(std::move(values));
+    return static_cast<std::int32_t>(Data->size()) - StartLine - 1;
+}
+
+const CSVData::Row* CSVData::GetDataLine(std::int32_t n) const {
+    if (!Data || n < 0 || static_cast<std::size_t>(n) >= Data->size()) return nullptr;
+    return &(*Data)[static_cast<std::size_t>(n)];
+}
+
+const CSVData::Row* CSVData::GetLine(std::int32_t n) const {
+    if (n < 0) return nullptr;
+    return GetDataLine(StartLine + n);
+}
+
+void CSVData::ClearLines() {
+    if (!Data) Data.emplace();
+    const std::size_t keep = StartLine > 0 ? static_cast<std::size_t>(StartLine) : 0;
+    Data->resize(keep);
+}
+
+const std::string* CSVData::cell(std::int32_t x, std::int32_t y) const {
+    const Row* row = GetLine(x);
+    if (!row || y < 0 || static_cast<std::size_t>(y) >= row->size()) return nullptr;
+    return &(*row)[static_cast<std::size_t>(y)];
+}
+
+std::optional<std::string> CSVData::GetValue(std::int32_t x, std::int32_t y) const {
+    const std::string* c = cell(x, y);
+    return c ? std::optional<std::string>(*c) : std::nullopt;
+}
+
+std::int32_t CSVData::GetInt(std::int32_t x, std::int32_t y) const {
+    const std::string* c = cell(x, y);
+    return c ? ParseInt(*c) : 0;
+}
+
+float CSVData::GetFloat(std::int32_t x, std::int32_t y) const {
+    const std::string* c = cell(x, y);
+    return c ? ParseFloat(*c) : 0.0f;
+}
+
+double CSVData::GetDouble(std::int32_t x, std::int32_t y) const {
+    const std::string* c = cell(x, y);
+    return c ? ParseDouble(*c) : 0.0;
+}
+
+std::int32_t CSVData::ParseInt(std::string_view text) { return parseNumber<std::int32_t>(text); }
+float CSVData::ParseFloat(std::string_view text) { return parseNumber<float>(text); }
+double CSVData::ParseDouble(std::string_view text) { return parseNumber<double>(text); }
+
+}  // namespace Tech::Velmo::Data

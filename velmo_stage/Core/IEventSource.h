@@ -1,0 +1,15 @@
+#pragma once
+
+namespace Tech::Velmo::Stage::Core {
+
+// What every event source offers, whatever its arity.
+class IEventSource {
+public:
+    virtual ~IEventSource() = default;
+    // True when at least one listener is registered.
+    virtual bool Active() const = 0;
+    // Removes every listener (after the current send, when one is running).
+    virtual void Clear() = 0;
+};
+
+}  // namespace Tech::Velmo::Stage::Core
