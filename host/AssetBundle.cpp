@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "host/EngineLog.h"
+#include "host/WebRequest.h"
 
 namespace Tech::Velmo::Host {
 
@@ -93,7 +94,6 @@ std::shared_ptr<AssetBundle> open(std::unique_ptr<AssetBundle::Impl> impl, zip_s
         impl->name = j.at("name").get<std::string>();
         if (impl->name.empty()) throw std::runtime_error("the bundle has no name");
         impl->streamedScene = j.value("streamedScene", false);
-        std::set<std::string> paths;
         if (j.contains("assets")) {
             for (const auto& a : j.at("assets")) {
                 AssetBundleEntry e;
@@ -133,7 +133,15 @@ AssetBundle::AssetBundle(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 AssetBundle::~AssetBundle() { Unload(false); }
 
-std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::filesystem::path& path) {
+std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::filesystem::path& given) {
+    // The install folder may be addressed as "jar:file://...!/assets/..." on Android.
+    std::filesystem::path path = given;
+    try {
+        if (auto local = WebRequest::LocalPathOf(given.string())) path = *local;
+    } catch (const std::exception& e) {
+        EngineLog::Error("Unable to open archive file: " + given.string() + ": " + e.what());
+        return nullptr;
+    }
     auto impl = std::make_unique<Impl>();
     impl->origin = path.string();
     std::error_code ec;

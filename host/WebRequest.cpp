@@ -249,7 +249,8 @@ std::optional<std::filesystem::path> WebRequest::LocalPathOf(std::string_view ur
         auto& folder = globals().androidFolder;
         if (!folder) throw std::runtime_error("jar: addresses are readable only on an Android run: " + std::string(url));
         auto bang = url.find("!/");
-        if (bang == std::string_view::npos) throw std::runtime_error("Malformed jar address: " + std::string(url));
+        // "jar:file:///install/x" (no archive member): the prefix was put on a plain path.
+        if (bang == std::string_view::npos) return LocalPathOf(url.substr(4));
         std::string_view entry = url.substr(bang + 2);
         // The package's "assets/" folder is the install folder.
         if (entry.starts_with("assets/")) entry.remove_prefix(7);

@@ -5,6 +5,7 @@
 
 #include "host/AssetBundle.h"
 #include "host/EngineLog.h"
+#include "host/WebRequest.h"
 
 using namespace Tech::Velmo::Host;
 namespace fs = std::filesystem;
@@ -93,6 +94,12 @@ TEST(AssetBundleTest, FileRoundTripAndStreamedScenes) {
     EXPECT_TRUE(bundle->IsStreamedSceneAssetBundle());
     EXPECT_EQ(bundle->GetAllScenePaths(), std::vector<std::string>{"Scenes/Main"});
     EXPECT_TRUE(bundle->GetAllAssetNames().empty());
+    bundle->Unload(false);
+    // The Android form of the install folder reaches the same file.
+    WebRequest::SetAndroidInstallFolder(dir);
+    auto viaJar = AssetBundle::LoadFromFile("jar:file:///data/app/game.apk!/assets/scene_main");
+    WebRequest::SetAndroidInstallFolder(std::nullopt);
+    EXPECT_TRUE(viaJar);
     fs::remove_all(dir);
 }
 

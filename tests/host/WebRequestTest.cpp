@@ -381,6 +381,9 @@ TEST_F(WebRequestLocalTest, JarAddressesMapToTheInstallFolderOnAndroidOnly) {
     EXPECT_EQ(ok->Result(), WebRequestResult::Success) << ok->Error();
     EXPECT_EQ(ok->Text(), "spaced");
 
+    auto plain = read("jar:file://" + dir.string() + "/a.txt");  // the prefix on a plain path
+    EXPECT_EQ(plain->Text(), "plain");
+
     auto escape = read("jar:file:///data/app/game.apk!/assets/../../etc/passwd");
     EXPECT_EQ(escape->Result(), WebRequestResult::ConnectionError);
 }

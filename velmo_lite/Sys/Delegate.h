@@ -65,7 +65,7 @@ public:
     // Any other callable: a new identity, shared only by copies.
     template <class F>
         requires(!std::is_same_v<std::decay_t<F>, Delegate> && !std::is_same_v<std::decay_t<F>, std::nullptr_t> &&
-                 !std::is_convertible_v<F, R (*)(A...)> && std::is_invocable_r_v<R, std::decay_t<F>&, A...>)
+                 !std::is_pointer_v<std::decay_t<F>> && std::is_invocable_r_v<R, std::decay_t<F>&, A...>)
     Delegate(F&& f, std::string_view methodText = {}) {
         call_ = std::forward<F>(f);
         id_[0] = detail::NextCallableId();

@@ -1,0 +1,238 @@
+// velmo-tool subcommands for boot content: asset bundles, module metadata and
+// module signatures.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "apps/velmo-tool/ToolCommands.h"
+#include "boot/AssemblyDefine.h"
+#include "host/AssetBundle.h"
+#include "host/HotUpdateRuntime.h"
+#include "host/ModuleSignature.h"
+
+namespace fs = std::filesystem;
+using namespace Tech::Velmo::Host;
+
+namespace {
+
+std::vector<std::uint8_t> readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path.string());
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeAll(const fs::path& path, std::span<const std::uint8_t> data) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    auto tmp = path;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        if (!out) throw std::runtime_error("cannot write " + tmp.string());
+    }
+    fs::rename(tmp, path);
+}
+
+void writeText(const fs::path& path, std::string_view text) {
+    writeAll(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::vector<std::uint8_t> readKey(const fs::path& path, std::size_t size) {
+    auto text = readAll(path);
+    auto key = ModuleSignature::FromHex(std::string(text.begin(), text.end()));
+    if (!key || key->size() != size) throw std::runtime_error(path.string() + " does not hold a key of " + std::to_string(size) + " bytes in hex");
+    return *key;
+}
+
+// The asset class a file stands for, from its name.
+std::string classOf(const fs::path& file) {
+    std::string name = file.filename().string();
+    auto ends = [&](std::string_view s) { return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0; };
+    if (ends(".template.json")) return "SceneNodeTemplate";
+    std::string ext = file.extension().string();
+    if (ext == ".png" || ext == ".jpg") return "Texture2D";
+    if (ext == ".wav") return "AudioClip";
+    if (ext == ".ttf" || ext == ".otf") return "Font";
+    if (ext == ".mat") return "Material";
+    return "TextAsset";
+}
+
+// Packs every file below `folder` (or the entries of its "bundle.json").
+int pack(const fs::path& folder, std::string name, const fs::path& out, bool streamed, const std::string& desc) {
+    if (!fs::is_directory(folder)) throw std::runtime_error(folder.string() + " is not a folder");
+    if (name.empty()) name = folder.filename().string();
+    AssetBundleWriter writer(name, streamed);
+    std::vector<std::string> names;
+    fs::path manifest = folder / "bundle.json";
+    if (fs::exists(manifest)) {
+        auto text = readAll(manifest);
+        auto j = nlohmann::json::parse(text.begin(), text.end());
+        for (const auto& a : j.at("assets")) {
+            std::string path = a.at("path").get<std::string>();
+            fs::path file = (folder / path).lexically_normal();
+            auto rel = file.lexically_relative(folder);
+            if (rel.empty() || *rel.begin() == "..") throw std::runtime_error("asset path leaves the folder: " + path);
+            std::string assetName = a.value("name", fs::path(path).stem().string());
+            writer.Add(assetName, a.value("class", classOf(file)), readAll(file), rel.generic_string());
+            names.push_back(assetName);
+        }
+        for (const auto& s : j.value("scenes", nlohmann::json::array())) writer.AddScene(s.get<std::string>());
+    } else {
+        std::vector<fs::path> files;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (e.is_regular_file()) files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        for (const auto& file : files) {
+            std::string rel = file.lexically_relative(folder).generic_string();
+            std::string stem = file.filename().string();
+            stem = stem.substr(0, stem.find('.'));
+            writer.Add(stem, classOf(file), readAll(file), rel);
+            names.push_back(stem);
+        }
+    }
+    writer.WriteFile(out);
+    std::cout << "packed " << names.size() << " assets into " << out.string() << "\n";
+    if (!desc.empty()) {
+        nlohmann::json list = nlohmann::json::array();
+        if (fs::exists(desc)) {
+            auto text = readAll(desc);
+            list = nlohmann::json::parse(text.begin(), text.end());
+            if (!list.is_array()) throw std::runtime_error(desc + " is not a JSON array");
+            nlohmann::json kept = nlohmann::json::array();
+            for (const auto& e : list)
+                if (!e.is_object() || e.value("name", "") != name) kept.push_back(e);
+            list = std::move(kept);
+        }
+        list.push_back({{"name", name}, {"deps", nlohmann::json::array()}, {"assets", names}});
+        writeText(desc, list.dump(1));
+    }
+    return 0;
+}
+
+void addBootCommands(CLI::App& app, int& status) {
+    auto run = [&status](const std::function<int()>& body) {
+        try {
+            status = body();
+        } catch (const std::exception& e) {
+            std::cerr << "velmo-tool: " << e.what() << "\n";
+            status = 1;
+        }
+    };
+
+    auto* bundle = app.add_subcommand("bundle", "asset bundles");
+    bundle->require_subcommand(1);
+    {
+        auto* cmd = bundle->add_subcommand("pack", "pack a folder into a bundle");
+        auto folder = std::make_shared<std::string>();
+        auto out = std::make_shared<std::string>();
+        auto name = std::make_shared<std::string>();
+        auto desc = std::make_shared<std::string>();
+        auto streamed = std::make_shared<bool>(false);
+        cmd->add_option("folder", *folder, "folder to pack")->required();
+        cmd->add_option("-o,--out", *out, "bundle file to write")->required();
+        cmd->add_option("-n,--name", *name, "bundle name (default: the folder's name)");
+        cmd->add_option("--desc", *desc, "bundle description JSON to add this bundle to");
+        cmd->add_flag("--streamed-scene", *streamed, "mark the bundle as a streamed-scene bundle");
+        cmd->callback([=] { run([=] { return pack(*folder, *name, *out, *streamed, *desc); }); });
+    }
+    {
+        auto* cmd = bundle->add_subcommand("list", "list a bundle's assets");
+        auto file = std::make_shared<std::string>();
+        cmd->add_option("file", *file, "bundle file")->required();
+        cmd->callback([=] {
+            run([=] {
+                auto b = AssetBundle::LoadFromFile(*file);
+                if (!b) return 1;
+                std::cout << b->Name() << (b->IsStreamedSceneAssetBundle() ? " (streamed scene)" : "") << "\n";
+                for (const auto& e : b->Entries()) std::cout << "  " << e.Name << "\t" << e.ClassName << "\t" << e.Path << "\n";
+                for (const auto& s : b->GetAllScenePaths()) std::cout << "  scene " << s << "\n";
+                return 0;
+            });
+        });
+    }
+
+    auto* module = app.add_subcommand("module", "hot-update modules: metadata and signatures");
+    module->require_subcommand(1);
+    {
+        auto* cmd = module->add_subcommand("keygen", "make an Ed25519 key pair for signing modules");
+        auto out = std::make_shared<std::string>();
+        cmd->add_option("-o,--out", *out, "private key file to write (hex)")->required();
+        cmd->callback([=] {
+            run([=] {
+                auto keys = ModuleSignature::GenerateKeyPair();
+                writeText(*out, ModuleSignature::ToHex(keys.PrivateKey) + "\n");
+                fs::permissions(*out, fs::perms::owner_read | fs::perms::owner_write);
+                std::string pub = ModuleSignature::ToHex(keys.PublicKey);
+                writeText(*out + ".pub", pub + "\n");
+                std::cout << "public key (configure with -DVELMO_MODULE_PUBLIC_KEY=" << pub << ")\n";
+                return 0;
+            });
+        });
+    }
+    {
+        auto* cmd = module->add_subcommand("sign", "write <file>.sig beside a module");
+        auto file = std::make_shared<std::string>();
+        auto key = std::make_shared<std::string>();
+        cmd->add_option("file", *file, "module file")->required();
+        cmd->add_option("-k,--key", *key, "private key file (hex)")->required();
+        cmd->callback([=] {
+            run([=] {
+                auto sig = ModuleSignature::Sign(readAll(*file), readKey(*key, ModuleSignature::PrivateKeySize));
+                writeAll(*file + std::string(ModuleSignature::SignatureSuffix), sig);
+                std::cout << "signed " << *file << "\n";
+                return 0;
+            });
+        });
+    }
+    {
+        auto* cmd = module->add_subcommand("verify", "check <file>.sig against a public key");
+        auto file = std::make_shared<std::string>();
+        auto pub = std::make_shared<std::string>();
+        cmd->add_option("file", *file, "module file")->required();
+        cmd->add_option("-p,--public-key", *pub, "public key file (hex); default: the key this build trusts");
+        cmd->callback([=] {
+            run([=] {
+                auto key = pub->empty() ? ModuleSignature::TrustedPublicKey() : readKey(*pub, ModuleSignature::PublicKeySize);
+                fs::path sigPath = *file + std::string(ModuleSignature::SignatureSuffix);
+                if (!fs::exists(sigPath)) {
+                    std::cerr << "velmo-tool: " << *file << ": no signature " << sigPath.string() << "\n";
+                    return 1;
+                }
+                std::string why;
+                if (!ModuleSignature::Verify(readAll(*file), readAll(sigPath), key, &why)) {
+                    std::cerr << "velmo-tool: " << *file << ": " << why << "\n";
+                    return 1;
+                }
+                std::cout << *file << ": signature OK\n";
+                return 0;
+            });
+        });
+    }
+    {
+        auto* cmd = module->add_subcommand("metadata", "write supplementary metadata descriptors");
+        auto name = std::make_shared<std::string>();
+        auto out = std::make_shared<std::string>();
+        auto all = std::make_shared<bool>(false);
+        cmd->add_option("module", *name, "module file name, e.g. VelmoStage.dll");
+        cmd->add_flag("--all", *all, "one descriptor per module the boot sequence loads, into the folder --out");
+        cmd->add_option("-o,--out", *out, "file (or, with --all, folder) to write")->required();
+        cmd->callback([=] {
+            run([=] {
+                if (*all) {
+                    for (std::string_view m : AssemblyDefine::AOTMetaAssemblyNames)
+                        writeText(fs::path(*out) / (std::string(m) + ".bytes"), HotUpdateRuntime::MakeMetadata(m));
+                    return 0;
+                }
+                if (name->empty()) throw std::runtime_error("name a module or pass --all");
+                writeText(*out, HotUpdateRuntime::MakeMetadata(*name));
+                return 0;
+            });
+        });
+    }
+}
+
+}  // namespace
+
+VELMO_TOOL_COMMAND(addBootCommands);

@@ -1,0 +1,20 @@
+#pragma once
+// What the boot module asks of the engine it runs in: the two folders and the
+// player kind. Values set here win over the running application's (tools and
+// tests that boot pieces without an application).
+
+#include <optional>
+#include <string>
+
+class BootEnvironment {
+public:
+    enum class Player { Android, IPhone, WebGL, Other };
+
+    static std::string StreamingAssetsPath();
+    static std::string PersistentDataPath();
+    static Player CurrentPlayer();
+
+    static void SetStreamingAssetsPath(std::optional<std::string> path);
+    static void SetPersistentDataPath(std::optional<std::string> path);
+    static void SetPlayer(std::optional<Player> player);
+};

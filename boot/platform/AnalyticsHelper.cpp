@@ -1,0 +1,36 @@
+#include "boot/platform/AnalyticsHelper.h"
+
+#include <fmt/format.h>
+
+#include "boot/LogHelper.h"
+
+using Tech::Velmo::Host::AnalyticsDependencyStatus;
+using Tech::Velmo::Host::AnalyticsParameter;
+using Tech::Velmo::Host::AnalyticsService;
+using Tech::Velmo::Host::IAnalyticsService;
+
+void AnalyticsHelper::Init() {
+    AnalyticsService::Current().CheckAndFixDependencies([](AnalyticsDependencyStatus status) {
+        if (status == AnalyticsDependencyStatus::Available) {
+            LogHelper::Log("AnalyticsHelper", "Analytics Init Successful");
+        } else {
+            LogHelper::LogError("AnalyticsHelper", fmt::format("Analytics Init Failed: {0}", Tech::Velmo::Host::ToString(status)));
+        }
+    });
+}
+
+void AnalyticsHelper::ReportRewardAd(const Tech::Velmo::Host::AdImpression& adInfo) {
+    auto& service = AnalyticsService::Current();
+    totalRevenue += adInfo.Revenue;
+    // A revenue that is not a number never passes this test.
+    if (totalRevenue >= RevenueThreshold) {
+        service.LogEvent("Total_Ads_Revenue_001", {{"value", totalRevenue}, {"currency", std::string("USD")}});
+        totalRevenue = 0;
+    }
+    std::vector<AnalyticsParameter> parameters = {
+        {"ad_platform", adInfo.NetworkName}, {"ad_source", adInfo.NetworkName},   {"ad_format", adInfo.AdFormat},
+        {"ad_unit_name", adInfo.AdUnitIdentifier}, {"value", adInfo.Revenue}, {"currency", std::string("USD")},
+    };
+    service.LogEvent("Ad_Impression_Revenue", parameters);
+    service.LogEvent(std::string(IAnalyticsService::EventAdImpression), parameters);
+}

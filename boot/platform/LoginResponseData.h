@@ -1,0 +1,11 @@
+#pragma once
+// The three values of a login response.
+
+#include <string>
+
+class LoginResponseData {
+public:
+    std::string responseType;  // the result word
+    std::string msg;           // the platform's payload
+    std::string memberType;
+};

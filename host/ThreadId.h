@@ -1,0 +1,9 @@
+#pragma once
+// Small, stable integer ids for threads, handed out in order of first use
+// (the first thread that asks gets 1), as managed runtimes number them.
+
+namespace Tech::Velmo::Host {
+
+int CurrentThreadId();
+
+}  // namespace Tech::Velmo::Host

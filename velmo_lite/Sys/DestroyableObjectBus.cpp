@@ -1,0 +1,42 @@
+#include "velmo_lite/Sys/DestroyableObjectBus.h"
+
+#include <map>
+
+#include "velmo_lite/Sys/ADestroyableObject.h"
+
+namespace Tech::Velmo::Sys {
+
+namespace {
+std::map<std::int32_t, ADestroyableObject*>& objs() {
+    static std::map<std::int32_t, ADestroyableObject*> m;
+    return m;
+}
+}  // namespace
+
+void DestroyableObjectBus::Add(ADestroyableObject* obj) {
+    if (!obj || obj->IsDestroyed()) return;
+    // Called from the base constructor: the object's own GetHashCode is not
+    // reachable yet, so the identity hash is the key, as it is by default.
+    obj->_busKey = Object::IdentityHash(static_cast<const Object*>(obj));
+    objs()[obj->_busKey] = obj;
+}
+
+void DestroyableObjectBus::Remove(ADestroyableObject* obj) {
+    if (!obj) return;
+    objs().erase(obj->_busKey);
+}
+
+void DestroyableObjectBus::forget(ADestroyableObject* obj) {
+    auto& m = objs();
+    auto it = m.find(obj->_busKey);
+    if (it != m.end() && it->second == obj) m.erase(it);
+}
+
+std::vector<std::pair<std::int32_t, ADestroyableObject*>> DestroyableObjectBus::GetEnumerator() {
+    const auto& m = objs();
+    return {m.begin(), m.end()};
+}
+
+std::size_t DestroyableObjectBus::Count() { return objs().size(); }
+
+}  // namespace Tech::Velmo::Sys

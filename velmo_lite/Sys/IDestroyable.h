@@ -1,0 +1,14 @@
+#pragma once
+
+namespace Tech::Velmo::Sys {
+
+// An object with an explicit end of life. Destroy may be called more than once;
+// only the first call does anything.
+class IDestroyable {
+public:
+    virtual ~IDestroyable() = default;
+    virtual void Destroy() = 0;
+    virtual bool IsDestroyed() const = 0;
+};
+
+}  // namespace Tech::Velmo::Sys

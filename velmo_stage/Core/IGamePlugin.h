@@ -1,0 +1,14 @@
+#pragma once
+
+namespace Tech::Velmo::Stage::Core {
+
+// A plug-in of the game-logic module ("Assembly-Logic"). The engine creates
+// every registered plug-in class once, in registration order, through its
+// parameterless constructor, then calls InitPlugin on each.
+class IGamePlugin {
+public:
+    virtual ~IGamePlugin() = default;
+    virtual void InitPlugin() = 0;
+};
+
+}  // namespace Tech::Velmo::Stage::Core

@@ -1,0 +1,157 @@
+#include "velmo_stage/Core/VelmoEngine.h"
+
+#include <deque>
+#include <locale>
+
+#include "host/Application.h"
+#include "host/ThreadId.h"
+#include "velmo_stage/Core/VelmoEngineCom.h"
+#include "velmo_stage/Core/VelmoPlugins.h"
+#include "velmo_stage/Frames/FrameBus.h"
+#include "velmo_stage/Logger/AndroidLogAppender.h"
+#include "velmo_stage/Threads/MainThreadCallback.h"
+
+namespace Tech::Velmo::Stage::Core {
+
+Sys::Event<> VelmoEngine::BEAT_BY_FIXED_FRAME;
+Sys::Event<> VelmoEngine::BEAT_BY_PRE_FRAME;
+Sys::Event<> VelmoEngine::BEAT_BY_FRAME;
+Sys::Event<> VelmoEngine::BEAT_BY_POST_FRAME;
+Sys::Event<bool> VelmoEngine::ON_ACTIVE;
+Sys::Event<> VelmoEngine::ON_EXITGAME;
+
+namespace {
+struct EngineState {
+    bool IsExitGame = false;
+    bool IsActive = true;
+    std::shared_ptr<Host::SceneNode> VelmoObj;
+    // A deque keeps references valid while an action appends another.
+    std::deque<Sys::Delegate<void()>> NextFrameEvent;
+    std::uint32_t _frameCount = 0;
+    bool Develop = false;
+    int MainThreadID = 0;
+};
+EngineState& st() {
+    static EngineState s;
+    return s;
+}
+}  // namespace
+
+bool VelmoEngine::hasEngineComponent() { return VelmoEngineCom::Instance() != nullptr; }
+
+void VelmoEngine::Start(bool isDevelop) {
+    if (Host::Application::FindObjectOfType<VelmoEngineCom>()) {
+        Velmo::Logger::Log::Error("Repeatedly initialized the game engine");
+        return;
+    }
+    st().Develop = isDevelop;
+    st().VelmoObj = Host::SceneNode::Create(std::string(ENGINE_OBJ_NAME));
+    st().VelmoObj->AddComponent<VelmoEngineCom>();
+    Threads::MainThreadCallback::Init();
+}
+
+void VelmoEngine::Stop() {
+    if (auto node = Host::SceneNode::Find(ENGINE_OBJ_NAME)) node->SetActive(false);
+}
+
+void VelmoEngine::InitLog() { Velmo::Logger::Log::SetAppender(std::make_shared<Stage::Logger::AndroidLogAppender>()); }
+
+void VelmoEngine::initEngine(VelmoEngineCom& com) {
+    InitLog();
+    Velmo::Logger::Log::Info(Velmo::Logger::LogMessage(std::string("Velmo Game Engine ") + (st().Develop ? "(Develop)" : "(Release)") +
+                                         " -> -> ->"));
+    if (auto* node = com.Node()) node->MarkSurviveSceneChange();
+    Velmo::Logger::Log::Debug("Current culture: Invariant Language (Invariant Country)");
+    // Numbers and dates are written and read the same way on every device.
+    std::locale::global(std::locale::classic());
+    st().MainThreadID = Host::CurrentThreadId();
+    Velmo::Logger::Log::Debug("Main thread id: {0}", st().MainThreadID);
+    VelmoPlugins::Init();
+}
+
+void VelmoEngine::NextFrameInvoke(Sys::Delegate<void()> fun) { st().NextFrameEvent.push_back(std::move(fun)); }
+
+void VelmoEngine::DelayInvoke(float time, Sys::Delegate<void()> fun) {
+    auto* com = VelmoEngineCom::Instance();
+    if (!com) {
+        Velmo::Logger::Log::Error("Please initialize the game engine first");
+        return;
+    }
+    com->DelayInvoke(time, std::move(fun));
+}
+
+Host::RoutineHandle VelmoEngine::StartRoutine(std::shared_ptr<Host::IRoutine> routine) {
+    auto* com = VelmoEngineCom::Instance();
+    if (!com) {
+        Velmo::Logger::Log::Error("Please initialize the game engine first");
+        return {};
+    }
+    return com->StartRoutine(std::move(routine));
+}
+
+void VelmoEngine::StopRoutine(const Host::RoutineHandle& handle) {
+    if (auto* com = VelmoEngineCom::Instance()) com->StopRoutine(handle);
+}
+
+void VelmoEngine::_onFrame() {
+    auto& s = st();
+    ++s._frameCount;
+    if (!s.NextFrameEvent.empty()) {
+        // Actions queued by these actions run in this same pass.
+        for (std::size_t i = 0; i < s.NextFrameEvent.size(); ++i) {
+            try {
+                s.NextFrameEvent[i]();
+            } catch (...) {
+                Velmo::Logger::Log::Error("Execute next frame action error", std::current_exception());
+            }
+        }
+        s.NextFrameEvent.clear();
+    }
+    BEAT_BY_PRE_FRAME.Invoke();
+    BEAT_BY_FRAME.Invoke();
+    BEAT_BY_POST_FRAME.Invoke();
+}
+
+void VelmoEngine::_onFixedFrame() { BEAT_BY_FIXED_FRAME.Invoke(); }
+
+void VelmoEngine::_onActive(bool value) {
+    auto& s = st();
+    if (value == s.IsActive) return;
+    s.IsActive = value;
+    ON_ACTIVE.Invoke(value);
+}
+
+void VelmoEngine::_onExitGame() {
+    auto& s = st();
+    if (s.IsExitGame) return;
+    s.IsExitGame = true;
+    ON_EXITGAME.Invoke();
+}
+
+bool VelmoEngine::Develop() { return st().Develop; }
+int VelmoEngine::MainThreadID() { return st().MainThreadID; }
+std::uint32_t VelmoEngine::FrameCount() { return st()._frameCount; }
+bool VelmoEngine::IsExitGame() { return st().IsExitGame; }
+bool VelmoEngine::IsActive() { return st().IsActive; }
+std::shared_ptr<Host::SceneNode> VelmoEngine::VelmoObj() { return st().VelmoObj; }
+std::size_t VelmoEngine::NextFrameCount() { return st().NextFrameEvent.size(); }
+
+bool VelmoEngine::InEditor() { return Host::Application::StartupPlatform() == Host::RuntimePlatform::Editor; }
+bool VelmoEngine::IsPlaying() {
+    auto* app = Host::Application::Current();
+    return app && app->IsPlaying();
+}
+bool VelmoEngine::IsAndroid() { return Host::Application::StartupPlatform() == Host::RuntimePlatform::Android; }
+bool VelmoEngine::IsIOS() { return Host::Application::StartupPlatform() == Host::RuntimePlatform::IPhonePlayer; }
+bool VelmoEngine::IsWin() { return Host::Application::StartupPlatform() == Host::RuntimePlatform::WindowsPlayer; }
+bool VelmoEngine::IsMac() { return Host::Application::StartupPlatform() == Host::RuntimePlatform::OSXPlayer; }
+bool VelmoEngine::IsWebGL() { return Host::Application::StartupPlatform() == Host::RuntimePlatform::WebGLPlayer; }
+
+void VelmoEngine::ResetStateForTests() {
+    st() = EngineState{};
+    VelmoPlugins::Plugins().clear();
+    Frames::FrameBus::ResetForTests();
+    Threads::MainThreadCallback::ResetForTests();
+}
+
+}  // namespace Tech::Velmo::Stage::Core

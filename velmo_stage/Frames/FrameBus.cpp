@@ -1,0 +1,213 @@
+#include "velmo_stage/Frames/FrameBus.h"
+
+#include <chrono>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "host/Application.h"
+#include "velmo_lite/Logger/Log.h"
+#include "velmo_stage/Core/VelmoEngine.h"
+#include "velmo_stage/Frames/FixedOnFrameItem.h"
+#include "velmo_stage/Frames/WeakOnFrameItem.h"
+
+namespace Tech::Velmo::Stage::Frames {
+
+// The called entries keep the enumeration order of a hash table with a free
+// list: a new key takes the most recently freed slot, else a new one at the end.
+struct FrameBusState {
+    struct Slot {
+        std::int32_t key = 0;
+        std::unique_ptr<OnFrameItem> item;  // null: free
+    };
+    std::vector<Slot> slots;
+    std::vector<std::size_t> freeSlots;
+    std::unordered_map<std::int32_t, std::size_t> index;
+
+    // Pending changes in first-change order; a null item removes the key.
+    std::vector<std::pair<std::int32_t, std::unique_ptr<OnFrameItem>>> queue;
+    std::unordered_map<std::int32_t, std::size_t> queueIndex;
+
+    FrameBusState() {
+        Core::VelmoEngine::BEAT_BY_FRAME.Add(Sys::Delegate<void()>(&FrameBus::OnFrame, "FrameBus::OnFrame"));
+    }
+
+    void enqueue(std::int32_t key, std::unique_ptr<OnFrameItem> item) {
+        auto it = queueIndex.find(key);
+        if (it != queueIndex.end()) {
+            queue[it->second].second = std::move(item);
+            return;
+        }
+        queueIndex.emplace(key, queue.size());
+        queue.emplace_back(key, std::move(item));
+    }
+
+    void store(std::int32_t key, std::unique_ptr<OnFrameItem> item) {
+        auto it = index.find(key);
+        if (it != index.end()) {
+            slots[it->second].item = std::move(item);
+            return;
+        }
+        std::size_t at;
+        if (!freeSlots.empty()) {
+            at = freeSlots.back();
+            freeSlots.pop_back();
+        } else {
+            at = slots.size();
+            slots.emplace_back();
+        }
+        slots[at].key = key;
+        slots[at].item = std::move(item);
+        index.emplace(key, at);
+    }
+
+    void erase(std::int32_t key) {
+        auto it = index.find(key);
+        if (it == index.end()) return;
+        slots[it->second].item.reset();
+        freeSlots.push_back(it->second);
+        index.erase(it);
+        if (index.empty()) {
+            slots.clear();
+            freeSlots.clear();
+        }
+    }
+
+    void applyQueue() {
+        if (queue.empty()) return;
+        auto pending = std::move(queue);
+        queue.clear();
+        queueIndex.clear();
+        for (auto& [key, item] : pending) {
+            if (item) store(key, std::move(item));
+            else erase(key);
+        }
+    }
+
+    OnFrameItem* called(std::int32_t key) {
+        auto it = index.find(key);
+        return it == index.end() ? nullptr : slots[it->second].item.get();
+    }
+};
+
+namespace {
+FrameBusState& state() {
+    static FrameBusState s;
+    return s;
+}
+
+std::int64_t wallTicks() {
+    using namespace std::chrono;
+    auto* app = Host::Application::Current();
+    auto now = app ? app->Clock().Wall() : system_clock::now();
+    return duration_cast<nanoseconds>(now.time_since_epoch()).count() / 100;
+}
+}  // namespace
+
+std::int32_t FrameBus::KeyOf(const IOnFrame* obj) {
+    if (!obj) return 0;
+    if (const auto* o = dynamic_cast<const Sys::Object*>(obj)) return o->GetHashCode();
+    return Sys::Object::IdentityHash(dynamic_cast<const void*>(obj));
+}
+
+void FrameBus::Add(const std::shared_ptr<IOnFrame>& obj, bool isWeak) {
+    auto& s = state();
+    if (!obj) return;
+    std::unique_ptr<OnFrameItem> item;
+    if (isWeak) item = std::make_unique<WeakOnFrameItem>(obj);
+    else item = std::make_unique<FixedOnFrameItem>(obj);
+    s.enqueue(KeyOf(obj.get()), std::move(item));
+}
+
+void FrameBus::Remove(const IOnFrame* obj) {
+    auto& s = state();
+    if (!obj) return;
+    s.enqueue(KeyOf(obj), nullptr);
+}
+
+bool FrameBus::Exist(const IOnFrame* obj) {
+    auto& s = state();
+    if (!obj) return false;
+    const auto key = KeyOf(obj);
+    if (s.index.contains(key)) return true;
+    auto it = s.queueIndex.find(key);
+    return it != s.queueIndex.end() && s.queue[it->second].second != nullptr;
+}
+
+void FrameBus::Reset(const IOnFrame* obj, float time) {
+    auto& s = state();
+    if (!obj) return;
+    if (OnFrameItem* item = s.called(KeyOf(obj))) {
+        item->callTime = time;
+        item->passTime = 0;
+    }
+}
+
+std::map<std::string, int> FrameBus::CountByType() {
+    auto& s = state();
+    std::map<std::string, int> out;
+    for (const auto& slot : s.slots) {
+        if (!slot.item) continue;
+        std::string type = slot.item->TypeName();
+        if (!type.empty()) ++out[type];
+    }
+    return out;
+}
+
+std::string FrameBus::Dump() {
+    auto& s = state();
+    std::string out;
+    for (const auto& slot : s.slots) {
+        if (!slot.item) continue;
+        if (!out.empty()) out += '\n';
+        out += slot.item->Detail();
+    }
+    return out;
+}
+
+std::size_t FrameBus::Count() { return state().index.size(); }
+
+void FrameBus::ResetForTests() {
+    auto& s = state();
+    s.slots.clear();
+    s.freeSlots.clear();
+    s.index.clear();
+    s.queue.clear();
+    s.queueIndex.clear();
+}
+
+void FrameBus::OnFrame() {
+    auto& s = state();
+    s.applyQueue();
+    if (s.index.empty()) return;
+    const float dt = static_cast<float>(Host::Time::DeltaTime());
+    const bool develop = Core::VelmoEngine::Develop();
+    // Every change made during the walk is queued, so the slots stay put.
+    const std::size_t n = s.slots.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        OnFrameItem* item = s.slots[i].item.get();
+        if (!item) continue;
+        if (item->callTime > 0) {
+            item->passTime += dt;
+            if (item->passTime < item->callTime) continue;
+            item->callTime = 0;
+            item->passTime = 0;
+        }
+        try {
+            if (develop) {
+                const std::int64_t start = wallTicks();
+                item->callTime = item->Execute();
+                item->executeTicks += wallTicks() - start;
+            } else {
+                item->callTime = item->Execute();
+            }
+            if (item->callTime < 0) s.enqueue(s.slots[i].key, nullptr);
+        } catch (...) {
+            Velmo::Logger::Log::Error(Velmo::Logger::LogMessage("Execute OnFrame() Error : " + item->ToString()),
+                               std::current_exception());
+            s.enqueue(s.slots[i].key, nullptr);
+        }
+    }
+}
+
+}  // namespace Tech::Velmo::Stage::Frames
