@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -100,6 +102,36 @@ public:
     }
 
     void Checkpoint() { exec("PRAGMA wal_checkpoint(FULL)"); }
+
+    std::vector<PlayerPrefs::Entry> Entries() {
+        Stmt s = prepare("SELECT key, value FROM prefs ORDER BY key");
+        std::vector<PlayerPrefs::Entry> out;
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+            PlayerPrefs::Entry e;
+            e.Key.assign(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)),
+                         static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 0)));
+            switch (sqlite3_column_type(s.get(), 1)) {
+                case SQLITE_INTEGER:
+                    e.Kind = PlayerPrefs::ValueKind::Int;
+                    e.Text = fmt::format("{}", sqlite3_column_int64(s.get(), 1));
+                    break;
+                case SQLITE_FLOAT:
+                    e.Kind = PlayerPrefs::ValueKind::Float;
+                    e.Text = fmt::format("{}", static_cast<float>(sqlite3_column_double(s.get(), 1)));
+                    break;
+                default:
+                    e.Kind = PlayerPrefs::ValueKind::String;
+                    if (const auto* t = sqlite3_column_text(s.get(), 1))
+                        e.Text.assign(reinterpret_cast<const char*>(t),
+                                      static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 1)));
+                    break;
+            }
+            out.push_back(std::move(e));
+        }
+        if (rc != SQLITE_DONE) throw std::runtime_error(error("read"));
+        return out;
+    }
 
 private:
     Database(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
@@ -285,6 +317,12 @@ void PlayerPrefs::DeleteAll() {
 
 void PlayerPrefs::Save() {
     withDb("Save", [&](Database& db) { db.Checkpoint(); });
+}
+
+std::vector<PlayerPrefs::Entry> PlayerPrefs::Entries() {
+    std::vector<Entry> out;
+    withDb("Entries", [&](Database& db) { out = db.Entries(); });
+    return out;
 }
 
 }  // namespace Tech::Velmo::Host

@@ -10,11 +10,20 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Tech::Velmo::Host {
 
 class PlayerPrefs {
 public:
+    enum class ValueKind { Int, Float, String };
+    // One stored value, its text form ('.' decimal point, shortest float form).
+    struct Entry {
+        std::string Key;
+        ValueKind Kind;
+        std::string Text;
+    };
+
     static constexpr std::string_view DefaultFileName = "PlayerPrefs.sqlite";
 
     // Opens (creating when needed) `folder`/`fileName`; closes a store opened
@@ -36,6 +45,9 @@ public:
     static void DeleteKey(std::string_view key);
     static void DeleteAll();
     static void Save();
+
+    // Every stored value in key order (tools, tests).
+    static std::vector<Entry> Entries();
 };
 
 }  // namespace Tech::Velmo::Host

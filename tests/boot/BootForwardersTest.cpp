@@ -48,3 +48,16 @@ TEST(BootForwardersTest, PlayerPrefsForwardsWithDefaults) {
     Tech::Velmo::Host::PlayerPrefs::Close();
     fs::remove_all(dir);
 }
+
+#include "boot/RE/FileTextSource.h"
+
+TEST(BootForwardersTest, FileTextSourceIsTheFrameworkOne) {
+    const fs::path dir = fs::temp_directory_path() / ("velmo_re_src_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    RE::FileTextSource source(dir.string());
+    Tech::Velmo::Persist::Source::FileTextSource& base = source;
+    EXPECT_EQ(base.SavePath(), dir.string());
+    EXPECT_FALSE(source.Key().has_value());
+    EXPECT_FALSE(source.Has("a"));
+    fs::remove_all(dir);
+}

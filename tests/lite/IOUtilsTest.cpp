@@ -88,6 +88,7 @@ TEST_F(IOUtilsTest, WriteAndReadText) {
     EXPECT_EQ(capture.Count("[Create] " + at("sub/dir")), 1u);
     EXPECT_EQ(capture.Count("[write] " + file + ", 5 characters"), 1u);
     EXPECT_EQ(*IOUtils::ReadTextFile(file), "h\xC3\xA9llo");
+    EXPECT_EQ(capture.Count("[read] " + file), 1u);
 
     ASSERT_TRUE(IOUtils::WriteTextFile(file, "x", true));
     EXPECT_EQ(slurp(file), "\xEF\xBB\xBFx");

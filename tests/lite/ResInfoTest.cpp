@@ -143,7 +143,8 @@ TEST_F(ResInfoFiles, FromFileAndFromData) {
 
     LogCapture cap;
     EXPECT_FALSE(ResInfo::FromFile((dir / "missing").string()).has_value());
-    EXPECT_EQ(cap.Count("Cannot read file : "), 1u);
+    EXPECT_FALSE(ResInfo::FromFile(dir.string()).has_value());
+    EXPECT_EQ(cap.Count("Cannot read file : "), 2u);
 }
 
 TEST_F(ResInfoFiles, AssetBundleManifest) {

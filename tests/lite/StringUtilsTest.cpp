@@ -19,6 +19,22 @@ TEST(StringUtilsTest, IntHashIsBitExactOverUtf16Units) {
     EXPECT_EQ(StringUtils::IntHash(longText), static_cast<std::int32_t>(w));
 }
 
+TEST(StringUtilsTest, IntHashSameOnEveryMixOfAsciiRunsAndWideCharacters) {
+    // The UTF-8 path hashes ASCII runs eight bytes at a time; it must agree
+    // with the unit-by-unit loop wherever the runs start and end.
+    const std::string pieces[] = {"a", "Hello, w", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "0123456789"};
+    std::uint32_t seed = 7;
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int parts = round % 17;
+        for (int k = 0; k < parts; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            text += pieces[(seed >> 16) % 6];
+        }
+        ASSERT_EQ(StringUtils::IntHash(text), StringUtils::IntHash(StringUtils::ToUtf16(text))) << text;
+    }
+}
+
 TEST(StringUtilsTest, PatternChecks) {
     struct Case {
         const char* text;

@@ -1,19 +1,12 @@
 #include "velmo_lite/Algo/KeywordsTable.h"
 
-#include <utf8.h>
+#include <cstring>
+
+#include "velmo_lite/Algo/Utf8Text.h"
 
 namespace Tech::Velmo::Algo::String {
 
 namespace {
-std::size_t utf16Length(std::string_view s) {
-    std::size_t n = 0;
-    for (unsigned char c : s) {
-        if ((c & 0xC0) != 0x80) ++n;
-        if (c >= 0xF0) ++n;
-    }
-    return n;
-}
-
 std::uint64_t edgeKey(std::int32_t node, unsigned char b) {
     return (static_cast<std::uint64_t>(node + 1) << 8) | b;
 }
@@ -22,57 +15,83 @@ std::size_t edgeSlot(std::uint64_t key, std::size_t mask) {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
 }
 
-// Valid UTF-8 as it is; invalid sequences replaced by U+FFFD.
-std::string_view validText(std::string_view text, std::string& storage) {
-    if (utf8::is_valid(text.begin(), text.end())) return text;
-    storage.clear();
-    utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(storage), 0xFFFD);
-    return storage;
-}
+// Nodes one and two bytes deep get dense rows, while the rows stay small.
+constexpr int kDenseDepth = 2;
+constexpr std::size_t kMaxRows = 8192;
+
 }  // namespace
 
 KeywordsTable::KeywordsTable() {
     root_.fill(-1);
-    edgeKeys_.assign(1024, 0);
-    edgeChild_.assign(1024, -1);
+    trigrams_.assign(TRIGRAM_BITS / 64, 0);
+    quadgrams_.assign(QUADGRAM_BITS / 64, 0);
+    edges_.assign(1024, Edge{});
 }
 
-std::int32_t KeywordsTable::child(std::int32_t node, unsigned char b) const {
+std::int32_t KeywordsTable::newNode(int depth) {
+    const auto index = static_cast<std::int32_t>(nodes_.size());
+    Node node;
+    if (depth <= kDenseDepth && rowCount_ < kMaxRows) {
+        node.Row = static_cast<std::int32_t>(rowCount_++);
+        rows_.resize(rowCount_ * width_, -1);
+    }
+    nodes_.push_back(node);
+    return index;
+}
+
+void KeywordsTable::addClasses(std::string_view word) {
+    std::size_t added = 0;
+    for (unsigned char b : word) {
+        if (byteClass_[b] == 0) {
+            byteClass_[b] = static_cast<std::uint8_t>(width_ + added);
+            ++added;
+        }
+    }
+    if (added == 0) return;
+    // New columns: lay the rows out again at the new width.
+    const std::size_t width = width_ + added;
+    std::vector<std::int32_t> rows(rowCount_ * width, -1);
+    for (std::size_t r = 0; r < rowCount_; ++r)
+        std::memcpy(&rows[r * width], &rows_[r * width_], width_ * sizeof(std::int32_t));
+    rows_.swap(rows);
+    width_ = width;
+}
+
+std::int32_t KeywordsTable::hashChild(std::int32_t node, unsigned char b) const {
     const std::uint64_t key = edgeKey(node, b);
-    const std::size_t mask = edgeKeys_.size() - 1;
+    const std::size_t mask = edges_.size() - 1;
     for (std::size_t i = edgeSlot(key, mask);; i = (i + 1) & mask) {
-        const std::uint64_t k = edgeKeys_[i];
-        if (k == key) return edgeChild_[i];
-        if (k == 0) return -1;
+        const Edge& e = edges_[i];
+        if (e.Key == key) return e.Child;
+        if (e.Key == 0) return -1;
     }
 }
 
 void KeywordsTable::growEdges() {
-    std::vector<std::uint64_t> keys(edgeKeys_.size() * 2, 0);
-    std::vector<std::int32_t> kids(keys.size(), -1);
-    const std::size_t mask = keys.size() - 1;
-    for (std::size_t j = 0; j < edgeKeys_.size(); ++j) {
-        if (!edgeKeys_[j]) continue;
-        std::size_t i = edgeSlot(edgeKeys_[j], mask);
-        while (keys[i]) i = (i + 1) & mask;
-        keys[i] = edgeKeys_[j];
-        kids[i] = edgeChild_[j];
+    std::vector<Edge> edges(edges_.size() * 2);
+    const std::size_t mask = edges.size() - 1;
+    for (const Edge& e : edges_) {
+        if (!e.Key) continue;
+        std::size_t i = edgeSlot(e.Key, mask);
+        while (edges[i].Key) i = (i + 1) & mask;
+        edges[i] = e;
     }
-    edgeKeys_.swap(keys);
-    edgeChild_.swap(kids);
+    edges_.swap(edges);
 }
 
-std::int32_t KeywordsTable::addChild(std::int32_t node, unsigned char b) {
-    if (std::int32_t c = child(node, b); c >= 0) return c;
-    if ((edgeCount_ + 1) * 2 > edgeKeys_.size()) growEdges();
-    const std::int32_t c = static_cast<std::int32_t>(nodeWord_.size());
-    nodeWord_.push_back(-1);
+std::int32_t KeywordsTable::addChild(std::int32_t node, unsigned char b, int depth) {
+    if (std::int32_t c = child(nodes_[static_cast<std::size_t>(node)], node, b); c >= 0) return c;
+    const std::int32_t c = newNode(depth);
+    if (const std::int32_t row = nodes_[static_cast<std::size_t>(node)].Row; row >= 0) {
+        rows_[static_cast<std::size_t>(row) * width_ + byteClass_[b]] = c;
+        return c;
+    }
+    if ((edgeCount_ + 1) * 2 > edges_.size()) growEdges();
     const std::uint64_t key = edgeKey(node, b);
-    const std::size_t mask = edgeKeys_.size() - 1;
+    const std::size_t mask = edges_.size() - 1;
     std::size_t i = edgeSlot(key, mask);
-    while (edgeKeys_[i]) i = (i + 1) & mask;
-    edgeKeys_[i] = key;
-    edgeChild_[i] = c;
+    while (edges_[i].Key) i = (i + 1) & mask;
+    edges_[i] = Edge{key, c};
     ++edgeCount_;
     return c;
 }
@@ -80,40 +99,84 @@ std::int32_t KeywordsTable::addChild(std::int32_t node, unsigned char b) {
 void KeywordsTable::AddKeyword(std::string_view word) {
     if (word.empty()) return;
     std::string storage;
-    word = validText(word, storage);
+    word = Utf8Text::Valid(word, storage);
+    addClasses(word);
     const auto first = static_cast<unsigned char>(word[0]);
     std::int32_t node = root_[first];
     if (node < 0) {
-        node = static_cast<std::int32_t>(nodeWord_.size());
-        nodeWord_.push_back(-1);
+        node = newNode(1);
         root_[first] = node;
     }
-    for (std::size_t i = 1; i < word.size(); ++i) node = addChild(node, static_cast<unsigned char>(word[i]));
+    for (std::size_t i = 1; i < word.size(); ++i)
+        node = addChild(node, static_cast<unsigned char>(word[i]), static_cast<int>(i) + 1);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
+    if (word.size() < 3) {
+        startKind_[first] = 2;
+    } else if (word.size() == 3) {
+        const std::uint32_t w = bytes[0] | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+                                (static_cast<std::uint32_t>(bytes[2]) << 16);
+        const std::size_t t = trigram(w);
+        trigrams_[t / 64] |= 1ull << (t % 64);
+    } else {
+        const std::size_t q = quadgram(window(bytes));
+        quadgrams_[q / 64] |= 1ull << (q % 64);
+    }
+    if (startKind_[first] == 0) startKind_[first] = 1;
     // The same keyword twice finds the same node: nothing more to store.
-    if (nodeWord_[static_cast<std::size_t>(node)] >= 0) return;
-    nodeWord_[static_cast<std::size_t>(node)] = static_cast<std::int32_t>(words_.size());
-    words_.push_back(Word{std::string(word), static_cast<std::int32_t>(utf16Length(word))});
+    Node& end = nodes_[static_cast<std::size_t>(node)];
+    if (end.Word >= 0) return;
+    end.Word = static_cast<std::int32_t>(words_.size());
+    words_.push_back(Word{std::string(word), static_cast<std::int32_t>(Utf8Text::Utf16Length(word))});
 }
 
 template <class F>
 void KeywordsTable::scan(std::string_view text, F&& onHit) const {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
+    const std::uint64_t* tri = trigrams_.data();
+    const std::uint64_t* quad = quadgrams_.data();
     std::size_t pos = 0;
     while (pos < n) {
-        std::int32_t node = root_[p[pos]];
-        if (node < 0) {
+        const std::uint8_t kind = startKind_[p[pos]];
+        if (kind == 0) {
+            ++pos;
+            continue;
+        }
+        if (kind == 1) {
+            // Only keywords of three bytes or more can start here: test their prefixes first.
+            bool maybe;
+            if (pos + 4 <= n) {
+                const std::uint32_t w = window(p + pos);
+                const std::size_t t = trigram(w), q = quadgram(w);
+                maybe = ((tri[t / 64] >> (t % 64)) | (quad[q / 64] >> (q % 64))) & 1;
+            } else if (pos + 3 == n) {
+                const std::uint32_t w = p[pos] | (static_cast<std::uint32_t>(p[pos + 1]) << 8) |
+                                        (static_cast<std::uint32_t>(p[pos + 2]) << 16);
+                const std::size_t t = trigram(w);
+                maybe = (tri[t / 64] >> (t % 64)) & 1;
+            } else {
+                maybe = false;
+            }
+            if (!maybe) {
+                ++pos;
+                continue;
+            }
+        }
+        std::int32_t index = root_[p[pos]];
+        if (index < 0) {
             ++pos;
             continue;
         }
         // The deepest keyword end along the text is the longest keyword here.
-        std::int32_t best = nodeWord_[static_cast<std::size_t>(node)];
+        const Node* node = &nodes_[static_cast<std::size_t>(index)];
+        std::int32_t best = node->Word;
         std::size_t bestEnd = pos + 1;
         for (std::size_t i = pos + 1; i < n; ++i) {
-            node = child(node, p[i]);
-            if (node < 0) break;
-            if (const std::int32_t w = nodeWord_[static_cast<std::size_t>(node)]; w >= 0) {
-                best = w;
+            index = child(*node, index, p[i]);
+            if (index < 0) break;
+            node = &nodes_[static_cast<std::size_t>(index)];
+            if (node->Word >= 0) {
+                best = node->Word;
                 bestEnd = i + 1;
             }
         }
@@ -129,12 +192,12 @@ void KeywordsTable::scan(std::string_view text, F&& onHit) const {
 std::optional<std::vector<KeywordsTableResult>> KeywordsTable::Find(std::string_view text) const {
     if (text.empty() || words_.empty()) return std::nullopt;
     std::string storage;
-    text = validText(text, storage);
+    text = Utf8Text::Valid(text, storage);
     std::vector<KeywordsTableResult> out;
     std::size_t counted = 0;  // bytes whose UTF-16 length is in `units`
     std::size_t units = 0;
     scan(text, [&](const Hit& h) {
-        units += utf16Length(text.substr(counted, h.Begin - counted));
+        units += Utf8Text::Utf16Length(text.substr(counted, h.Begin - counted));
         const Word& w = words_[static_cast<std::size_t>(h.Word)];
         out.push_back(KeywordsTableResult{static_cast<std::int32_t>(units), w.Units, w.Text});
         units += static_cast<std::size_t>(w.Units);
@@ -147,7 +210,7 @@ std::optional<std::vector<KeywordsTableResult>> KeywordsTable::Find(std::string_
 std::string KeywordsTable::Replace(std::string_view text, std::string_view pattern) const {
     if (text.empty() || words_.empty()) return std::string(text);
     std::string storage;
-    const std::string_view valid = validText(text, storage);
+    const std::string_view valid = Utf8Text::Valid(text, storage);
     std::string out;
     std::size_t copied = 0;
     bool any = false;

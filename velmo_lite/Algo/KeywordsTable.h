@@ -3,9 +3,10 @@
 // player-entered text. At each position the longest keyword that starts there
 // wins, and matches never overlap.
 //
-// The keywords live in a byte trie over their UTF-8 text: the root is indexed
-// by the first byte, deeper edges by (node, byte) in one open-addressing
-// table. Matching UTF-8 bytes from character boundaries finds exactly the
+// The keywords live in a byte trie over their UTF-8 text. The root and the
+// nodes one and two bytes deep (where nearly every search ends) have dense
+// 256-entry child rows; deeper edges sit in one open-addressing table keyed by
+// (node, byte). Matching UTF-8 bytes from character boundaries finds exactly the
 // matches that a search over UTF-16 units finds; positions are reported in
 // UTF-16 units.
 
@@ -54,18 +55,61 @@ private:
         std::size_t End;
         std::int32_t Word;
     };
+    struct Node {
+        std::int32_t Word = -1;  // the keyword ending here, or -1
+        std::int32_t Row = -1;   // dense child row, or -1 (children in the edge table)
+    };
+    struct Edge {
+        std::uint64_t Key = 0;  // (parent + 1) << 8 | byte; 0 = empty slot
+        std::int32_t Child = -1;
+    };
 
-    std::int32_t child(std::int32_t node, unsigned char b) const;
-    std::int32_t addChild(std::int32_t node, unsigned char b);
+    std::int32_t child(const Node& node, std::int32_t index, unsigned char b) const {
+        if (node.Row >= 0) return rows_[static_cast<std::size_t>(node.Row) * width_ + byteClass_[b]];
+        return hashChild(index, b);
+    }
+    std::int32_t hashChild(std::int32_t node, unsigned char b) const;
+    std::int32_t newNode(int depth);
+    std::int32_t addChild(std::int32_t node, unsigned char b, int depth);
+    void addClasses(std::string_view word);
     void growEdges();
     // Calls onHit(hit) for each occurrence in valid UTF-8 text.
     template <class F>
     void scan(std::string_view text, F&& onHit) const;
 
+    // Search gate, so most positions cost two bit tests: a bit per hashed
+    // three-byte keyword (keywords of exactly three bytes), a bit per hashed
+    // four-byte prefix (longer keywords), and the first bytes of keywords
+    // shorter than three bytes.
+    static constexpr std::size_t TRIGRAM_BITS = 1u << 16;
+    static constexpr std::size_t QUADGRAM_BITS = 1u << 18;
+    // The next four bytes as a little-endian number (compilers make this one load).
+    static std::uint32_t window(const unsigned char* p) {
+        return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+               (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    }
+    static std::size_t trigram(std::uint32_t w) {
+        return static_cast<std::size_t>(((w & 0xFFFFFFu) * 0x9E3779B1u) >> 16) & (TRIGRAM_BITS - 1);
+    }
+    static std::size_t quadgram(std::uint32_t w) {
+        return static_cast<std::size_t>((w * 0x85EBCA77u) >> 14) & (QUADGRAM_BITS - 1);
+    }
+    std::vector<std::uint64_t> trigrams_;
+    std::vector<std::uint64_t> quadgrams_;
+    // Per first byte: 0 no keyword starts with it, 1 only keywords of three
+    // bytes or more, 2 a shorter one too.
+    std::array<std::uint8_t, 256> startKind_{};
+
+    // Dense rows index children by byte class: class 0 (bytes of no keyword)
+    // is a column of -1, so a lookup needs no test.
+    std::array<std::uint8_t, 256> byteClass_{};
+    std::size_t width_ = 1;
+    std::vector<std::int32_t> rows_;
+    std::size_t rowCount_ = 0;
+
     std::array<std::int32_t, 256> root_;
-    std::vector<std::int32_t> nodeWord_;  // per node: the keyword ending there, or -1
-    std::vector<std::uint64_t> edgeKeys_;  // (parent + 1) << 8 | byte; 0 = empty slot
-    std::vector<std::int32_t> edgeChild_;
+    std::vector<Node> nodes_;
+    std::vector<Edge> edges_;
     std::size_t edgeCount_ = 0;
     std::vector<Word> words_;
 };

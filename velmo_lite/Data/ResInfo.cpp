@@ -194,6 +194,7 @@ std::optional<ResInfo> ResInfo::FromFile(const std::string& filename) {
     std::error_code ec;
     const fs::path path(filename);
     const auto mtime = fs::last_write_time(path, ec);
+    if (!ec && !fs::is_regular_file(path, ec)) ec = std::make_error_code(std::errc::is_a_directory);
     if (ec) {
         Log::Error("Cannot read file : " + filename + " (" + ec.message() + ")");
         return std::nullopt;

@@ -48,6 +48,9 @@ public:
 
     // Whether a new instance can be made without arguments.
     bool CanCreate() const { return static_cast<bool>(create_); }
+    // A new instance of exactly this type, untyped (for code that only knows the
+    // Type, such as record loaders), or nullptr without a factory.
+    std::shared_ptr<void> Create() const { return create_ ? create_() : nullptr; }
     // A new instance viewed as B, or nullptr when there is no factory or the
     // type does not derive from B. Exceptions of the constructor propagate.
     template <class B>

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 #include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Utils/IOUtils.h"
 
 namespace Tech::Velmo::Utils {
 
@@ -140,11 +140,12 @@ std::string digest(const EVP_MD* md, DataUtils::Span data) {
 }
 
 std::optional<Bytes> readWholeFile(const std::string& filename) {
-    std::ifstream in(filename, std::ios::binary);
-    if (!in) return std::nullopt;
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return data;
+    try {
+        return IOUtils::ReadFile(filename);
+    } catch (...) {
+        Log::Error(std::current_exception(), "Read file error : {0}", filename);
+        return std::nullopt;
+    }
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ std::string FullNameOf::Get() const {
 
 namespace {
 
+using Bytes = IOUtils::Bytes;
+
 fs::path pathOf(std::string_view s) { return fs::path(std::string(s)); }
 
 std::string fullName(std::string_view s) { return FullNameOf{s}.Get(); }
@@ -215,6 +217,31 @@ std::string decodeText(std::string_view bytes, bool bom) {
     return StringUtils::ValidUtf8(bytes);
 }
 
+// The whole file; absent when it is missing, a read error throws.
+std::optional<Bytes> readBytes(std::string_view filename) {
+    if (filename.empty() || !isFile(filename)) return std::nullopt;
+    const fs::path p = pathOf(filename);
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throwErrno(errno, "cannot open file", p);
+    Bytes out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            throwErrno(err, "cannot read file", p);
+        }
+        if (n == 0) break;
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return out;
+}
+
 }  // namespace
 
 std::string IOUtils::Paths(std::initializer_list<std::string_view> paths) {
@@ -340,7 +367,7 @@ std::int32_t IOUtils::DirModifyTime(std::string_view dir) { return timeOf(dir, t
 std::optional<std::string> IOUtils::ReadTextFile(std::string_view filename, bool bom) {
     Log::Debug("[read] {0}", filename);
     try {
-        std::optional<Bytes> data = ReadFile(filename);
+        std::optional<Bytes> data = readBytes(filename);
         if (!data) return std::nullopt;
         return decodeText(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), bom);
     } catch (...) {
@@ -351,27 +378,7 @@ std::optional<std::string> IOUtils::ReadTextFile(std::string_view filename, bool
 
 std::optional<IOUtils::Bytes> IOUtils::ReadFile(std::string_view filename) {
     Log::Debug("[read] {0}", FullNameOf{filename});
-    if (filename.empty() || !isFile(filename)) return std::nullopt;
-    const fs::path p = pathOf(filename);
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throwErrno(errno, "cannot open file", p);
-    Bytes out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            throwErrno(err, "cannot read file", p);
-        }
-        if (n == 0) break;
-        out.insert(out.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return out;
+    return readBytes(filename);
 }
 
 void IOUtils::writeAtomically(std::string_view filename, std::span<const char> head, std::span<const char> body) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -134,10 +135,26 @@ std::string twoDecimals(std::int64_t size, std::int64_t denominator) {
 }  // namespace
 
 std::int32_t StringUtils::IntHash(std::string_view str) {
+    // Powers of 131 (mod 2^32) for eight-unit steps over ASCII runs: the
+    // eight products do not depend on h, so they run in parallel instead of
+    // one serial multiply per unit. Same value as the unit-by-unit loop.
+    static constexpr std::uint32_t P1 = 131u, P2 = P1 * P1, P3 = P2 * P1, P4 = P3 * P1, P5 = P4 * P1, P6 = P5 * P1,
+                                   P7 = P6 * P1, P8 = P7 * P1;
     std::uint32_t h = 0;
     std::size_t i = 0;
     const std::size_t n = str.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(str.data());
     while (i < n) {
+        if (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                h = h * P8 + p[i] * P7 + p[i + 1] * P6 + p[i + 2] * P5 + p[i + 3] * P4 + p[i + 4] * P3 +
+                    p[i + 5] * P2 + p[i + 6] * P1 + p[i + 7];
+                i += 8;
+                continue;
+            }
+        }
         const auto b = static_cast<unsigned char>(str[i]);
         if (b < 0x80) {
             h = h * 131u + b;

@@ -1,0 +1,229 @@
+// velmo-tool data subcommands: CSV tables, localisation texts, the keywords
+// filter and resource info lists (the file list of a content update).
+//
+//   velmo-tool csv parse FILE                 rows as a JSON array of arrays
+//   velmo-tool csv build < rows.json          JSON rows to CSV text
+//   velmo-tool i18n parse FILE [--prefix P]   JSON object key -> text
+//   velmo-tool keywords --words FILE [--replace PATTERN] [TEXT]
+//   velmo-tool resinfo FILE... [--json] [--bundle]
+//
+// Results go to standard output, log records and errors to standard error.
+// Exit status: 0 success, 1 a file cannot be read, 2 bad input.
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "apps/velmo-tool/ToolCommands.h"
+#include "velmo_lite/Algo/KeywordsTable.h"
+#include "velmo_lite/Data/CSVData.h"
+#include "velmo_lite/Data/ResInfo.h"
+#include "velmo_lite/Data/ResInfoSet.h"
+#include "velmo_lite/I18n/I18nParser.h"
+#include "velmo_lite/Logger/Log.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Tech::Velmo::Data::CSVData;
+using Tech::Velmo::Logger::Log;
+using Tech::Velmo::Logger::VelmoLogType;
+
+// Log records on standard error, so standard output carries only the result.
+class StderrAppender : public Tech::Velmo::Logger::ILogAppender {
+public:
+    void Record(VelmoLogType type, std::string_view msg, std::string_view, const std::exception_ptr&) override {
+        const char* tag = type == VelmoLogType::Error  ? "[ERROR] "
+                          : type == VelmoLogType::Warn ? "[WARN] "
+                          : type == VelmoLogType::Info ? "[INFO] "
+                                                       : "[DEBUG] ";
+        std::cerr << tag << msg << '\n';
+    }
+};
+
+void logToStderr() { Log::SetAppender(std::make_shared<StderrAppender>()); }
+
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::optional<std::vector<std::uint8_t>> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return out;
+}
+
+std::string readStdin() {
+    std::ostringstream ss;
+    ss << std::cin.rdbuf();
+    return ss.str();
+}
+
+int cannotRead(const std::string& path) {
+    std::cerr << "velmo-tool: cannot read " << path << '\n';
+    return 1;
+}
+
+void addCsv(CLI::App& app, int& status) {
+    auto* csv = app.add_subcommand("csv", "Read and write CSV data tables");
+    csv->require_subcommand(1);
+
+    auto* parse = csv->add_subcommand("parse", "Print the rows of a CSV file as a JSON array of arrays of strings");
+    auto file = std::make_shared<std::string>();
+    parse->add_option("FILE", *file, "CSV file (UTF-8, or UTF-16/UTF-32 with a byte-order mark)")->required();
+    parse->callback([file, &status] {
+        logToStderr();
+        const auto bytes = readBytes(*file);
+        if (!bytes) {
+            status = cannotRead(*file);
+            return;
+        }
+        try {
+            const auto rows = CSVData::ParseCSV(*bytes);
+            Json out = Json::array();
+            for (const auto& row : rows) out.push_back(row);
+            std::cout << dump(out) << '\n';
+        } catch (const std::exception& e) {
+            std::cerr << "velmo-tool: " << e.what() << '\n';
+            status = 2;
+        }
+    });
+
+    auto* build = csv->add_subcommand("build", "Read a JSON array of arrays of strings on standard input, write CSV");
+    build->callback([&status] {
+        logToStderr();
+        const std::string text = readStdin();
+        const Json in = Json::parse(text, nullptr, false);
+        if (in.is_discarded() || !in.is_array()) {
+            std::cerr << "velmo-tool: standard input is not a JSON array of rows\n";
+            status = 2;
+            return;
+        }
+        CSVData::Rows rows;
+        rows.reserve(in.size());
+        for (std::size_t r = 0; r < in.size(); ++r) {
+            const Json& row = in[r];
+            if (!row.is_array()) {
+                std::cerr << "velmo-tool: row " << r << " is not an array of strings\n";
+                status = 2;
+                return;
+            }
+            CSVData::Row cells;
+            for (const Json& cell : row) {
+                if (cell.is_null()) {
+                    cells.emplace_back();  // an absent cell is written as nothing
+                } else if (cell.is_string()) {
+                    cells.push_back(cell.get<std::string>());
+                } else {
+                    std::cerr << "velmo-tool: row " << r << " holds a cell that is not a string\n";
+                    status = 2;
+                    return;
+                }
+            }
+            rows.push_back(std::move(cells));
+        }
+        std::cout << CSVData::BuildCSV(rows);
+    });
+}
+
+void addI18n(CLI::App& app, int& status) {
+    auto* i18n = app.add_subcommand("i18n", "Read localisation texts");
+    i18n->require_subcommand(1);
+    auto* parse = i18n->add_subcommand("parse", "Print the entries of a localisation text as a JSON object");
+    auto file = std::make_shared<std::string>();
+    auto prefix = std::make_shared<std::string>();
+    parse->add_option("FILE", *file, "localisation text (UTF-8, or UTF-16/UTF-32 with a byte-order mark)")
+        ->required();
+    parse->add_option("--prefix", *prefix, "prefix put before every key");
+    parse->callback([file, prefix, &status] {
+        logToStderr();
+        const auto bytes = readBytes(*file);
+        if (!bytes) {
+            status = cannotRead(*file);
+            return;
+        }
+        Tech::Velmo::I18n::I18nParser parser;
+        parser.Parse(CSVData::DecodeText(*bytes));
+        std::vector<std::pair<std::string, std::string>> entries(parser.Values.begin(), parser.Values.end());
+        std::sort(entries.begin(), entries.end());
+        Json out = Json::object();
+        for (auto& [k, v] : entries) out[*prefix + k] = std::move(v);
+        std::cout << dump(out) << '\n';
+    });
+}
+
+void addKeywords(CLI::App& app, int& status) {
+    auto* kw = app.add_subcommand("keywords", "Find (or replace) keywords in a text");
+    auto words = std::make_shared<std::string>();
+    auto pattern = std::make_shared<std::string>();
+    auto text = std::make_shared<std::string>();
+    kw->add_option("--words", *words, "file with one keyword per line")->required();
+    auto* replace = kw->add_option("--replace", *pattern, "print the text with every occurrence replaced by PATTERN");
+    auto* textOpt = kw->add_option("TEXT", *text, "the text (standard input when absent)");
+    kw->callback([words, pattern, text, replace, textOpt, &status] {
+        logToStderr();
+        const auto bytes = readBytes(*words);
+        if (!bytes) {
+            status = cannotRead(*words);
+            return;
+        }
+        Tech::Velmo::Algo::String::KeywordsTable table;
+        std::istringstream lines(CSVData::DecodeText(*bytes));
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            table.AddKeyword(line);
+        }
+        const bool fromArg = textOpt->count() > 0;
+        const std::string input = fromArg ? *text : readStdin();
+        if (replace->count() > 0) {
+            std::cout << table.Replace(input, *pattern) << (fromArg ? "\n" : "");
+            return;
+        }
+        Json out = Json::array();
+        if (const auto found = table.Find(input)) {
+            for (const auto& r : *found) out.push_back(Json{{"pos", r.Pos}, {"length", r.Length}, {"keyword", r.Keyword}});
+        }
+        std::cout << dump(out) << '\n';
+    });
+}
+
+void addResInfo(CLI::App& app, int& status) {
+    auto* res = app.add_subcommand("resinfo", "Print the resource infos of files (the file list of an update)");
+    auto files = std::make_shared<std::vector<std::string>>();
+    auto json = std::make_shared<bool>(false);
+    auto bundle = std::make_shared<bool>(false);
+    res->add_option("FILE", *files, "files to describe")->required();
+    res->add_flag("--json", *json, "print the JSON array instead of the description text");
+    res->add_flag("--bundle", *bundle, "list the assets named in each FILE.manifest");
+    res->callback([files, json, bundle, &status] {
+        logToStderr();
+        Tech::Velmo::Data::ResInfoSet set;
+        for (const auto& f : *files) {
+            auto info = *bundle ? Tech::Velmo::Data::ResInfo::FromAssetBundle(f)
+                                : Tech::Velmo::Data::ResInfo::FromFile(f);
+            if (!info) {
+                status = cannotRead(f);
+                return;
+            }
+            set.Add(*info);
+        }
+        std::cout << (*json ? set.ToString() : set.ToDescText()) << '\n';
+    });
+}
+
+void addDataCommands(CLI::App& app, int& status) {
+    addCsv(app, status);
+    addI18n(app, status);
+    addKeywords(app, status);
+    addResInfo(app, status);
+}
+
+}  // namespace
+
+VELMO_TOOL_COMMAND(addDataCommands);

@@ -1,0 +1,629 @@
+// velmo-tool packet encode|decode|connect|serve and velmo-tool hash: build,
+// read and exchange game data packets, and compute the framework's digests.
+#include <CLI/CLI.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apps/velmo-tool/ToolCommands.h"
+#include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Logger/LogConst.h"
+#include "velmo_lite/Logger/LoggerUtils.h"
+#include "velmo_lite/Net/GameDataPacket.h"
+#include "velmo_lite/Net/GamePacketClient.h"
+#include "velmo_lite/Net/GameSocketServer.h"
+#include "velmo_lite/Net/NetContext.h"
+#include "velmo_lite/Utils/DataUtils.h"
+#include "velmo_lite/Utils/StringUtils.h"
+
+namespace {
+
+namespace asio = boost::asio;
+using Tech::Velmo::Data::ByteBuffer;
+using Tech::Velmo::Data::Bytes;
+using Tech::Velmo::Logger::Log;
+using Tech::Velmo::Net::ConnCloseHandler;
+using Tech::Velmo::Net::GameDataPacket;
+using Tech::Velmo::Net::GamePacketClient;
+using Tech::Velmo::Net::GameSocketConn;
+using Tech::Velmo::Net::GameSocketServer;
+using Tech::Velmo::Net::GameSocketServerSession;
+using Tech::Velmo::Net::NetContext;
+using Tech::Velmo::Net::PacketFormatError;
+using Tech::Velmo::Net::SocketPtr;
+using Tech::Velmo::Utils::DataUtils;
+using Tech::Velmo::Utils::StringUtils;
+using Json = nlohmann::ordered_json;
+
+// Log records go to standard error, so standard output carries only data.
+class StderrAppender : public Tech::Velmo::Logger::ILogAppender {
+public:
+    void Record(Tech::Velmo::Logger::VelmoLogType type, std::string_view msg, std::string_view,
+                const std::exception_ptr& ex) override {
+        using Tech::Velmo::Logger::LoggerUtils;
+        std::string line(LoggerUtils::LevelWord(type));
+        line += LoggerUtils::FormatLog(type, msg, ex, true, {});
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+};
+
+void useStderrLog(bool verbose) {
+    Log::SetAppender(std::make_shared<StderrAppender>());
+    if (verbose) Log::AddConfig("", Tech::Velmo::Logger::LogConst::LOG_TYPE_ALL);
+}
+
+// ---- small codecs ----
+
+std::optional<Bytes> parseHex(std::string_view hex) {
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    if (hex.size() % 2 != 0) return std::nullopt;
+    Bytes out;
+    out.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+    }
+    return out;
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string toBase64(const Bytes& in) {
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= in.size(); i += 3) {
+        const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+        for (int s = 18; s >= 0; s -= 6) out.push_back(kBase64[(v >> s) & 63]);
+    }
+    if (i + 1 == in.size()) {
+        const std::uint32_t v = std::uint32_t{in[i]} << 16;
+        out += {kBase64[v >> 18], kBase64[(v >> 12) & 63], '=', '='};
+    } else if (i + 2 == in.size()) {
+        const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8);
+        out += {kBase64[v >> 18], kBase64[(v >> 12) & 63], kBase64[(v >> 6) & 63], '='};
+    }
+    return out;
+}
+
+std::optional<Bytes> fromBase64(std::string_view in) {
+    Bytes out;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    std::size_t pad = 0;
+    for (const char c : in) {
+        if (c == '=') {
+            ++pad;
+            continue;
+        }
+        const char* p = std::char_traits<char>::find(kBase64, 64, c);
+        if (!p || pad) return std::nullopt;
+        acc = (acc << 6) | static_cast<std::uint32_t>(p - kBase64);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>(acc >> bits));
+        }
+    }
+    if (pad > 2 || (in.size() % 4) != 0) return std::nullopt;
+    return out;
+}
+
+std::optional<Bytes> readInput(const std::string& file) {
+    if (file.empty() || file == "-") {
+        Bytes data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+        if (std::cin.bad()) return std::nullopt;
+        return data;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return data;
+}
+
+bool parseKeys(const std::vector<std::string>& hexKeys, std::vector<Bytes>& keys) {
+    for (const auto& h : hexKeys) {
+        auto k = parseHex(h);
+        if (!k || k->empty()) {
+            std::fprintf(stderr, "error: bad key '%s': want a non-empty even number of hex digits\n", h.c_str());
+            return false;
+        }
+        keys.push_back(std::move(*k));
+    }
+    return true;
+}
+
+// ---- the JSON line form of a packet ----
+
+Json packetJson(const GameDataPacket& p) {
+    Json j;
+    j["length"] = p.DataSize();
+    j["sign"] = p.Sign;
+    j["time"] = p.Time;
+    j["code"] = p.Code;
+    j["info"] = p.Info;
+    const Bytes body = p.Data.value_or(Bytes{});
+    j["data_base64"] = toBase64(body);
+    if (DataUtils::IsValidUtf8(body)) j["data_text"] = std::string(body.begin(), body.end());
+    return j;
+}
+
+void printLine(const Json& j) {
+    const std::string line = j.dump() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+// A packet from a JSON line; the error text when it is not one.
+std::optional<GameDataPacket> packetFromJson(const std::string& line, std::string& error) {
+    try {
+        const Json j = Json::parse(line);
+        if (!j.is_object()) {
+            error = "not a JSON object";
+            return std::nullopt;
+        }
+        GameDataPacket p;
+        p.Sign = j.value("sign", std::uint32_t{0});
+        p.Time = j.value("time", std::int64_t{0});
+        p.Code = j.value("code", std::int32_t{0});
+        p.Info = j.value("info", std::int32_t{0});
+        if (j.contains("data_text")) {
+            p.SetStringData(j["data_text"].get<std::string>());
+        } else if (j.contains("data_base64")) {
+            auto body = fromBase64(j["data_base64"].get<std::string>());
+            if (!body) {
+                error = "bad data_base64";
+                return std::nullopt;
+            }
+            p.Data = std::move(*body);
+        } else {
+            p.Data = Bytes{};
+        }
+        return p;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return std::nullopt;
+    }
+}
+
+// ---- packet encode ----
+
+struct EncodeOptions {
+    std::uint32_t sign = 0;
+    std::int64_t time = 0;
+    std::int32_t code = 0;
+    std::int32_t info = 0;
+    std::optional<std::string> text, hex, file;
+    std::vector<std::string> keys;
+    std::string output;
+};
+
+int runEncode(const EncodeOptions& o) {
+    GameDataPacket p(o.sign, o.time, o.code, o.info, Bytes{});
+    if (o.text) p.SetStringData(*o.text);
+    if (o.hex) {
+        auto body = parseHex(*o.hex);
+        if (!body) {
+            std::fprintf(stderr, "error: --data-hex wants an even number of hex digits\n");
+            return 2;
+        }
+        p.Data = std::move(*body);
+    }
+    if (o.file) {
+        auto body = readInput(*o.file);
+        if (!body) {
+            std::fprintf(stderr, "error: cannot read %s\n", o.file->c_str());
+            return 2;
+        }
+        p.Data = std::move(*body);
+    }
+    std::vector<Bytes> keys;
+    if (!parseKeys(o.keys, keys)) return 2;
+    Bytes wire = p.ToBytes();
+    if (!keys.empty() && !GameDataPacket::Encode(&wire, keys)) return 2;
+    if (o.output.empty() || o.output == "-") {
+        std::fwrite(wire.data(), 1, wire.size(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    std::ofstream out(o.output, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(wire.data()), static_cast<std::streamsize>(wire.size()));
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "error: cannot write %s\n", o.output.c_str());
+        return 2;
+    }
+    return 0;
+}
+
+// ---- packet decode ----
+
+int runDecode(const std::string& file, const std::vector<std::string>& hexKeys, std::int32_t maxLength) {
+    std::vector<Bytes> keys;
+    if (!parseKeys(hexKeys, keys)) return 2;
+    const auto data = readInput(file);
+    if (!data) {
+        std::fprintf(stderr, "error: cannot read %s\n", file.empty() ? "standard input" : file.c_str());
+        return 2;
+    }
+    std::size_t at = 0;
+    try {
+        for (;;) {
+            std::size_t consumed = 0;
+            const auto rest = std::span<const std::uint8_t>(*data).subspan(at);
+            auto packet = GameDataPacket::From(rest, consumed, maxLength);
+            if (!packet) break;
+            if (!keys.empty()) {
+                Bytes wire(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(consumed));
+                GameDataPacket::Decode(&wire, keys);
+                std::size_t again = 0;
+                packet = GameDataPacket::From(wire, again, maxLength);
+            }
+            printLine(packetJson(*packet));
+            at += consumed;
+        }
+    } catch (const PacketFormatError& e) {
+        std::fprintf(stderr, "error: malformed packet header at byte %zu: %s\n", at, e.what());
+        return 2;
+    }
+    if (at < data->size()) printLine(Json{{"trailing_bytes", data->size() - at}});
+    return 0;
+}
+
+// ---- packet connect ----
+
+class PrintingClient : public GamePacketClient {
+public:
+    using GamePacketClient::GamePacketClient;
+    std::vector<Bytes> keys;
+    void OnPacket(std::shared_ptr<GameDataPacket> packet) override {
+        if (!keys.empty()) {
+            Bytes wire = packet->ToBytes();
+            GameDataPacket::Decode(&wire, keys);
+            std::size_t consumed = 0;
+            packet = GameDataPacket::From(wire, consumed, MaxDataSize);
+        }
+        printLine(packetJson(*packet));
+    }
+};
+
+struct ConnectOptions {
+    std::string target;
+    double linger = 1.0;
+    double timeout = 10.0;
+    std::vector<std::string> keys;
+};
+
+// Lines read from standard input on a helper thread and handed over to the
+// io_context, which alone touches the client.
+struct LineFeed {
+    explicit LineFeed(asio::io_context& io) : wake(io, asio::steady_timer::time_point::max()) {}
+    std::deque<std::string> pending;
+    bool eof = false;
+    asio::steady_timer wake;
+};
+
+asio::awaitable<void> sleepFor(std::chrono::steady_clock::duration d) {
+    asio::steady_timer t(co_await asio::this_coro::executor, d);
+    co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+asio::awaitable<void> feedLines(std::shared_ptr<PrintingClient> client, std::shared_ptr<LineFeed> feed,
+                                ConnectOptions o, int& status, asio::io_context& io) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(o.timeout * 1000));
+    while (!client->Connected()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "error: cannot connect to %s\n", o.target.c_str());
+            status = 1;
+            client->Disconnect();
+            io.stop();
+            co_return;
+        }
+        co_await sleepFor(std::chrono::milliseconds(10));
+    }
+    for (;;) {
+        while (feed->pending.empty() && !feed->eof) {
+            feed->wake.expires_at(asio::steady_timer::time_point::max());
+            co_await feed->wake.async_wait(asio::as_tuple(asio::use_awaitable));
+        }
+        if (feed->pending.empty()) break;
+        const std::string line = std::move(feed->pending.front());
+        feed->pending.pop_front();
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        std::string error;
+        auto packet = packetFromJson(line, error);
+        if (!packet) {
+            std::fprintf(stderr, "error: bad packet line: %s\n", error.c_str());
+            status = 2;
+            continue;
+        }
+        Bytes wire = packet->ToBytes();
+        if (!client->keys.empty()) GameDataPacket::Encode(&wire, client->keys);
+        co_await client->Send(std::move(wire));
+    }
+    co_await sleepFor(std::chrono::milliseconds(static_cast<long>(o.linger * 1000)));
+    client->Disconnect();
+    io.stop();
+}
+
+int runConnect(const ConnectOptions& o) {
+    const auto colon = o.target.rfind(':');
+    int port = -1;
+    if (colon != std::string::npos) {
+        try {
+            port = std::stoi(o.target.substr(colon + 1));
+        } catch (const std::exception&) {
+            port = -1;
+        }
+    }
+    if (colon == std::string::npos || port < 1 || port > 65535) {
+        std::fprintf(stderr, "error: want HOST:PORT, got '%s'\n", o.target.c_str());
+        return 2;
+    }
+    boost::system::error_code ec;
+    asio::ip::make_address_v4(o.target.substr(0, colon), ec);
+    if (ec) {
+        std::fprintf(stderr, "error: HOST must be an IPv4 address, got '%s'\n", o.target.substr(0, colon).c_str());
+        return 2;
+    }
+    asio::io_context io;
+    NetContext::Set(&io);
+    auto client = std::make_shared<PrintingClient>(o.target.substr(0, colon), port);
+    if (!parseKeys(o.keys, client->keys)) return 2;
+    client->RetryDelay = std::chrono::milliseconds(200);
+    auto feed = std::make_shared<LineFeed>(io);
+    int status = 0;
+    NetContext::StartDetached(io.get_executor(), client->Connect(), "Connect", client);
+    NetContext::StartDetached(io.get_executor(), feedLines(client, feed, o, status, io), "Send lines");
+    std::thread reader([&io, feed] {
+        std::string line;
+        while (std::getline(std::cin, line))
+            asio::post(io, [feed, l = line] {
+                feed->pending.push_back(l);
+                feed->wake.cancel();
+            });
+        asio::post(io, [feed] {
+            feed->eof = true;
+            feed->wake.cancel();
+        });
+    });
+    io.run();
+    // A reader still blocked on an open standard input must not hold the exit.
+    reader.detach();
+    NetContext::Set(nullptr);
+    return status;
+}
+
+// ---- packet serve ----
+
+// Echoes every packet back, in order, and prints it.
+class EchoSession : public GameSocketServerSession {
+public:
+    EchoSession(ConnCloseHandler onClose, std::function<void()> onEchoed)
+        : GameSocketServerSession(std::move(onClose)), echoed(std::move(onEchoed)) {}
+
+    void OnData(Bytes data) override {
+        buffer.Write(data);
+        for (;;) {
+            std::shared_ptr<GameDataPacket> packet;
+            try {
+                packet = GameDataPacket::From(&buffer, true);
+            } catch (const PacketFormatError& e) {
+                Log::Error("Bad packet header, closing connection, socket={0}, msg={1}", SocketText(), e.what());
+                buffer.Clear();
+                Close();
+                return;
+            }
+            if (!packet) break;
+            printLine(packetJson(*packet));
+            queue.push_back(packet->ToBytes());
+        }
+        if (!sending && !queue.empty()) {
+            sending = true;
+            auto self = std::static_pointer_cast<EchoSession>(shared_from_this());
+            NetContext::StartDetached(Socket()->get_executor(), drain(self), "Echo", self);
+        }
+    }
+
+private:
+    static asio::awaitable<void> drain(std::shared_ptr<EchoSession> self) {
+        while (!self->queue.empty()) {
+            Bytes next = std::move(self->queue.front());
+            self->queue.pop_front();
+            co_await self->Send(std::move(next));
+            if (self->echoed) self->echoed();
+        }
+        self->sending = false;
+    }
+
+    ByteBuffer buffer;
+    std::deque<Bytes> queue;
+    bool sending = false;
+    std::function<void()> echoed;
+};
+
+class EchoServer : public GameSocketServer {
+public:
+    EchoServer(std::int32_t port, std::string address, std::function<void()> onEchoed)
+        : GameSocketServer(port, std::move(address)), echoed(std::move(onEchoed)) {}
+
+protected:
+    std::shared_ptr<GameSocketConn> onAccept(SocketPtr socket, ConnCloseHandler onClose) override {
+        auto session = std::make_shared<EchoSession>(std::move(onClose), echoed);
+        NetContext::StartDetached(executor, session->Start(std::move(socket)), "Echo session", session);
+        return session;
+    }
+
+private:
+    std::function<void()> echoed;
+};
+
+int runServe(int port, std::int64_t maxPackets, const std::string& bind) {
+    if (port < 0 || port > 65535) {
+        std::fprintf(stderr, "error: bad port %d\n", port);
+        return 2;
+    }
+    asio::io_context io;
+    NetContext::Set(&io);
+    std::int64_t count = 0;
+    EchoServer* self = nullptr;
+    EchoServer server(port, bind, [&] {
+        if (maxPackets > 0 && ++count >= maxPackets) {
+            self->Shutdown();
+            io.stop();
+        }
+    });
+    self = &server;
+    server.Startup();
+    if (!server.Runing()) {
+        std::fprintf(stderr, "error: cannot listen on %s:%d\n", bind.c_str(), port);
+        NetContext::Set(nullptr);
+        return 1;
+    }
+    std::printf("listening %d\n", server.LocalPort());
+    std::fflush(stdout);
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const boost::system::error_code& ec, int) {
+        if (ec) return;
+        server.Shutdown();
+        io.stop();
+    });
+    io.run();
+    server.Shutdown();
+    // Let the closes settle before the context goes.
+    io.restart();
+    io.run_for(std::chrono::milliseconds(50));
+    NetContext::Set(nullptr);
+    return 0;
+}
+
+// ---- hash ----
+
+int runHash(const std::string& algo, const std::string& file) {
+    const auto data = readInput(file);
+    if (!data) {
+        std::fprintf(stderr, "error: cannot read %s\n", file.empty() ? "standard input" : file.c_str());
+        return 2;
+    }
+    std::string out;
+    if (algo == "crc32") {
+        out = std::to_string(DataUtils::Crc32(*data));
+    } else if (algo == "sha256") {
+        out = DataUtils::Sha256(std::span<const std::uint8_t>(*data));
+    } else if (algo == "md5") {
+        out = DataUtils::ToMD5(std::string(data->begin(), data->end()));
+    } else {
+        if (!DataUtils::IsValidUtf8(*data)) {
+            std::fprintf(stderr, "error: input is not valid UTF-8\n");
+            return 2;
+        }
+        out = std::to_string(StringUtils::IntHash(std::string_view(reinterpret_cast<const char*>(data->data()), data->size())));
+    }
+    std::printf("%s\n", out.c_str());
+    return 0;
+}
+
+void addPacketCommands(CLI::App& app, int& status) {
+    auto* packet = app.add_subcommand("packet", "Build, read and exchange game data packets");
+    packet->require_subcommand(1);
+
+    auto enc = std::make_shared<EncodeOptions>();
+    auto* encode = packet->add_subcommand("encode", "Write one packet's wire form");
+    encode->add_option("--sign", enc->sign, "Sign field");
+    encode->add_option("--time", enc->time, "Time field (non-zero selects the key)");
+    encode->add_option("--code", enc->code, "Code field");
+    encode->add_option("--info", enc->info, "Info field");
+    auto* text = encode->add_option("--data", enc->text, "Body as UTF-8 text");
+    auto* hex = encode->add_option("--data-hex", enc->hex, "Body as hex digits");
+    auto* dfile = encode->add_option("--data-file", enc->file, "Body from a file");
+    text->excludes(hex)->excludes(dfile);
+    hex->excludes(dfile);
+    encode->add_option("--key", enc->keys, "Scrambling key as hex (repeat for several)");
+    encode->add_option("-o,--output", enc->output, "Output file (default: standard output)");
+    encode->callback([enc, &status] {
+        useStderrLog(false);
+        status = runEncode(*enc);
+    });
+
+    auto decFile = std::make_shared<std::string>();
+    auto decKeys = std::make_shared<std::vector<std::string>>();
+    auto decMax = std::make_shared<std::int32_t>(GameDataPacket::DEFAULT_MAX_DATA_SIZE);
+    auto* decode = packet->add_subcommand("decode", "Print a stream of packets as JSON lines");
+    decode->add_option("--key", *decKeys, "Scrambling key as hex (repeat for several)");
+    decode->add_option("--max-length", *decMax, "Largest body length accepted")->check(CLI::NonNegativeNumber);
+    decode->add_option("file", *decFile, "Input file (default: standard input)");
+    decode->callback([decFile, decKeys, decMax, &status] {
+        useStderrLog(false);
+        status = runDecode(*decFile, *decKeys, *decMax);
+    });
+
+    auto con = std::make_shared<ConnectOptions>();
+    auto verboseConnect = std::make_shared<bool>(false);
+    auto* connect = packet->add_subcommand("connect", "Send JSON-line packets from standard input to a server");
+    connect->add_option("target", con->target, "HOST:PORT (IPv4)")->required();
+    connect->add_option("--linger", con->linger, "Seconds to wait for replies after input ends")
+        ->check(CLI::NonNegativeNumber);
+    connect->add_option("--timeout", con->timeout, "Seconds to wait for the connection")
+        ->check(CLI::NonNegativeNumber);
+    connect->add_option("--key", con->keys, "Scramble sent and unscramble received packets (hex)");
+    connect->add_flag("-v,--verbose", *verboseConnect, "Log debug records to standard error");
+    connect->callback([con, verboseConnect, &status] {
+        useStderrLog(*verboseConnect);
+        status = runConnect(*con);
+    });
+
+    auto servePort = std::make_shared<int>(0);
+    auto serveMax = std::make_shared<std::int64_t>(0);
+    auto serveBind = std::make_shared<std::string>("127.0.0.1");
+    auto verboseServe = std::make_shared<bool>(false);
+    auto* serve = packet->add_subcommand("serve", "Echo packets back and print them as JSON lines");
+    serve->add_option("port", *servePort, "Port (0: the kernel picks)")->required();
+    serve->add_option("--max-packets", *serveMax, "Stop after this many packets")->check(CLI::NonNegativeNumber);
+    serve->add_option("--bind", *serveBind, "IPv4 address to listen on (0.0.0.0: every address)");
+    serve->add_flag("-v,--verbose", *verboseServe, "Log debug records to standard error");
+    serve->callback([servePort, serveMax, serveBind, verboseServe, &status] {
+        useStderrLog(*verboseServe);
+        status = runServe(*servePort, *serveMax, *serveBind);
+    });
+
+    auto algo = std::make_shared<std::string>();
+    auto hashFile = std::make_shared<std::string>();
+    auto* hash = app.add_subcommand("hash", "Digest of a file or standard input");
+    hash->add_option("algorithm", *algo, "crc32, sha256, md5 or inthash")
+        ->required()
+        ->check(CLI::IsMember({"crc32", "sha256", "md5", "inthash"}));
+    hash->add_option("file", *hashFile, "Input file (default: standard input)");
+    hash->callback([algo, hashFile, &status] {
+        useStderrLog(false);
+        status = runHash(*algo, *hashFile);
+    });
+}
+
+}  // namespace
+
+VELMO_TOOL_COMMAND(addPacketCommands);

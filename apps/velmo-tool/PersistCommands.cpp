@@ -1,0 +1,275 @@
+// velmo-tool save-data subcommands: open a player's data files and archives.
+//
+//   velmo-tool datafile read FILE [--key HEX | --ucid GUID]    the text of one data file
+//   velmo-tool datafile write FILE [--key HEX | --ucid GUID]   standard input as the data file FILE
+//   velmo-tool archive key GUID                                 the 16-byte archive key as hex
+//   velmo-tool archive init DIR --ver N --ucid GUID [--encrypted]
+//   velmo-tool archive encode DIR [--ucid GUID]
+//   velmo-tool archive decode DIR
+//   velmo-tool archive inspect DIR                              state, identity and files as JSON
+//
+// Results go to standard output, log records to standard error.
+// Exit status: 0 success, 1 failure (the reason is logged).
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "apps/velmo-tool/ToolCommands.h"
+#include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Utils/ArchiveUtils.h"
+#include "velmo_lite/Utils/IOUtils.h"
+#include "velmo_lite/Utils/PersistUtils.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using Tech::Velmo::Logger::Log;
+using Tech::Velmo::Logger::VelmoLogType;
+using Tech::Velmo::Utils::ArchiveUtils;
+using Tech::Velmo::Utils::IOUtils;
+using Tech::Velmo::Utils::PersistUtils;
+using Bytes = PersistUtils::Bytes;
+
+class PersistStderrAppender : public Tech::Velmo::Logger::ILogAppender {
+public:
+    void Record(VelmoLogType type, std::string_view msg, std::string_view, const std::exception_ptr&) override {
+        const char* tag = type == VelmoLogType::Error  ? "[ERROR] "
+                          : type == VelmoLogType::Warn ? "[WARN] "
+                          : type == VelmoLogType::Info ? "[INFO] "
+                                                       : "[DEBUG] ";
+        std::cerr << tag << msg << '\n';
+    }
+};
+
+void logToStderr() { Log::SetAppender(std::make_shared<PersistStderrAppender>()); }
+
+struct KeyOptions {
+    std::string hex, ucid;
+};
+
+void addKeyOptions(CLI::App* cmd, KeyOptions& k) {
+    auto* key = cmd->add_option("--key", k.hex, "the data key as hex digits");
+    auto* ucid = cmd->add_option("--ucid", k.ucid, "derive the key from this ucid (a GUID)");
+    key->excludes(ucid);
+}
+
+// The key chosen on the command line; false when it is malformed.
+bool resolveKey(const KeyOptions& k, std::optional<Bytes>& key) {
+    if (!k.ucid.empty()) {
+        key = ArchiveUtils::GuidToKey(k.ucid);
+        return key.has_value();
+    }
+    if (k.hex.empty()) return true;
+    if (k.hex.size() % 2 != 0) {
+        Log::Error("Key must be an even number of hex digits: " + k.hex);
+        return false;
+    }
+    Bytes out;
+    for (std::size_t i = 0; i < k.hex.size(); i += 2) {
+        unsigned v = 0;
+        for (std::size_t j = i; j < i + 2; ++j) {
+            const char c = k.hex[j];
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (d < 0) {
+                Log::Error("Key is not hex: " + k.hex);
+                return false;
+            }
+            v = v * 16 + static_cast<unsigned>(d);
+        }
+        out.push_back(static_cast<std::uint8_t>(v));
+    }
+    key = std::move(out);
+    return true;
+}
+
+std::pair<std::string, std::string> splitFile(const std::string& file) {
+    const fs::path p(file);
+    std::string dir = p.parent_path().string();
+    return {dir.empty() ? "." : dir, p.filename().string()};
+}
+
+void addDatafile(CLI::App& app, int& status) {
+    auto* datafile = app.add_subcommand("datafile", "Read and write one save data file");
+    datafile->require_subcommand(1);
+
+    auto* read = datafile->add_subcommand("read", "Print the text of a data file (its id is the file's name)");
+    auto readFile = std::make_shared<std::string>();
+    auto readKey = std::make_shared<KeyOptions>();
+    read->add_option("FILE", *readFile, "the data file")->required();
+    addKeyOptions(read, *readKey);
+    read->callback([readFile, readKey, &status] {
+        logToStderr();
+        std::optional<Bytes> key;
+        if (!resolveKey(*readKey, key)) {
+            status = 1;
+            return;
+        }
+        const auto [dir, name] = splitFile(*readFile);
+        const std::optional<std::string> text = PersistUtils::ReadDataFile(dir, name, key ? &*key : nullptr);
+        if (!text) {
+            status = 1;
+            return;
+        }
+        std::cout << *text << std::flush;
+        status = 0;
+    });
+
+    auto* write = datafile->add_subcommand("write", "Write standard input's text as the data file FILE");
+    auto writeFile = std::make_shared<std::string>();
+    auto writeKey = std::make_shared<KeyOptions>();
+    write->add_option("FILE", *writeFile, "the data file (its folder must exist)")->required();
+    addKeyOptions(write, *writeKey);
+    write->callback([writeFile, writeKey, &status] {
+        logToStderr();
+        std::optional<Bytes> key;
+        if (!resolveKey(*writeKey, key)) {
+            status = 1;
+            return;
+        }
+        std::ostringstream in;
+        in << std::cin.rdbuf();
+        const auto [dir, name] = splitFile(*writeFile);
+        status = PersistUtils::WriteDataFile(dir, name, in.str(), key ? &*key : nullptr) ? 0 : 1;
+    });
+}
+
+std::string trimmed(std::optional<std::string> text) {
+    if (!text) return {};
+    const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+    auto b = std::find_if(text->begin(), text->end(), notSpace);
+    auto e = std::find_if(text->rbegin(), text->rend(), notSpace).base();
+    return b < e ? std::string(b, e) : std::string();
+}
+
+Json inspect(const std::string& dir) {
+    const fs::path root(dir);
+    const bool encrypted = fs::exists(root / ArchiveUtils::CHECK_CODE_FILE);
+    const std::string ucid = trimmed(IOUtils::ReadTextFile((root / ArchiveUtils::UCID_FILE).string()));
+    std::optional<Bytes> key;
+    if (encrypted) key = ArchiveUtils::GuidToKey(ucid);
+    std::vector<fs::path> files;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        if (!it->is_regular_file()) continue;
+        const std::string name = it->path().filename().string();
+        if (PersistUtils::IsTempFileName(name)) continue;
+        if (it.depth() == 0 && ArchiveUtils::IsUnencryptedFile(name)) continue;
+        files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    Json list = Json::array();
+    for (const fs::path& p : files) {
+        std::string check = "plain";
+        if (encrypted)
+            check = key && PersistUtils::ReadDataFile(p.parent_path().string(), p.filename().string(), &*key) ? "ok"
+                                                                                                            : "fail";
+        list.push_back(Json{{"path", p.lexically_relative(root).generic_string()},
+                            {"size", fs::file_size(p)},
+                            {"check", check}});
+    }
+    return Json{{"state", encrypted ? "encrypted" : "plain"},
+                {"ver", trimmed(IOUtils::ReadTextFile((root / ArchiveUtils::VER_FILE).string()))},
+                {"ucid", ucid},
+                {"files", std::move(list)}};
+}
+
+void addArchive(CLI::App& app, int& status) {
+    auto* archive = app.add_subcommand("archive", "Inspect and convert save archives");
+    archive->require_subcommand(1);
+
+    auto* key = archive->add_subcommand("key", "Print the archive key of a ucid as 32 hex digits");
+    auto guid = std::make_shared<std::string>();
+    key->add_option("GUID", *guid, "the ucid")->required();
+    key->callback([guid, &status] {
+        logToStderr();
+        const std::optional<Bytes> k = ArchiveUtils::GuidToKey(*guid);
+        if (!k) {
+            if (guid->empty()) Log::Error("Parse ucid to guid error. ucid=, error=empty");
+            status = 1;
+            return;
+        }
+        std::string hex;
+        for (std::uint8_t b : *k) hex += fmt::format("{:02x}", b);
+        std::cout << hex << '\n';
+        status = 0;
+    });
+
+    auto* init = archive->add_subcommand("init", "Create an archive's identity files");
+    struct InitArgs {
+        std::string dir, ucid;
+        std::int32_t ver = 0;
+        bool encrypted = false;
+    };
+    auto ia = std::make_shared<InitArgs>();
+    init->add_option("DIR", ia->dir, "the archive folder")->required();
+    init->add_option("--ver", ia->ver, "the archive version")->required();
+    init->add_option("--ucid", ia->ucid, "the owner's ucid (a GUID)")->required();
+    init->add_flag("--encrypted", ia->encrypted, "create it encrypted (writes check_code)");
+    init->callback([ia, &status] {
+        logToStderr();
+        ArchiveUtils::InitArchivePath(ia->dir, ia->ver, ia->ucid, ia->encrypted);
+        const fs::path root(ia->dir);
+        bool ok = fs::is_regular_file(root / ArchiveUtils::VER_FILE) && fs::is_regular_file(root / ArchiveUtils::UCID_FILE);
+        // An encrypted archive needs a ucid that gives a key (InitArchivePath has logged why not).
+        if (ia->encrypted) ok = ok && fs::exists(root / ArchiveUtils::CHECK_CODE_FILE) &&
+                                fs::file_size(root / ArchiveUtils::CHECK_CODE_FILE) == ArchiveUtils::CHECK_CODE_STR.size();
+        status = ok ? 0 : 1;
+    });
+
+    auto* encode = archive->add_subcommand("encode", "Encrypt an archive (or re-key it under --ucid)");
+    auto ed = std::make_shared<std::string>();
+    auto eu = std::make_shared<std::optional<std::string>>();
+    encode->add_option("DIR", *ed, "the archive folder")->required();
+    encode->add_option_function<std::string>("--ucid", [eu](const std::string& u) { *eu = u; }, "the new ucid");
+    encode->callback([ed, eu, &status] {
+        logToStderr();
+        const std::optional<std::string_view> ucid = *eu ? std::optional<std::string_view>(**eu) : std::nullopt;
+        status = ArchiveUtils::EncodeArchivePath(*ed, ucid) ? 0 : 1;
+    });
+
+    auto* decode = archive->add_subcommand("decode", "Turn an encrypted archive into a plain one");
+    auto dd = std::make_shared<std::string>();
+    decode->add_option("DIR", *dd, "the archive folder")->required();
+    decode->callback([dd, &status] {
+        logToStderr();
+        status = ArchiveUtils::DecodeArchivePath(*dd) ? 0 : 1;
+    });
+
+    auto* insp = archive->add_subcommand("inspect", "Print an archive's state, identity and files as JSON");
+    auto id = std::make_shared<std::string>();
+    insp->add_option("DIR", *id, "the archive folder")->required();
+    insp->callback([id, &status] {
+        logToStderr();
+        std::error_code ec;
+        if (!fs::is_directory(*id, ec)) {
+            Log::Error("Archive folder not found : " + *id);
+            status = 1;
+            return;
+        }
+        try {
+            std::cout << inspect(*id).dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+            status = 0;
+        } catch (const std::exception& e) {
+            Log::Error(std::string("Archive inspect error : ") + e.what(), std::current_exception());
+            status = 1;
+        }
+    });
+}
+
+void addPersistCommands(CLI::App& app, int& status) {
+    addDatafile(app, status);
+    addArchive(app, status);
+}
+
+}  // namespace
+
+VELMO_TOOL_COMMAND(addPersistCommands);

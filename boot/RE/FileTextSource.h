@@ -1,0 +1,14 @@
+#pragma once
+// The file text source republished for the hot-update module: the same
+// constructor, nothing added.
+
+#include "velmo_lite/Persist/Source/FileTextSource.h"
+
+namespace RE {
+
+class FileTextSource : public Tech::Velmo::Persist::Source::FileTextSource {
+public:
+    using Tech::Velmo::Persist::Source::FileTextSource::FileTextSource;
+};
+
+}  // namespace RE

@@ -1,0 +1,178 @@
+// velmo-tool datafile / archive subcommands, run as a separate process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const char* kUcid = "c9a646d3-9c61-4cb7-bfcd-ee2522c8f633";
+
+struct ToolResult {
+    int status;
+    std::string out, err;
+};
+
+class PersistTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("velmo_persisttool_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static std::string slurp(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    void put(const fs::path& p, const std::string& bytes) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+
+    // The tool with an argument vector (no shell), standard input from `input`.
+    ToolResult run(std::vector<std::string> args, const std::string& input = "") {
+        const fs::path in = dir / ".stdin", out = dir / ".stdout", err = dir / ".stderr";
+        put(in, input);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        args.insert(args.begin(), VELMO_TOOL_PATH);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, VELMO_TOOL_PATH, &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) return {-1, "", "spawn failed"};
+        int raw = 0;
+        waitpid(pid, &raw, 0);
+        ToolResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+        fs::remove(in);
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(PersistTool, ArchiveKeyPrintsTheGuidLayout) {
+    ToolResult r = run({"archive", "key", "{C9A646D3-9C61-4CB7-BFCD-EE2522C8F633}"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "d346a6c9619cb74cbfcdee2522c8f633\n");
+    r = run({"archive", "key", "not-a-guid"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Parse ucid to guid error. ucid=not-a-guid"), std::string::npos) << r.err;
+}
+
+TEST_F(PersistTool, DatafileWriteThenReadWithAUcidOrAKey) {
+    const std::string file = (dir / "a").string();
+    ToolResult w = run({"datafile", "write", file, "--ucid", kUcid}, "hi");
+    ASSERT_EQ(w.status, 0) << w.err;
+    EXPECT_EQ(slurp(file), std::string("\xa1\x35\x00\x00\x2e\xcf", 6));  // the 'a'/'hi' layout
+    ToolResult r = run({"datafile", "read", file, "--key", "D346A6C9619CB74CBFCDEE2522C8F633"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "hi");
+
+    const std::string text = "line one\nline two\n\xe4\xbd\xa0\xe5\xa5\xbd";
+    ASSERT_EQ(run({"datafile", "write", file}, text).status, 0);
+    EXPECT_EQ(slurp(file), text);
+    EXPECT_EQ(run({"datafile", "read", file}).out, text);
+}
+
+TEST_F(PersistTool, DatafileReadFailsWithTheReason) {
+    const std::string file = (dir / "a").string();
+    ASSERT_EQ(run({"datafile", "write", file, "--ucid", kUcid}, "hi").status, 0);
+    ToolResult r = run({"datafile", "read", file, "--ucid", "00112233-4455-6677-8899-aabbccddeeff"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Data check error"), std::string::npos) << r.err;
+
+    r = run({"datafile", "read", (dir / "missing").string(), "--ucid", kUcid});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Cannot find data : "), std::string::npos) << r.err;
+
+    put(dir / "short", "abc");
+    r = run({"datafile", "read", (dir / "short").string(), "--key", "01"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Bad data size 3 : "), std::string::npos) << r.err;
+
+    for (const char* badKey : {"abc", "zz", ""}) {
+        r = run({"datafile", "read", file, "--key", badKey});
+        EXPECT_EQ(r.status, badKey[0] ? 1 : 0) << badKey;  // an empty key means plain
+    }
+    EXPECT_NE(run({"datafile", "read", file, "--key", "01", "--ucid", kUcid}).status, 0);
+}
+
+TEST_F(PersistTool, ArchiveInitEncodeInspectDecode) {
+    const fs::path arc = dir / "arc";
+    ASSERT_EQ(run({"archive", "init", arc.string(), "--ver", "4", "--ucid", kUcid}).status, 0);
+    put(arc / "hero", R"({"lv":1})");
+    put(arc / "bag" / "ucid", "a data file, despite its name");
+
+    json j = json::parse(run({"archive", "inspect", arc.string()}).out);
+    EXPECT_EQ(j, json::parse(R"({"state":"plain","ver":"4","ucid":"c9a646d3-9c61-4cb7-bfcd-ee2522c8f633",
+        "files":[{"path":"bag/ucid","size":29,"check":"plain"},{"path":"hero","size":8,"check":"plain"}]})"));
+
+    ASSERT_EQ(run({"archive", "encode", arc.string()}).status, 0);
+    ToolResult r = run({"archive", "inspect", arc.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    j = json::parse(r.out);
+    EXPECT_EQ(j["state"], "encrypted");
+    ASSERT_EQ(j["files"].size(), 2u);
+    EXPECT_EQ(j["files"][1], json::parse(R"({"path":"hero","size":12,"check":"ok"})"));
+    EXPECT_EQ(j["files"][0]["check"], "ok");
+    EXPECT_EQ(run({"datafile", "read", (arc / "hero").string(), "--ucid", kUcid}).out, R"({"lv":1})");
+
+    // A damaged file shows as failing its check.
+    std::string bytes = slurp(arc / "hero");
+    bytes.back() ^= 1;
+    put(arc / "hero", bytes);
+    j = json::parse(run({"archive", "inspect", arc.string()}).out);
+    EXPECT_EQ(j["files"][1]["check"], "fail");
+    put(arc / "hero", std::string(bytes).replace(bytes.size() - 1, 1, 1, static_cast<char>(bytes.back() ^ 1)));
+
+    // Re-key, then decode.
+    const std::string other = "00112233-4455-6677-8899-aabbccddeeff";
+    ASSERT_EQ(run({"archive", "encode", arc.string(), "--ucid", other}).status, 0);
+    EXPECT_EQ(run({"datafile", "read", (arc / "hero").string(), "--ucid", other}).out, R"({"lv":1})");
+    ASSERT_EQ(run({"archive", "decode", arc.string()}).status, 0);
+    EXPECT_EQ(slurp(arc / "hero"), R"({"lv":1})");
+    EXPECT_FALSE(fs::exists(arc / "check_code"));
+    EXPECT_EQ(json::parse(run({"archive", "inspect", arc.string()}).out)["state"], "plain");
+}
+
+TEST_F(PersistTool, ArchiveFailuresExitOne) {
+    EXPECT_EQ(run({"archive", "encode", (dir / "missing").string()}).status, 1);
+    EXPECT_EQ(run({"archive", "decode", (dir / "missing").string()}).status, 1);
+    EXPECT_EQ(run({"archive", "inspect", (dir / "missing").string()}).status, 1);
+    ToolResult r = run({"archive", "init", (dir / "enc").string(), "--ver", "1", "--ucid", "bad", "--encrypted"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Parse ucid to guid error. ucid=bad"), std::string::npos) << r.err;
+    EXPECT_EQ(run({"archive", "init", (dir / "enc2").string(), "--ver", "1", "--ucid", kUcid, "--encrypted"}).status, 0);
+    r = run({"archive", "encode", (dir / "enc2").string(), "--ucid", "bad"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Make key fail : bad"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir / "enc2" / "ucid"), kUcid);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include "velmo_lite/Net/GameSocketConn.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Net/NetContext.h"
+#include "velmo_lite/Sys/SafeCall.h"
+
+namespace Tech::Velmo::Net {
+
+using Logger::Log;
+namespace asio = boost::asio;
+
+namespace {
+std::int32_t nextConnId() {
+    static std::atomic<std::int32_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+void closeQuietly(TcpSocket& s) {
+    boost::system::error_code ec;
+    s.shutdown(TcpSocket::shutdown_both, ec);
+    s.close(ec);
+}
+}  // namespace
+
+GameSocketConn::GameSocketConn() : connId(nextConnId()) {}
+
+GameSocketConn::~GameSocketConn() {
+    if (socket && socket->is_open()) closeQuietly(*socket);
+}
+
+std::string GameSocketConn::Describe(const TcpSocket* s) {
+    if (!s) return {};
+    if (!s->is_open()) return "Socket[closed]";
+    boost::system::error_code e1, e2;
+    const auto local = s->local_endpoint(e1);
+    const auto remote = s->remote_endpoint(e2);
+    auto text = [](const asio::ip::tcp::endpoint& ep, const boost::system::error_code& ec) {
+        return ec ? std::string("?") : ep.address().to_string() + ":" + std::to_string(ep.port());
+    };
+    return "Socket[" + text(local, e1) + "->" + text(remote, e2) + "]";
+}
+
+bool GameSocketConn::Connected() const { return socket && socket->is_open(); }
+
+void GameSocketConn::Close() {
+    if (Connected()) closeQuietly(*socket);
+}
+
+asio::awaitable<void> GameSocketConn::Start(SocketPtr sock) {
+    if (!sock || !sock->is_open()) co_return;
+    boost::system::error_code ec;
+    sock->remote_endpoint(ec);
+    if (ec) co_return;
+    // Keeps a shared-owned connection alive for the whole loop.
+    const auto self = weak_from_this().lock();
+    socket = sock;
+    // Game packets are small and latency-bound: no Nagle delay.
+    sock->set_option(asio::ip::tcp::no_delay(true), ec);
+    socketText = Describe(sock.get());
+    resetReceive();
+    Sys::SafeCall::ExectueAction(VELMO_FN(this, &GameSocketConn::OnStart), "Conn.OnStart()");
+    while (sock->is_open()) {
+        try {
+            auto [err, n] =
+                co_await sock->async_read_some(asio::buffer(receiveBuffer), asio::as_tuple(asio::use_awaitable));
+            if (err || n == 0) {
+                // The peer closed (or reset) its end; an abort means we closed it.
+                if (sock->is_open()) {
+                    Log::Debug("Connection is disconnected, socket={0}", socketText);
+                    closeQuietly(*sock);
+                }
+                continue;
+            }
+            OnData(Bytes(receiveBuffer.begin(), receiveBuffer.begin() + static_cast<std::ptrdiff_t>(n)));
+        } catch (...) {
+            const auto ex = std::current_exception();
+            if (sock->is_open())
+                Log::Error(ex, "Receive socket data error, socket={0}, msg={1}", socketText,
+                           NetContext::ErrorMessage(ex));
+        }
+    }
+    Sys::SafeCall::ExectueAction(VELMO_FN(this, &GameSocketConn::OnEnd), "Conn.OnEnd()");
+    if (sock->is_open()) closeQuietly(*sock);
+    if (socket == sock) socket.reset();
+}
+
+asio::awaitable<void> GameSocketConn::Send(Bytes bytes) {
+    return Send(std::make_shared<const Bytes>(std::move(bytes)));
+}
+
+asio::awaitable<void> GameSocketConn::Send(std::shared_ptr<const Bytes> bytes) {
+    if (!bytes || bytes->empty()) co_return;
+    const auto self = weak_from_this().lock();
+    const SocketPtr sock = socket;
+    if (!sock || !sock->is_open()) {
+        Log::Error("Socket connection is disconnected, Socket={0}", Describe(sock.get()));
+        co_return;
+    }
+    // The whole array goes out: a partial OS send is continued, or the
+    // stream would lose bytes from the middle of a packet.
+    const std::size_t n = co_await asio::async_write(*sock, asio::buffer(*bytes), asio::use_awaitable);
+    if (n == 0)
+        Log::Error("Send data error, socket={0}, result={1}", socketText, n);
+    else
+        Log::Debug("Send data {0} bytes, socket={1}", bytes->size(), socketText);
+}
+
+void GameSocketConn::OnStart() { Log::Debug("Start socket connection, socket={0}", socketText); }
+
+void GameSocketConn::OnEnd() { Log::Debug("End socket connection, socket={0}", socketText); }
+
+void GameSocketConn::OnData(Bytes data) {
+    Log::Debug("Receive data {0} bytes, socket={1}", data.size(), socketText);
+}
+
+}  // namespace Tech::Velmo::Net

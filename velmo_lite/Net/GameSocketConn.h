@@ -1,0 +1,74 @@
+#pragma once
+// A TCP connection with a receive loop and overridable hooks. `Start` adopts
+// a connected socket and reads chunks of at most 1024 bytes until the
+// connection ends; every chunk goes to `OnData` as a new exact-length array.
+// All continuations run on the socket's executor (the main thread's context),
+// so the hooks of one connection never run concurrently.
+//
+// Keep the object alive while its loop runs: own it with std::shared_ptr (the
+// loop then holds it) or outlive the returned task.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "velmo_lite/Data/ByteBuffer.h"
+#include "velmo_lite/Sys/Object.h"
+
+namespace Tech::Velmo::Net {
+
+using Data::Bytes;
+using TcpSocket = boost::asio::ip::tcp::socket;
+using SocketPtr = std::shared_ptr<TcpSocket>;
+
+class GameSocketConn : public Sys::Object, public std::enable_shared_from_this<GameSocketConn> {
+public:
+    static constexpr std::size_t RECEIVE_SIZE = 1024;
+
+    GameSocketConn();
+    ~GameSocketConn() override;
+    GameSocketConn(const GameSocketConn&) = delete;
+    GameSocketConn& operator=(const GameSocketConn&) = delete;
+
+    // Runs the receive loop on `socket`; completes when the connection has
+    // ended. An absent or unconnected socket completes at once.
+    boost::asio::awaitable<void> Start(SocketPtr socket);
+    // Closes the socket when connected; the receive loop then ends.
+    void Close();
+    // Sends the whole array. Empty: nothing. Not connected: logged, completes.
+    // A failing send throws out of the task.
+    boost::asio::awaitable<void> Send(Bytes bytes);
+    boost::asio::awaitable<void> Send(std::shared_ptr<const Bytes> bytes);
+
+    const SocketPtr& Socket() const { return socket; }
+    bool Connected() const;
+    // A distinct number per connection object (the server's table key).
+    std::int32_t ConnId() const { return connId; }
+    // "Socket[local->remote]" of the current or last socket.
+    const std::string& SocketText() const { return socketText; }
+
+    static std::string Describe(const TcpSocket* socket);
+
+    virtual void OnStart();
+    virtual void OnEnd();
+    virtual void OnData(Bytes data);
+
+protected:
+    // Called by Start before OnStart: framings drop what a previous
+    // connection left in their buffers.
+    virtual void resetReceive() {}
+
+private:
+    SocketPtr socket;
+    std::array<std::uint8_t, RECEIVE_SIZE> receiveBuffer{};
+    std::string socketText = "Socket[]";
+    std::int32_t connId;
+};
+
+}  // namespace Tech::Velmo::Net

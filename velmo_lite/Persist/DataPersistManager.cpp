@@ -1,0 +1,191 @@
+#include "velmo_lite/Persist/DataPersistManager.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Utils/TimeUtils.h"
+
+namespace Tech::Velmo::Persist {
+
+using Logger::Log;
+
+namespace {
+
+struct State {
+    std::mutex lock;  // guards buffer, worker and the start and end of a busy period
+    std::condition_variable idle;
+    std::deque<std::shared_ptr<IPersistTask>> buffer;
+    std::thread worker;
+    std::atomic<bool> runing{false};
+    std::atomic<std::int64_t> pauseTime{0};
+    std::atomic<std::int64_t> exitWaitMs{10000};
+};
+
+void drainAtExit();
+
+// Never destroyed: a worker still busy when the exit wait runs out may touch it
+// until the process ends.
+State& state() {
+    static State* s = [] {
+        auto* created = new State();
+        std::atexit(drainAtExit);
+        return created;
+    }();
+    return *s;
+}
+
+// Under the lock.
+std::shared_ptr<IPersistTask> takeFirst(State& s) {
+    std::shared_ptr<IPersistTask> task;
+    while (!s.buffer.empty()) {
+        task = std::move(s.buffer.front());
+        s.buffer.pop_front();
+        if (s.buffer.empty()) break;
+        std::string id, next;
+        try {
+            id = task->Id();
+            next = s.buffer.front()->Id();
+        } catch (...) {
+            break;  // a task that cannot name itself is run as it is
+        }
+        if (id != next) break;
+    }
+    return task;
+}
+
+std::string idOf(IPersistTask& task) {
+    try {
+        return task.Id();
+    } catch (...) {
+        return {};
+    }
+}
+
+void drainLoop() {
+    State& s = state();
+    for (;;) {
+        std::shared_ptr<IPersistTask> task;
+        {
+            std::lock_guard lk(s.lock);
+            task = takeFirst(s);
+            if (!task) {
+                // Finding the queue empty and ending the busy period happen under one
+                // hold of the lock, so a later Append always starts a new worker.
+                s.runing = false;
+                s.idle.notify_all();
+                return;
+            }
+        }
+        try {
+            task->Execute();
+        } catch (const std::exception& e) {
+            Log::Error("Save data error, name=" + idOf(*task) + ", message=" + e.what(), std::current_exception());
+        } catch (...) {
+            Log::Error("Save data error, name=" + idOf(*task) + ", message=unknown exception",
+                       std::current_exception());
+        }
+    }
+}
+
+// Under the lock, with runing false.
+void startWorker(State& s) {
+    // The previous worker has left its loop (it cleared runing under the lock); joining is immediate.
+    if (s.worker.joinable()) s.worker.join();
+    s.runing = true;
+    try {
+        s.worker = std::thread(drainLoop);
+    } catch (const std::system_error&) {
+        s.runing = false;
+        Log::Error("Cannot start the persist worker", std::current_exception());
+    }
+}
+
+bool waitIdle(State& s, std::unique_lock<std::mutex>& lk, std::chrono::milliseconds timeout) {
+    return s.idle.wait_for(lk, timeout, [&] { return s.buffer.empty() && !s.runing; });
+}
+
+void drainAtExit() {
+    State& s = state();
+    const bool done = DataPersistManager::Drain(std::chrono::milliseconds(s.exitWaitMs.load()));
+    std::lock_guard lk(s.lock);
+    if (!done)
+        Log::Error("Persist queue not drained at exit: {0} tasks left, worker running={1}", s.buffer.size(),
+                   s.runing ? "True" : "False");
+    if (!s.runing && s.worker.joinable()) s.worker.join();
+}
+
+}  // namespace
+
+void DataPersistManager::Append(std::shared_ptr<IPersistTask> task) {
+    if (!task) return;
+    State& s = state();
+    std::lock_guard lk(s.lock);
+    s.buffer.push_back(std::move(task));
+    const std::int64_t pause = s.pauseTime;
+    if (pause > 0) {
+        if (pause >= Utils::TimeUtils::GetMSTimeStamp()) return;
+        s.pauseTime = 0;
+    }
+    if (!s.runing) startWorker(s);
+}
+
+void DataPersistManager::Pause() { Pause(10000); }
+
+void DataPersistManager::Pause(std::int64_t lockTime) {
+    state().pauseTime = Utils::TimeUtils::GetMSTimeStamp() + lockTime;
+    Log::Info("DataPersistManager into pause state");
+}
+
+void DataPersistManager::Restart() {
+    State& s = state();
+    if (s.pauseTime <= 0) return;
+    s.pauseTime = 0;
+    Log::Info("DataPersistManager exit from pause state");
+    std::lock_guard lk(s.lock);
+    if (!s.runing && !s.buffer.empty()) startWorker(s);
+}
+
+std::shared_ptr<IPersistTask> DataPersistManager::First() {
+    State& s = state();
+    std::lock_guard lk(s.lock);
+    return takeFirst(s);
+}
+
+bool DataPersistManager::IsCompleted() {
+    State& s = state();
+    std::lock_guard lk(s.lock);
+    return s.buffer.empty() && !s.runing;
+}
+
+bool DataPersistManager::Runing() { return state().runing; }
+
+std::int64_t DataPersistManager::PauseTime() { return state().pauseTime; }
+
+bool DataPersistManager::WaitCompleted(std::chrono::milliseconds timeout) {
+    State& s = state();
+    std::unique_lock lk(s.lock);
+    return waitIdle(s, lk, timeout);
+}
+
+bool DataPersistManager::Drain(std::chrono::milliseconds timeout) {
+    State& s = state();
+    std::unique_lock lk(s.lock);
+    if (!s.runing && !s.buffer.empty()) startWorker(s);
+    return waitIdle(s, lk, timeout);
+}
+
+std::chrono::milliseconds DataPersistManager::ExitWait() {
+    return std::chrono::milliseconds(state().exitWaitMs.load());
+}
+
+void DataPersistManager::ExitWait(std::chrono::milliseconds wait) { state().exitWaitMs = wait.count(); }
+
+}  // namespace Tech::Velmo::Persist

@@ -1,0 +1,26 @@
+#pragma once
+// Writes one data file of a file text source.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmo_lite/Persist/IPersistTask.h"
+
+namespace Tech::Velmo::Persist {
+
+class TextDataSaveTask : public IPersistTask {
+public:
+    TextDataSaveTask(std::string path, std::string id, std::string text, std::optional<std::vector<std::uint8_t>> key)
+        : path_(std::move(path)), id_(std::move(id)), text_(std::move(text)), key_(std::move(key)) {}
+
+    std::string Id() const override { return id_; }
+    void Execute() override;
+
+private:
+    std::string path_, id_, text_;
+    std::optional<std::vector<std::uint8_t>> key_;
+};
+
+}  // namespace Tech::Velmo::Persist

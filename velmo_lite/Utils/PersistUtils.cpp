@@ -1,0 +1,253 @@
+#include "velmo_lite/Utils/PersistUtils.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <utf8.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Utils/StringUtils.h"
+
+namespace Tech::Velmo::Utils {
+
+using Logger::Log;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<PersistUtils::BeforeReplaceHook> beforeReplace{nullptr};
+
+// A byte array is shown by its type name only, never by its bytes.
+std::string_view shown(const PersistUtils::Bytes* bytes) { return bytes ? "Bytes" : ""; }
+
+std::uint32_t offsetOf(std::string_view name, std::size_t k) {
+    const std::int32_t h = StringUtils::IntHash(name);
+    // The magnitude as an unsigned 32-bit value, so INT32_MIN gives 2^31.
+    const std::uint32_t mag = h < 0 ? 0u - static_cast<std::uint32_t>(h) : static_cast<std::uint32_t>(h);
+    return static_cast<std::uint32_t>(mag % k);
+}
+
+void scramble(std::uint8_t* data, std::size_t n, const PersistUtils::Bytes& key, std::uint32_t s) {
+    const std::size_t k = key.size();
+    std::size_t j = s;
+    for (std::size_t i = 0; i < n; ++i) {
+        data[i] ^= key[j];
+        if (++j == k) j = 0;
+    }
+}
+
+std::string decodeUtf8(const std::uint8_t* begin, const std::uint8_t* end) {
+    std::string text(reinterpret_cast<const char*>(begin), reinterpret_cast<const char*>(end));
+    if (!utf8::is_valid(text.begin(), text.end())) {
+        std::string fixed;
+        utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(fixed));
+        return fixed;
+    }
+    return text;
+}
+
+[[noreturn]] void throwErrno(int err, const std::string& what) { throw std::system_error(err, std::generic_category(), what); }
+
+std::string tempNameFor(std::string_view path, std::string_view name) {
+    static std::atomic<std::uint64_t> counter{0};
+    return PersistUtils::JoinPath(path, "." + std::string(name) + ".tmp" + std::to_string(::getpid()) + "_" +
+                                            std::to_string(counter.fetch_add(1)));
+}
+
+void writeAll(int fd, const std::uint8_t* data, std::size_t n, const std::string& file) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            throwErrno(errno, "cannot write " + file);
+        }
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+void syncDir(std::string_view path) {
+    const std::string dir = path.empty() ? std::string(".") : std::string(path);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;  // the rename is done; a directory that cannot be opened only loses durability
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void replaceAtomically(std::string_view path, std::string_view name, const PersistUtils::Bytes& bytes) {
+    const std::string file = PersistUtils::JoinPath(path, name);
+    const std::string tmp = tempNameFor(path, name);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throwErrno(errno, "cannot create " + tmp);
+    try {
+        writeAll(fd, bytes.data(), bytes.size(), tmp);
+        if (::fsync(fd) != 0) throwErrno(errno, "cannot flush " + tmp);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        throwErrno(err, "cannot close " + tmp);
+    }
+    if (auto hook = beforeReplace.load()) hook(tmp, file);
+    if (::rename(tmp.c_str(), file.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        throwErrno(err, "cannot replace " + file);
+    }
+    syncDir(path);
+}
+
+}  // namespace
+
+std::string PersistUtils::JoinPath(std::string_view path, std::string_view name) {
+    if (path.empty()) return std::string(name);
+    std::string out(path);
+    if (out.back() != '/') out.push_back('/');
+    out.append(name);
+    return out;
+}
+
+bool PersistUtils::IsTempFileName(std::string_view f) {
+    // ".<name>.tmp<digits>_<digits>"
+    if (f.size() < 8 || f.front() != '.') return false;
+    std::size_t i = f.size();
+    auto digitsBack = [&] {
+        const std::size_t end = i;
+        while (i > 0 && f[i - 1] >= '0' && f[i - 1] <= '9') --i;
+        return i < end;
+    };
+    if (!digitsBack() || i == 0 || f[i - 1] != '_') return false;
+    --i;
+    if (!digitsBack() || i < 5) return false;
+    return f.substr(i - 4, 4) == ".tmp" && i - 4 > 1;
+}
+
+void PersistUtils::SetBeforeReplaceHook(BeforeReplaceHook hook) { beforeReplace = hook; }
+
+std::optional<PersistUtils::Bytes> PersistUtils::WriteData(std::string_view name, std::string_view text,
+                                                           const Bytes* key) {
+    try {
+        if (!key) return Bytes(text.begin(), text.end());
+        if (key->empty()) throw std::invalid_argument("Key is empty");
+        const std::int32_t check = StringUtils::IntHash(text);
+        Bytes out(4 + text.size());
+        const auto c = static_cast<std::uint32_t>(check);
+        out[0] = static_cast<std::uint8_t>(c);
+        out[1] = static_cast<std::uint8_t>(c >> 8);
+        out[2] = static_cast<std::uint8_t>(c >> 16);
+        out[3] = static_cast<std::uint8_t>(c >> 24);
+        std::memcpy(out.data() + 4, text.data(), text.size());
+        scramble(out.data() + 4, text.size(), *key, offsetOf(name, key->size()));
+        return out;
+    } catch (const std::exception& e) {
+        Log::Error(std::current_exception(), "WriteData() error : {0}, name={1}, text={2}, key={3}", e.what(), name,
+                   text, shown(key));
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> PersistUtils::ReadData(Bytes* bytes, std::string_view name, const Bytes* key) {
+    if (!bytes) return std::nullopt;
+    try {
+        if (!key) return decodeUtf8(bytes->data(), bytes->data() + bytes->size());
+        if (key->empty()) throw std::invalid_argument("Key is empty");
+        if (bytes->size() < 4) throw std::invalid_argument("Data is shorter than its 4-byte check");
+        scramble(bytes->data() + 4, bytes->size() - 4, *key, offsetOf(name, key->size()));
+        std::string text = decodeUtf8(bytes->data() + 4, bytes->data() + bytes->size());
+        const std::int32_t stored = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>((*bytes)[0]) | (static_cast<std::uint32_t>((*bytes)[1]) << 8) |
+            (static_cast<std::uint32_t>((*bytes)[2]) << 16) | (static_cast<std::uint32_t>((*bytes)[3]) << 24));
+        const std::int32_t actual = StringUtils::IntHash(text);
+        if (actual != stored) {
+            Log::Error("Data check error {0} != {1}", actual, stored);
+            return std::nullopt;
+        }
+        return text;
+    } catch (const std::exception& e) {
+        Log::Error(std::current_exception(), "ReadData() error : {0}, name={1}, bytes={2}, key={3}", e.what(), name,
+                   shown(bytes), shown(key));
+        return std::nullopt;
+    }
+}
+
+bool PersistUtils::WriteDataFile(std::string_view path, std::string_view name, std::string_view text,
+                                 const Bytes* key) {
+    const std::optional<Bytes> bytes = WriteData(name, text, key);
+    if (!bytes) return false;
+    try {
+        const std::string file = JoinPath(path, name);
+        Log::Debug("({0} bytes) -> {1}", bytes->size(), file);
+        replaceAtomically(path, name, *bytes);
+        return true;
+    } catch (const std::exception& e) {
+        Log::Error(std::current_exception(), "Save data file error : {0}, path={1}, name={2}, text={3}, key={4}",
+                   e.what(), path, name, text, shown(key));
+        return false;
+    }
+}
+
+std::optional<std::string> PersistUtils::ReadDataFile(std::string_view path, std::string_view name,
+                                                      const Bytes* key) {
+    const std::string file = JoinPath(path, name);
+    try {
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec)) {
+            Log::Error("Cannot find data : {0}", file);
+            return std::nullopt;
+        }
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throwErrno(errno, "cannot open " + file);
+        Bytes bytes;
+        try {
+            std::uint8_t buf[65536];
+            for (;;) {
+                const ssize_t r = ::read(fd, buf, sizeof buf);
+                if (r < 0) {
+                    if (errno == EINTR) continue;
+                    throwErrno(errno, "cannot read " + file);
+                }
+                if (r == 0) break;
+                bytes.insert(bytes.end(), buf, buf + r);
+            }
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+        if (key && bytes.size() <= 3) {
+            Log::Error("Bad data size {0} : {1}", bytes.size(), file);
+            return std::nullopt;
+        }
+        Log::Debug("({0} bytes) <- {1}", bytes.size(), file);
+        return ReadData(&bytes, name, key);
+    } catch (const std::exception& e) {
+        Log::Error(std::current_exception(), "Read data file error : {0}, path={1}, name={2}, key={3}", e.what(), path,
+                   name, shown(key));
+        return std::nullopt;
+    }
+}
+
+std::optional<PersistUtils::Bytes> PersistUtils::ChangeDataKey(Bytes* bytes, std::string_view name,
+                                                               const Bytes* oldKey, const Bytes* newKey) {
+    if (!bytes) return std::nullopt;
+    if (oldKey && bytes->size() < 4) {
+        Log::Error("Bad data size : {0}", bytes->size());
+        return std::nullopt;
+    }
+    const std::optional<std::string> text = ReadData(bytes, name, oldKey);
+    if (!text) return std::nullopt;
+    return WriteData(name, *text, newKey);
+}
+
+}  // namespace Tech::Velmo::Utils
