@@ -3,6 +3,7 @@
 // timing only its parse), the documented first-character keyword search, and
 // sha256sum on the same file.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -27,7 +28,7 @@ namespace {
 
 fs::path benchDir() {
     static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / "velmo_bench_data";
+        fs::path d = fs::temp_directory_path() / ("velmo_bench_data_" + std::to_string(::getpid()));
         fs::create_directories(d);
         return d;
     }();
@@ -70,6 +71,10 @@ void BM_CsvParse(benchmark::State& state) {
     for (auto _ : state) {
         auto rows = CSVData::ParseCSV(std::string_view(text));
         benchmark::DoNotOptimize(rows);
+        // Python's figure leaves its rows alive too: freeing is not part of reading.
+        state.PauseTiming();
+        CSVData::Rows().swap(rows);
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }

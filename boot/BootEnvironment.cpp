@@ -1,5 +1,10 @@
 #include "boot/BootEnvironment.h"
 
+#include "host/Application.h"
+
+using Tech::Velmo::Host::Application;
+using Tech::Velmo::Host::RuntimePlatform;
+
 namespace {
 struct Overrides {
     std::optional<std::string> streaming, persistent;
@@ -11,9 +16,27 @@ Overrides& overrides() {
 }
 }  // namespace
 
-std::string BootEnvironment::StreamingAssetsPath() { return overrides().streaming.value_or(""); }
-std::string BootEnvironment::PersistentDataPath() { return overrides().persistent.value_or(""); }
-BootEnvironment::Player BootEnvironment::CurrentPlayer() { return overrides().player.value_or(Player::Android); }
+std::string BootEnvironment::StreamingAssetsPath() {
+    if (overrides().streaming) return *overrides().streaming;
+    auto* app = Application::Current();
+    return app ? app->StreamingAssetsPath() : std::string();
+}
+
+std::string BootEnvironment::PersistentDataPath() {
+    if (overrides().persistent) return *overrides().persistent;
+    auto* app = Application::Current();
+    return app ? app->PersistentDataPath() : std::string();
+}
+
+BootEnvironment::Player BootEnvironment::CurrentPlayer() {
+    if (overrides().player) return *overrides().player;
+    switch (Application::StartupPlatform()) {
+        case RuntimePlatform::Android: return Player::Android;
+        case RuntimePlatform::IPhonePlayer: return Player::IPhone;
+        case RuntimePlatform::WebGLPlayer: return Player::WebGL;
+        default: return Player::Other;
+    }
+}
 
 void BootEnvironment::SetStreamingAssetsPath(std::optional<std::string> path) { overrides().streaming = std::move(path); }
 void BootEnvironment::SetPersistentDataPath(std::optional<std::string> path) { overrides().persistent = std::move(path); }

@@ -14,10 +14,12 @@
 #include "boot/BootEnvironment.h"
 #include "boot/PlatformUtil.h"
 #include "host/AssetBundle.h"
+#include "host/ModuleSignature.h"
 #include "host/WebRequest.h"
 
 namespace fs = std::filesystem;
 using Tech::Velmo::Host::AssetBundleCache;
+using Tech::Velmo::Host::ModuleSignature;
 using Tech::Velmo::Host::WebRequest;
 using Tech::Velmo::Host::WebRequestResult;
 
@@ -144,6 +146,25 @@ std::optional<FileManager::Bytes> FileManager::ReadAllBytes(std::string_view pat
             return std::nullopt;
         }
     }
+    return ReadAllBytesByFullPath(read_only_path + std::string(path));
+}
+
+std::optional<FileManager::Bytes> FileManager::ReadTrustedBytes(std::string_view path) {
+    auto downloaded = FindDownloadedFile(path);
+    if (!downloaded) return ReadAllBytesByFullPath(read_only_path + std::string(path));
+    std::string sigPath = *downloaded + std::string(ModuleSignature::SignatureSuffix);
+    std::string why;
+    try {
+        Bytes data = readFile(*downloaded);
+        if (!isFile(sigPath)) {
+            why = "no signature " + sigPath;
+        } else if (ModuleSignature::VerifyTrusted(data, readFile(sigPath), &why)) {
+            return data;
+        }
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    LogExtension::LogError(this, "Refused downloaded module " + *downloaded + ": " + why + "; reading the installed package's copy");
     return ReadAllBytesByFullPath(read_only_path + std::string(path));
 }
 

@@ -40,6 +40,12 @@ public:
     // cache), or nothing when the installed package's copy is the one read.
     std::optional<std::string> FindDownloadedFile(std::string_view path) const;
 
+    // ReadAllBytes for code: a downloaded copy is used only when its detached
+    // Ed25519 signature (the file name + ".sig", beside it) verifies against
+    // the build's public key; otherwise it is refused with an error and the
+    // installed package's copy is read. The installed package is trusted.
+    std::optional<Bytes> ReadTrustedBytes(std::string_view path);
+
     void ClearHotfixCache();
 
     // 32 lower-case hex digits. GetFileMD5 lets a failure to read reach the caller.

@@ -10,12 +10,9 @@
 using Tech::Velmo::Data::CSVData;
 using Tech::Velmo::Data::CSVException;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Tech::Velmo::Logger::Log::SetAppender(nullptr);
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// The body is a plain function so that the test suites can run it too
+// (VELMO_FUZZ_IN_TEST leaves the libFuzzer entry points out).
+static int fuzzCsv(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> bytes(data, data + size);
     CSVData::Rows rows;
     try {
@@ -33,3 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+#ifndef VELMO_FUZZ_IN_TEST
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Tech::Velmo::Logger::Log::SetAppender(nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return fuzzCsv(data, size); }
+#endif

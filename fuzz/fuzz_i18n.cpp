@@ -11,12 +11,9 @@
 
 using namespace Tech::Velmo::I18n;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Tech::Velmo::Logger::Log::SetAppender(nullptr);
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// The body is a plain function so that the test suites can run it too
+// (VELMO_FUZZ_IN_TEST leaves the libFuzzer entry points out).
+static int fuzzI18n(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     I18nParser parser;
     parser.Parse(text);
@@ -30,3 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     I18nEngine::ClearAll();
     return 0;
 }
+
+#ifndef VELMO_FUZZ_IN_TEST
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Tech::Velmo::Logger::Log::SetAppender(nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return fuzzI18n(data, size); }
+#endif

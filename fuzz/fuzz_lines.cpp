@@ -10,12 +10,9 @@
 
 using Tech::Velmo::Data::LinesFile;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Tech::Velmo::Logger::Log::SetAppender(nullptr);
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// The body is a plain function so that the test suites can run it too
+// (VELMO_FUZZ_IN_TEST leaves the libFuzzer entry points out).
+static int fuzzLines(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::size_t nl = text.find('\n');
     const std::string pattern(text.substr(0, nl));
@@ -31,3 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)f.ToString();
     return 0;
 }
+
+#ifndef VELMO_FUZZ_IN_TEST
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Tech::Velmo::Logger::Log::SetAppender(nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return fuzzLines(data, size); }
+#endif

@@ -9,12 +9,9 @@
 
 using namespace Tech::Velmo::Data;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Tech::Velmo::Logger::Log::SetAppender(nullptr);
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// The body is a plain function so that the test suites can run it too
+// (VELMO_FUZZ_IN_TEST leaves the libFuzzer entry points out).
+static int fuzzResInfo(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const ResInfo info(text);
     (void)info.ToDescText();
@@ -26,3 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)set.ToIdsText(",");
     return 0;
 }
+
+#ifndef VELMO_FUZZ_IN_TEST
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Tech::Velmo::Logger::Log::SetAppender(nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return fuzzResInfo(data, size); }
+#endif

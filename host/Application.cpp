@@ -9,6 +9,7 @@
 
 #include "host/EngineLog.h"
 #include "host/ThreadId.h"
+#include "host/WebRequest.h"
 
 namespace Tech::Velmo::Host {
 
@@ -114,6 +115,8 @@ void Application::RunFrame() {
     time_ += deltaTime_;
 
     pollIo();
+    // Web request transfers advance and report once per frame, on this thread.
+    WebRequest::Pump();
 
     forEachActive([](Component* c) {
         if (!c->started_) {

@@ -69,6 +69,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The bundles the boot sequence hands to the update screen ("SetLoadedBundles");
+// a slot is null where a bundle did not load.
+using AssetBundleArray = std::vector<std::shared_ptr<AssetBundle>>;
+
 // Builds bundle archives (tests, the demo content, velmo-tool).
 class AssetBundleWriter {
 public:

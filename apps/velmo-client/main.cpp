@@ -13,7 +13,12 @@
 #include <filesystem>
 #include <string>
 
+#include "boot/SingletonManager.h"
+#include "boot/Startup.h"
 #include "host/Application.h"
+#include "host/AssetBundle.h"
+#include "host/PlayerPrefs.h"
+#include "host/WebRequest.h"
 #include "host/RuntimePlatform.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 
@@ -27,8 +32,15 @@ struct ClientOptions {
     int fps = 30;
 };
 
-// What the first scene starts. Until the boot sequence exists this is the engine alone.
-void startClient(Tech::Velmo::Host::Application& /*app*/) { Tech::Velmo::Stage::Core::VelmoEngine::Start(false); }
+// The first scene holds the boot component; it starts the engine and the rest.
+void startClient(Tech::Velmo::Host::Application& app) {
+    using namespace Tech::Velmo::Host;
+    // On Android the install folder is addressed as an archive ("jar:file://...!/assets/...").
+    if (app.Platform() == RuntimePlatform::Android) WebRequest::SetAndroidInstallFolder(app.StreamingAssetsPath());
+    PlayerPrefs::Init(app.PersistentDataPath());
+    AssetBundleCache::SetFolder(std::filesystem::path(app.PersistentDataPath()) / "bundle_cache");
+    SceneNode::Create("Startup")->AddComponent<Startup>();
+}
 
 }  // namespace
 
@@ -73,5 +85,7 @@ int main(int argc, char** argv) {
     app.Run(opts.frames);
     signals.cancel();
     app.Shutdown();
+    SingletonManager::Destroy();
+    Host::PlayerPrefs::Close();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/velmo-tool/ToolCommands.h"
+#include "boot/AssemblyDefine.h"
 #include "host/AssetBundle.h"
 #include "host/HotUpdateRuntime.h"
 #include "host/ModuleSignature.h"
@@ -210,13 +211,21 @@ void addBootCommands(CLI::App& app, int& status) {
         });
     }
     {
-        auto* cmd = module->add_subcommand("metadata", "write a supplementary metadata descriptor");
+        auto* cmd = module->add_subcommand("metadata", "write supplementary metadata descriptors");
         auto name = std::make_shared<std::string>();
         auto out = std::make_shared<std::string>();
-        cmd->add_option("module", *name, "module file name, e.g. VelmoStage.dll")->required();
-        cmd->add_option("-o,--out", *out, "file to write")->required();
+        auto all = std::make_shared<bool>(false);
+        cmd->add_option("module", *name, "module file name, e.g. VelmoStage.dll");
+        cmd->add_flag("--all", *all, "one descriptor per module the boot sequence loads, into the folder --out");
+        cmd->add_option("-o,--out", *out, "file (or, with --all, folder) to write")->required();
         cmd->callback([=] {
             run([=] {
+                if (*all) {
+                    for (std::string_view m : AssemblyDefine::AOTMetaAssemblyNames)
+                        writeText(fs::path(*out) / (std::string(m) + ".bytes"), HotUpdateRuntime::MakeMetadata(m));
+                    return 0;
+                }
+                if (name->empty()) throw std::runtime_error("name a module or pass --all");
                 writeText(*out, HotUpdateRuntime::MakeMetadata(*name));
                 return 0;
             });

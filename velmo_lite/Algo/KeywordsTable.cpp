@@ -1,21 +1,12 @@
 #include "velmo_lite/Algo/KeywordsTable.h"
 
-#include <utf8.h>
-
 #include <cstring>
+
+#include "velmo_lite/Algo/Utf8Text.h"
 
 namespace Tech::Velmo::Algo::String {
 
 namespace {
-std::size_t utf16Length(std::string_view s) {
-    std::size_t n = 0;
-    for (unsigned char c : s) {
-        if ((c & 0xC0) != 0x80) ++n;
-        if (c >= 0xF0) ++n;
-    }
-    return n;
-}
-
 std::uint64_t edgeKey(std::int32_t node, unsigned char b) {
     return (static_cast<std::uint64_t>(node + 1) << 8) | b;
 }
@@ -28,58 +19,6 @@ std::size_t edgeSlot(std::uint64_t key, std::size_t mask) {
 constexpr int kDenseDepth = 2;
 constexpr std::size_t kMaxRows = 8192;
 
-// Offset of the first non-ASCII byte (8 bytes at a time), or the size.
-std::size_t asciiPrefix(std::string_view text, std::size_t i) {
-    const std::size_t n = text.size();
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, text.data() + i, 8);
-        if (w & 0x8080808080808080ull) break;
-    }
-    while (i < n && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-    return i;
-}
-
-// Well-formed UTF-8 (no overlongs, surrogates or values above U+10FFFF).
-bool isValidUtf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        i = asciiPrefix(text, i);
-        if (i >= n) return true;
-        const unsigned char c = p[i];
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        if (p[i + 1] < lo || p[i + 1] > hi) return false;
-        for (std::size_t k = 2; k < len; ++k)
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
-}
-
-// Valid UTF-8 as it is; invalid sequences replaced by U+FFFD.
-std::string_view validText(std::string_view text, std::string& storage) {
-    if (isValidUtf8(text)) return text;
-    storage.clear();
-    utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(storage), 0xFFFD);
-    return storage;
-}
 }  // namespace
 
 KeywordsTable::KeywordsTable() {
@@ -160,7 +99,7 @@ std::int32_t KeywordsTable::addChild(std::int32_t node, unsigned char b, int dep
 void KeywordsTable::AddKeyword(std::string_view word) {
     if (word.empty()) return;
     std::string storage;
-    word = validText(word, storage);
+    word = Utf8Text::Valid(word, storage);
     addClasses(word);
     const auto first = static_cast<unsigned char>(word[0]);
     std::int32_t node = root_[first];
@@ -187,42 +126,43 @@ void KeywordsTable::AddKeyword(std::string_view word) {
     Node& end = nodes_[static_cast<std::size_t>(node)];
     if (end.Word >= 0) return;
     end.Word = static_cast<std::int32_t>(words_.size());
-    words_.push_back(Word{std::string(word), static_cast<std::int32_t>(utf16Length(word))});
+    words_.push_back(Word{std::string(word), static_cast<std::int32_t>(Utf8Text::Utf16Length(word))});
+}
+
+bool KeywordsTable::mayStart(const unsigned char* p, std::size_t left) const {
+    const std::uint8_t kind = startKind_[p[0]];
+    if (kind != 1) return kind == 2;
+    if (left >= 4) {
+        const std::uint32_t w = window(p);
+        const std::size_t t = trigram(w), q = quadgram(w);
+        return ((trigrams_[t / 64] >> (t % 64)) | (quadgrams_[q / 64] >> (q % 64))) & 1;
+    }
+    if (left == 3) {
+        const std::uint32_t w = p[0] | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
+        const std::size_t t = trigram(w);
+        return (trigrams_[t / 64] >> (t % 64)) & 1;
+    }
+    return false;
+}
+
+std::size_t KeywordsTable::nextCandidate(const unsigned char* p, std::size_t pos, std::size_t n) const {
+    // Bytes that start no keyword are the common case: skip them before any hashing.
+    const std::uint8_t* kinds = startKind_.data();
+    for (;;) {
+        while (pos < n && kinds[p[pos]] == 0) ++pos;
+        if (pos >= n || mayStart(p + pos, n - pos)) return pos;
+        ++pos;
+    }
 }
 
 template <class F>
 void KeywordsTable::scan(std::string_view text, F&& onHit) const {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    const std::uint64_t* tri = trigrams_.data();
-    const std::uint64_t* quad = quadgrams_.data();
     std::size_t pos = 0;
-    while (pos < n) {
-        const std::uint8_t kind = startKind_[p[pos]];
-        if (kind == 0) {
-            ++pos;
-            continue;
-        }
-        if (kind == 1) {
-            // Only keywords of three bytes or more can start here: test their prefixes first.
-            bool maybe;
-            if (pos + 4 <= n) {
-                const std::uint32_t w = window(p + pos);
-                const std::size_t t = trigram(w), q = quadgram(w);
-                maybe = ((tri[t / 64] >> (t % 64)) | (quad[q / 64] >> (q % 64))) & 1;
-            } else if (pos + 3 == n) {
-                const std::uint32_t w = p[pos] | (static_cast<std::uint32_t>(p[pos + 1]) << 8) |
-                                        (static_cast<std::uint32_t>(p[pos + 2]) << 16);
-                const std::size_t t = trigram(w);
-                maybe = (tri[t / 64] >> (t % 64)) & 1;
-            } else {
-                maybe = false;
-            }
-            if (!maybe) {
-                ++pos;
-                continue;
-            }
-        }
+    for (;;) {
+        pos = nextCandidate(p, pos, n);
+        if (pos >= n) break;
         std::int32_t index = root_[p[pos]];
         if (index < 0) {
             ++pos;
@@ -253,12 +193,12 @@ void KeywordsTable::scan(std::string_view text, F&& onHit) const {
 std::optional<std::vector<KeywordsTableResult>> KeywordsTable::Find(std::string_view text) const {
     if (text.empty() || words_.empty()) return std::nullopt;
     std::string storage;
-    text = validText(text, storage);
+    text = Utf8Text::Valid(text, storage);
     std::vector<KeywordsTableResult> out;
     std::size_t counted = 0;  // bytes whose UTF-16 length is in `units`
     std::size_t units = 0;
     scan(text, [&](const Hit& h) {
-        units += utf16Length(text.substr(counted, h.Begin - counted));
+        units += Utf8Text::Utf16Length(text.substr(counted, h.Begin - counted));
         const Word& w = words_[static_cast<std::size_t>(h.Word)];
         out.push_back(KeywordsTableResult{static_cast<std::int32_t>(units), w.Units, w.Text});
         units += static_cast<std::size_t>(w.Units);
@@ -271,7 +211,7 @@ std::optional<std::vector<KeywordsTableResult>> KeywordsTable::Find(std::string_
 std::string KeywordsTable::Replace(std::string_view text, std::string_view pattern) const {
     if (text.empty() || words_.empty()) return std::string(text);
     std::string storage;
-    const std::string_view valid = validText(text, storage);
+    const std::string_view valid = Utf8Text::Valid(text, storage);
     std::string out;
     std::size_t copied = 0;
     bool any = false;

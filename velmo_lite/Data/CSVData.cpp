@@ -7,12 +7,14 @@
 #include <charconv>
 #include <cstring>
 
+#include "velmo_lite/Algo/Utf8Text.h"
 #include "velmo_lite/Algo/WhiteSpace.h"
 #include "velmo_lite/Logger/Log.h"
 
 namespace Tech::Velmo::Data {
 
 using Logger::Log;
+using Algo::String::Utf8Text;
 using WhiteSpace = Algo::String::WhiteSpace;
 
 namespace {
@@ -28,16 +30,6 @@ struct StopTable {
 };
 constexpr StopTable kStops;
 
-// UTF-16 units of UTF-8 text: one per code point, two above U+FFFF.
-std::size_t utf16Length(std::string_view s) {
-    std::size_t n = 0;
-    for (unsigned char c : s) {
-        if ((c & 0xC0) != 0x80) ++n;
-        if (c >= 0xF0) ++n;
-    }
-    return n;
-}
-
 std::string_view trimSpaces(std::string_view v) {
     std::size_t end = v.size();
     while (end > 0 && v[end - 1] == ' ') --end;
@@ -50,6 +42,8 @@ public:
 
     CSVData::Rows Read() {
         CSVData::Rows rows;
+        // One line feed per record is a good guess, and saves regrowing the row list.
+        rows.reserve(static_cast<std::size_t>(std::count(s_.begin(), s_.end(), '\n')) + 1);
         std::size_t width = 4;
         std::size_t record = 0;
         while (pos_ < n_) {
@@ -62,7 +56,7 @@ public:
             const std::size_t end = recordEnd_;
             // Cheap byte test first: a record is never longer in UTF-16 units than in bytes.
             if (end - start > static_cast<std::size_t>(CSVData::MAX_RECORD_LENGTH) &&
-                utf16Length(s_.substr(start, end - start)) > static_cast<std::size_t>(CSVData::MAX_RECORD_LENGTH)) {
+                Utf8Text::Utf16Length(s_.substr(start, end - start)) > static_cast<std::size_t>(CSVData::MAX_RECORD_LENGTH)) {
                 throw CSVException(
                     fmt::format("CSV line #{1} length exceedes buffer size ({0})", CSVData::MAX_RECORD_LENGTH, record));
             }
@@ -119,9 +113,22 @@ private:
         return endValue();
     }
 
+    // Moves to the next ',', CR or LF (or the end); eight bytes at a time
+    // while none of them is in sight.
     void scanUnquoted() {
         const char* p = s_.data();
         std::size_t i = pos_;
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        auto hasByte = [](std::uint64_t w, std::uint64_t pattern) {
+            const std::uint64_t x = w ^ pattern;
+            return (x - ones) & ~x & highs;
+        };
+        while (i + 8 <= n_) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (hasByte(w, ones * ',') | hasByte(w, ones * '\r') | hasByte(w, ones * '\n')) break;
+            i += 8;
+        }
         while (i < n_ && !kStops.stop[static_cast<unsigned char>(p[i])]) ++i;
         pos_ = i;
     }
@@ -276,7 +283,7 @@ std::string CSVData::DecodeText(const std::vector<std::uint8_t>& data) {
     } else {
         const std::size_t skip = (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) ? 3 : 0;
         std::string_view raw(reinterpret_cast<const char*>(p) + skip, n - skip);
-        if (utf8::is_valid(raw.begin(), raw.end())) {
+        if (Utf8Text::IsValid(raw)) {
             text.assign(raw);
         } else {
             bad = true;

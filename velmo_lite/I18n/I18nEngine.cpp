@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "velmo_lite/Algo/Utf8Text.h"
 #include "velmo_lite/I18n/I18nParser.h"
 #include "velmo_lite/Logger/Log.h"
 
@@ -24,14 +25,7 @@ int slot(LanguageType lang) {
 }
 
 // Padding counts UTF-16 units, as the texts' lengths do everywhere else.
-std::size_t utf16Length(std::string_view s) {
-    std::size_t n = 0;
-    for (unsigned char c : s) {
-        if ((c & 0xC0) != 0x80) ++n;
-        if (c >= 0xF0) ++n;
-    }
-    return n;
-}
+using Algo::String::Utf8Text;
 
 [[noreturn]] void badFormat(std::string_view format) {
     throw I18nFormatException("Input string was not in a correct format: " + std::string(format));
@@ -159,7 +153,7 @@ std::string I18nEngine::Format(std::string_view format, std::span<const std::str
         }
         const std::string& value = param[index];
         const std::size_t pad = static_cast<std::size_t>(width < 0 ? -width : width);
-        const std::size_t len = pad ? utf16Length(value) : 0;
+        const std::size_t len = pad ? Utf8Text::Utf16Length(value) : 0;
         if (width > 0 && len < pad) out.append(pad - len, ' ');
         out += value;
         if (width < 0 && len < pad) out.append(pad - len, ' ');

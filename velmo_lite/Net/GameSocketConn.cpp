@@ -6,6 +6,7 @@
 
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Net/NetContext.h"
+#include "velmo_lite/Sys/SafeCall.h"
 
 namespace Tech::Velmo::Net {
 
@@ -49,16 +50,6 @@ void GameSocketConn::Close() {
     if (Connected()) closeQuietly(*socket);
 }
 
-void GameSocketConn::safeCall(const char* method, const char* desc, const std::function<void()>& hook) {
-    try {
-        hook();
-    } catch (...) {
-        const auto ex = std::current_exception();
-        Log::Error(ex, "Execute {0}.{1}() error, desc={2}, error={3}", ToString(), method, desc,
-                   NetContext::ErrorMessage(ex));
-    }
-}
-
 asio::awaitable<void> GameSocketConn::Start(SocketPtr sock) {
     if (!sock || !sock->is_open()) co_return;
     boost::system::error_code ec;
@@ -67,9 +58,11 @@ asio::awaitable<void> GameSocketConn::Start(SocketPtr sock) {
     // Keeps a shared-owned connection alive for the whole loop.
     const auto self = weak_from_this().lock();
     socket = sock;
+    // Game packets are small and latency-bound: no Nagle delay.
+    sock->set_option(asio::ip::tcp::no_delay(true), ec);
     socketText = Describe(sock.get());
     resetReceive();
-    safeCall("OnStart", "Conn.OnStart()", [this] { OnStart(); });
+    Sys::SafeCall::ExectueAction(VELMO_FN(this, &GameSocketConn::OnStart), "Conn.OnStart()");
     while (sock->is_open()) {
         try {
             auto [err, n] =
@@ -90,7 +83,7 @@ asio::awaitable<void> GameSocketConn::Start(SocketPtr sock) {
                            NetContext::ErrorMessage(ex));
         }
     }
-    safeCall("OnEnd", "Conn.OnEnd()", [this] { OnEnd(); });
+    Sys::SafeCall::ExectueAction(VELMO_FN(this, &GameSocketConn::OnEnd), "Conn.OnEnd()");
     if (sock->is_open()) closeQuietly(*sock);
     if (socket == sock) socket.reset();
 }

@@ -63,8 +63,6 @@ protected:
     // Called by Start before OnStart: framings drop what a previous
     // connection left in their buffers.
     virtual void resetReceive() {}
-    // Runs a hook; a failure is logged with `desc` and swallowed.
-    void safeCall(const char* method, const char* desc, const std::function<void()>& hook);
 
 private:
     SocketPtr socket;

@@ -1,0 +1,112 @@
+#include "demo/module/UpdateView.h"
+
+#include <fmt/format.h>
+
+#include <any>
+#include <memory>
+
+#include "boot/FileManager.h"
+#include "boot/PlatformUtil.h"
+#include "boot/platform/AnalyticsHelper.h"
+#include "boot/platform/PlatformManager.h"
+#include "boot/platform/PushHelper.h"
+#include "host/Application.h"
+#include "host/ComponentRegistry.h"
+#include "host/SceneNode.h"
+#include "velmo_lite/Logger/Log.h"
+#include "velmo_stage/Core/VelmoEngine.h"
+#include "velmo_stage/Core/VelmoPlugins.h"
+#include "velmo_stage/Frames/FrameBus.h"
+#include "velmo_stage/Frames/IOnFrame.h"
+
+using namespace Tech::Velmo;
+using Logger::Log;
+
+VELMO_HOST_COMPONENT(UpdateView)
+
+namespace {
+
+// Counts frames on the frame bus and leaves it after five.
+class FrameCounter : public Stage::Frames::IOnFrame {
+public:
+    float OnFrame() override {
+        ++frames;
+        Log::Info("[demo] frame bus item, call {0}", frames);
+        return frames < 5 ? 0.0f : -1.0f;
+    }
+    int frames = 0;
+};
+
+}  // namespace
+
+UpdateView::UpdateView() {
+    DeclareMessage("SetLoadedBundles", [this](const std::any& arg) {
+        if (const auto* bundles = std::any_cast<Host::AssetBundleArray>(&arg)) setLoadedBundles(*bundles);
+        else Log::Error("SetLoadedBundles without an array of bundles");
+    });
+}
+
+void UpdateView::setLoadedBundles(const Host::AssetBundleArray& bundles) {
+    bundles_ = bundles;
+    std::string names;
+    int loaded = 0;
+    for (const auto& b : bundles) {
+        if (!names.empty()) names += ", ";
+        names += b ? b->Name() : std::string("<empty>");
+        if (b) ++loaded;
+    }
+    Log::Info("[demo] UpdateView received {0} bundles ({1} loaded): {2}", bundles.size(), loaded, names);
+}
+
+void UpdateView::Start() {
+    Log::Info("[demo] UpdateView started on node {0}", Node() ? Node()->Name() : std::string("?"));
+    runDemo();
+}
+
+void UpdateView::runDemo() {
+    // The game-logic plug-ins of this module (engine start ran before it was loaded).
+    Stage::Core::VelmoPlugins::Init();
+
+    Log::Info("[demo] channel {0} on {1}, package {2}", PlatformUtil::GetChannel(), PlatformUtil::GetPlatformName(),
+              FileManager::Instance()->GetReadOnlyPath());
+
+    // A text asset from one of the bundles the boot sequence handed over.
+    for (const auto& b : bundles_) {
+        if (!b) continue;
+        if (auto text = std::dynamic_pointer_cast<Host::TextAsset>(b->LoadAsset("welcome", "TextAsset"))) {
+            std::string t = text->Text();
+            while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+            Log::Info("[demo] {0}/welcome: {1}", b->Name(), t);
+            break;
+        }
+    }
+
+    auto sdk = PlatformManager::PlatformSDK();
+    sdk->SDKLogin([](const std::string& result, const std::string&, const std::string&) {
+        Log::Info("[demo] login answered {0}", result);
+    });
+    std::string link;
+    bool ok = PlatformSDK::TryNormalizeShareLink("  HTTPS://Example.COM/share/../invite?id=7 ", link);
+    Log::Info("[demo] share link {0} -> {1}", ok ? "True" : "False", link);
+
+    AnalyticsHelper::ReportRewardAd({0.012, "DemoNetwork", "REWARDED", "demo-unit", ""});
+    if (auto push = PushHelper::Instance()) {
+        push->AddLocalNotification(PushHelper::LocalNotificationID::ActivityStart, 3600, "Velmo", "Come back!");
+        push->AddLocalNotification();
+        Log::Info("[demo] push registration id '{0}', queued notifications {1}", push->GetRegistrationId(), push->PushDataQue().size());
+    }
+
+    Stage::Frames::FrameBus::Add(std::make_shared<FrameCounter>());
+    Stage::Core::VelmoEngine::NextFrameInvoke(Sys::Delegate<void()>([] { Log::Info("[demo] next-frame action ran"); }));
+    Stage::Core::VelmoEngine::DelayInvoke(0.5f, Sys::Delegate<void()>([] {
+        Log::Info("[demo] delayed call after 0.5 s of game time; frame {0}. Demo done.", Stage::Core::VelmoEngine::FrameCount());
+        if (auto* app = Host::Application::Current()) app->Quit();
+    }));
+}
+
+void UpdateView::OnDestroy() {
+    // The screen owns the bundles it was given.
+    for (auto& b : bundles_)
+        if (b) b->Unload(true);
+    bundles_.clear();
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The demo's update screen: receives the bundles the boot sequence loaded,
+// reports them, then walks through a few public operations of the framework
+// and quits the client.
+
+#include "host/AssetBundle.h"
+#include "host/Component.h"
+
+class UpdateView : public Tech::Velmo::Host::Component {
+public:
+    UpdateView();
+
+    const Tech::Velmo::Host::AssetBundleArray& Bundles() const { return bundles_; }
+
+protected:
+    void Start() override;
+    void OnDestroy() override;
+
+private:
+    void setLoadedBundles(const Tech::Velmo::Host::AssetBundleArray& bundles);
+    void runDemo();
+
+    Tech::Velmo::Host::AssetBundleArray bundles_;
+};

@@ -1,0 +1,82 @@
+#include "velmo_lite/Algo/Utf8Text.h"
+
+#include <utf8.h>
+
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+namespace Tech::Velmo::Algo::String {
+
+namespace {
+// Offset of the first non-ASCII byte at or after i (8 bytes at a time), or the size.
+std::size_t asciiRun(std::string_view text, std::size_t i) {
+    const std::size_t n = text.size();
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        if (w & 0x8080808080808080ull) break;
+    }
+    while (i < n && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    return i;
+}
+}  // namespace
+
+bool Utf8Text::IsValid(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        i = asciiRun(text, i);
+        if (i >= n) return true;
+        const unsigned char c = p[i];
+        std::size_t len;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        if (p[i + 1] < lo || p[i + 1] > hi) return false;
+        for (std::size_t k = 2; k < len; ++k)
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::size_t Utf8Text::Utf16Length(std::string_view text) {
+    std::size_t n = 0;
+    std::size_t i = 0;
+    // ASCII runs count one unit per byte, eight bytes at a time.
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        if (w & 0x8080808080808080ull) break;
+        n += 8;
+    }
+    for (unsigned char c : text.substr(i)) {
+        n += (c & 0xC0) != 0x80;
+        n += c >= 0xF0;
+    }
+    return n;
+}
+
+std::string_view Utf8Text::Valid(std::string_view text, std::string& storage) {
+    if (IsValid(text)) return text;
+    storage.clear();
+    storage.reserve(text.size() + 8);
+    utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(storage), 0xFFFD);
+    return storage;
+}
+
+}  // namespace Tech::Velmo::Algo::String
