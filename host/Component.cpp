@@ -102,7 +102,9 @@ void Component::DestroyImmediate(const std::shared_ptr<Component>& component) {
 
 RoutineHandle Component::StartRoutine(std::shared_ptr<IRoutine> routine) {
     if (!routine) return {};
-    if (!active_) {
+    // Awake may start routines already: the component is about to be enabled.
+    const bool activeNow = active_ || (!destroyed_ && enabled_ && awoken_ && node_ && node_->ActiveInHierarchy());
+    if (!activeNow) {
         EngineLog::Error(fmt::format("Routine couldn't be started because {0} is not active and enabled",
                                      ComponentTypeName()));
         return {};

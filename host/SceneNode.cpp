@@ -26,7 +26,17 @@ float safeDiv(float a, float b) { return b == 0 ? 0 : a / b; }
 
 SceneNode::SceneNode(std::string name) : name_(std::move(name)) {}
 
-SceneNode::~SceneNode() = default;
+SceneNode::~SceneNode() {
+    // Only nodes outside every scene (templates) end here undestroyed; their
+    // components never woke, so they just leave the application's list.
+    Application* app = Application::Current();
+    for (const auto& c : components_) {
+        if (c->destroyed_) continue;
+        if (app) app->unregisterComponent(c.get());
+        c->destroyed_ = true;
+        c->node_ = nullptr;
+    }
+}
 
 std::shared_ptr<SceneNode> SceneNode::Create(std::string name, SceneNode* parent) {
     Application* app = Application::Current();

@@ -124,6 +124,26 @@ TEST_F(RoutineTest, RoutineStoppingItselfAndThrowing) {
     EXPECT_EQ(runner->RunningRoutineCount(), 0u);
 }
 
+struct StartsInAwake : Component {
+    int steps = 0;
+    void Awake() override {
+        StartRoutine(MakeRoutine([this]() -> Routine {
+            for (;;) {
+                ++steps;
+                co_yield nullptr;
+            }
+        }));
+    }
+};
+
+TEST_F(RoutineTest, RoutineStartedInAwakeRuns) {
+    auto c = SceneNode::Create("awake")->AddComponent<StartsInAwake>();
+    EXPECT_EQ(c->steps, 1);
+    host.Step();
+    EXPECT_EQ(c->steps, 2);
+    EXPECT_EQ(host.engineLog->Count("couldn't be started"), 0u);
+}
+
 TEST_F(RoutineTest, HandWrittenRoutine) {
     struct Countdown : IRoutine {
         int left = 3;

@@ -108,6 +108,18 @@ TEST(SceneNode, TemplatesSleepAndInstancesWakeWhenComplete) {
     Tracked::log = nullptr;
 }
 
+TEST(SceneNode, DroppedTemplateLeavesNothingBehind) {
+    velmo::test::HostApp host;
+    std::weak_ptr<Tracked> weak;
+    {
+        auto tpl = SceneNode::CreateTemplate("T");
+        weak = tpl->AddComponent<Tracked>();
+    }
+    EXPECT_TRUE(weak.expired());
+    host.Step();  // the loop must not reach the freed component
+    EXPECT_EQ(Application::FindObjectOfType<Tracked>(), nullptr);
+}
+
 TEST(SceneNode, CreateWithoutApplicationThrows) { EXPECT_THROW(SceneNode::Create("x"), std::logic_error); }
 
 }  // namespace
