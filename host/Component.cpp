@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "host/Application.h"
+#include "host/ComponentRegistry.h"
 #include "host/EngineLog.h"
 #include "host/SceneNode.h"
 #include "host/TypeName.h"
@@ -36,6 +37,11 @@ void Component::hook(const char* name, const std::function<void()>& f) {
 std::shared_ptr<SceneNode> Component::NodePtr() const { return node_ ? node_->shared_from_this() : nullptr; }
 
 std::string Component::ComponentTypeName() const { return DottedTypeName(typeid(*this)); }
+
+std::shared_ptr<Component> Component::CloneComponent() const {
+    auto factory = ComponentRegistry::Find(ComponentTypeName());
+    return factory ? factory() : nullptr;
+}
 
 void Component::SetEnabled(bool enabled) {
     if (destroyed_ || enabled_ == enabled) return;

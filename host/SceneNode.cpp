@@ -42,6 +42,72 @@ std::shared_ptr<SceneNode> SceneNode::Create(std::string name, SceneNode* parent
     return node;
 }
 
+std::shared_ptr<SceneNode> SceneNode::CreateTemplate(std::string name, SceneNode* parent) {
+    if (!Application::Current()) throw std::logic_error("SceneNode::CreateTemplate: no host application is running");
+    auto node = std::shared_ptr<SceneNode>(new SceneNode(std::move(name)));
+    if (parent && !parent->destroyed_) {
+        node->parent_ = parent;
+        parent->children_.push_back(node);
+    }
+    return node;
+}
+
+bool SceneNode::IsTemplate() const {
+    const SceneNode* n = this;
+    while (n->parent_) n = n->parent_;
+    return !n->destroyed_ && !n->scene_;
+}
+
+std::shared_ptr<SceneNode> SceneNode::cloneTree(const SceneNode& original) {
+    auto copy = std::shared_ptr<SceneNode>(new SceneNode(original.name_));
+    copy->tag_ = original.tag_;
+    copy->activeSelf_ = original.activeSelf_;
+    copy->layer_ = original.layer_;
+    copy->localPosition_ = original.localPosition_;
+    copy->localEuler_ = original.localEuler_;
+    copy->localScale_ = original.localScale_;
+    for (const auto& c : original.components_) {
+        if (c->IsDestroyed()) continue;
+        std::shared_ptr<Component> clone;
+        try {
+            clone = c->CloneComponent();
+        } catch (const std::exception& e) {
+            EngineLog::Error(fmt::format("Can't clone component {0}: {1}", c->ComponentTypeName(), e.what()));
+        }
+        if (!clone) {
+            EngineLog::Warning(fmt::format("Component {0} of '{1}' was not cloned", c->ComponentTypeName(), original.name_));
+            continue;
+        }
+        clone->enabled_ = c->enabled_;
+        // The copy is outside every scene for now: attaching does not wake anything yet.
+        copy->attach(clone);
+    }
+    for (const auto& child : original.children_) {
+        if (child->destroyed_) continue;
+        auto childCopy = cloneTree(*child);
+        childCopy->parent_ = copy.get();
+        copy->children_.push_back(childCopy);
+    }
+    return copy;
+}
+
+std::shared_ptr<SceneNode> SceneNode::Instantiate(const SceneNode& original, SceneNode* parent) {
+    Application* app = Application::Current();
+    if (!app) throw std::logic_error("SceneNode::Instantiate: no host application is running");
+    if (original.destroyed_) return nullptr;
+    auto copy = cloneTree(original);
+    copy->name_ = original.name_ + "(Clone)";
+    if (parent && !parent->destroyed_) {
+        copy->parent_ = parent;
+        parent->children_.push_back(copy);
+    } else {
+        copy->scene_ = &app->ActiveScene();
+        copy->scene_->roots_.push_back(copy);
+    }
+    copy->refreshSubtree();
+    return copy;
+}
+
 bool SceneNode::ActiveInHierarchy() const {
     if (destroyed_ || !activeSelf_) return false;
     if (parent_) return parent_->ActiveInHierarchy();

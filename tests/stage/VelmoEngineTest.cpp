@@ -68,6 +68,20 @@ TEST_F(VelmoEngineTest, SecondComponentIsDisabledAndGetsNoFrames) {
     EXPECT_EQ(VelmoEngine::FrameCount(), 1u);
 }
 
+TEST_F(VelmoEngineTest, ComponentPutInASceneByHandInitialisesWithoutTheQueue) {
+    auto com = Host::SceneNode::Create("hand")->AddComponent<VelmoEngineCom>();
+    EXPECT_EQ(VelmoEngineCom::Instance(), com.get());
+    EXPECT_EQ(VelmoEngine::VelmoObj(), nullptr);
+    EXPECT_TRUE(com->Node()->SurvivesSceneChange());
+    EXPECT_EQ(Stage::Frames::FrameBus::Count(), 0u);  // no main-thread pump
+    EXPECT_EQ(engineLog->Count("Velmo Game Engine (Release)"), 1u);
+    Step();
+    EXPECT_EQ(VelmoEngine::FrameCount(), 1u);
+    VelmoEngine::Start(true);  // an engine component is active already
+    EXPECT_EQ(engineLog->Count("Repeatedly initialized the game engine"), 1u);
+    EXPECT_FALSE(VelmoEngine::Develop());
+}
+
 TEST_F(VelmoEngineTest, BeatOrderWithinAFrame) {
     std::vector<std::string> order;
     StartEngine();
@@ -275,6 +289,30 @@ INSTANTIATE_TEST_SUITE_P(Delays, DelayInvokeTest,
                                            DelayCase{"HalfSpeed", 1, 0.5, 0.25, 8},
                                            DelayCase{"DoubleSpeed", 1, 2, 0.25, 2}),
                          [](const auto& tpi) { return std::string(tpi.param.name); });
+
+TEST(VelmoEngineStart, PlatformAppenderWritesTheStartLine) {
+    struct Case {
+        Host::RuntimePlatform platform;
+        const char* startLine;
+    };
+    const Case cases[] = {
+        {Host::RuntimePlatform::Android, "[INFO]  Velmo Game Engine (Release) -> -> -> ... VelmoEngine.cpp:"},
+        {Host::RuntimePlatform::IPhonePlayer, "[INFO]  Velmo Game Engine (Release) -> -> ->$"},
+        {Host::RuntimePlatform::Editor, "<color=cyan>[INFO]</color> Velmo Game Engine (Release) -> -> -> ... VelmoEngine.cpp:"},
+        {Host::RuntimePlatform::WindowsPlayer, "[INFO]  Velmo Game Engine (Release) -> -> ->$"},
+    };
+    for (const auto& c : cases) {
+        velmo::test::EngineHarness h(c.platform);
+        h.StartEngine();
+        auto entries = h.engineLog->Entries();
+        ASSERT_FALSE(entries.empty());
+        // A trailing '$' asks for the whole line.
+        std::string expected = c.startLine;
+        if (expected.back() == '$') EXPECT_EQ(entries[0].Text, expected.substr(0, expected.size() - 1));
+        else EXPECT_EQ(entries[0].Text.rfind(expected, 0), 0u) << entries[0].Text;
+        EXPECT_EQ(entries[0].Severity, Host::EngineLogSeverity::Information);
+    }
+}
 
 TEST_F(VelmoEngineTest, PlatformFlagsFollowTheHostChoice) {
     EXPECT_TRUE(VelmoEngine::IsAndroid());

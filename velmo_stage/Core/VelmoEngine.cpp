@@ -9,6 +9,9 @@
 #include "velmo_stage/Core/VelmoPlugins.h"
 #include "velmo_stage/Frames/FrameBus.h"
 #include "velmo_stage/Logger/AndroidLogAppender.h"
+#include "velmo_stage/Logger/IOSLogAppender.h"
+#include "velmo_stage/Logger/SimpleConsoleLogger.h"
+#include "velmo_stage/Logger/StageLogAppender.h"
 #include "velmo_stage/Threads/MainThreadCallback.h"
 
 namespace Tech::Velmo::Stage::Core {
@@ -54,7 +57,19 @@ void VelmoEngine::Stop() {
     if (auto node = Host::SceneNode::Find(ENGINE_OBJ_NAME)) node->SetActive(false);
 }
 
-void VelmoEngine::InitLog() { Velmo::Logger::Log::SetAppender(std::make_shared<Stage::Logger::AndroidLogAppender>()); }
+// One platform appender, chosen by the platform the client runs as: the phone
+// builds write to their system log, the editor to its console with colour
+// markup, the desktop and web players plainly.
+void VelmoEngine::InitLog() {
+    std::shared_ptr<Velmo::Logger::ILogAppender> appender;
+    switch (Host::Application::StartupPlatform()) {
+        case Host::RuntimePlatform::Android: appender = std::make_shared<Stage::Logger::AndroidLogAppender>(); break;
+        case Host::RuntimePlatform::IPhonePlayer: appender = std::make_shared<Stage::Logger::IOSLogAppender>(); break;
+        case Host::RuntimePlatform::Editor: appender = std::make_shared<Stage::Logger::StageLogAppender>(); break;
+        default: appender = std::make_shared<Stage::Logger::SimpleConsoleLogger>(); break;
+    }
+    Velmo::Logger::Log::SetAppender(std::move(appender));
+}
 
 void VelmoEngine::initEngine(VelmoEngineCom& com) {
     InitLog();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 #include "host/Routine.h"
 #include "host/SceneNode.h"
@@ -57,9 +58,9 @@ public:
     // Follows an asynchronous operation to its end: `handle` gets the progress
     // each frame (1 at the end), `callback` the operation once it is done.
     template <class T>
-    static Host::RoutineHandle StartAsyncOperation(std::shared_ptr<T> ao,
-                                                   std::function<void(std::shared_ptr<T>)> callback,
-                                                   std::function<void(float)> handle = {}) {
+    static Host::RoutineHandle StartAsyncOperation(
+        std::shared_ptr<T> ao, std::type_identity_t<std::function<void(std::shared_ptr<T>)>> callback,
+        std::function<void(float)> handle = {}) {
         if (!hasEngineComponent()) {
             Velmo::Logger::Log::Error("Please initialize the game engine first");
             return {};
