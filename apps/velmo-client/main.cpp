@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"android", "ios", "webgl", "windows", "macos", "editor"}))
         ->capture_default_str();
     cli.add_option("--frames", opts.frames, "stop after N frames (0: run until quit)")->capture_default_str();
-    cli.add_option("--fps", opts.fps, "target frame rate")->check(CLI::Range(1, 1000))->capture_default_str();
+    auto* fpsOption =
+        cli.add_option("--fps", opts.fps, "target frame rate")->check(CLI::Range(1, 1000))->capture_default_str();
     CLI11_PARSE(cli, argc, argv);
 
     std::error_code ec;
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
     });
 
     startClient(app);
+    // The boot component asks for 60 frames per second; a rate given on the command line wins.
+    if (fpsOption->count() > 0) app.SetTargetFrameRate(opts.fps);
     app.Run(opts.frames);
     signals.cancel();
     app.Shutdown();

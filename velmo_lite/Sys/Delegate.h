@@ -43,6 +43,21 @@ constexpr std::string_view MethodLiteral(std::string_view s) {
     while (!s.empty() && (s.front() == '&' || s.front() == ' ')) s.remove_prefix(1);
     return s;
 }
+
+template <class P>
+struct ReceiverOf;
+template <class T>
+struct ReceiverOf<T*> {
+    using type = T;
+};
+template <class T>
+struct ReceiverOf<std::shared_ptr<T>> {
+    using type = T;
+};
+template <class T>
+struct ReceiverOf<std::weak_ptr<T>> {
+    using type = T;
+};
 }  // namespace detail
 
 template <class R, class... A>
@@ -58,6 +73,7 @@ public:
         if (!fn) return;
         call_ = fn;
         std::memcpy(id_, &fn, sizeof fn);
+        invoke_ = &callFree;
         method_ = methodText;
         callableType_ = &typeid(fn);
     }
@@ -79,6 +95,11 @@ public:
         if (!receiver || !method) return d;
         d.call_ = [receiver, method](A... args) -> R { return std::invoke(method, receiver, std::forward<A>(args)...); };
         d.setMember(receiver, method, methodText);
+        // A receiver owned by shared_ptr can still be watched weakly.
+        if constexpr (requires { receiver->weak_from_this(); }) {
+            if (auto owner = receiver->weak_from_this().lock())
+                d.weak_ = std::weak_ptr<const void>(std::shared_ptr<const void>(owner, receiver));
+        }
         return d;
     }
 
@@ -87,6 +108,7 @@ public:
         Delegate d;
         if (!receiver || !method) return d;
         T* raw = receiver.get();
+        d.weak_ = std::weak_ptr<const void>(std::shared_ptr<const void>(receiver));
         d.call_ = [receiver = std::move(receiver), method](A... args) -> R {
             return std::invoke(method, receiver.get(), std::forward<A>(args)...);
         };
@@ -104,13 +126,36 @@ public:
             if constexpr (!std::is_void_v<R>) return R{};
         };
         d.setMember(locked.get(), method, methodText);
+        d.invoke_ = &callStored;  // must lock the receiver first
         d.weak_ = std::weak_ptr<const void>(std::shared_ptr<const void>(locked));
         d.isWeak_ = true;
         return d;
     }
 
-    R operator()(A... args) const { return call_(std::forward<A>(args)...); }
-    R Invoke(A... args) const { return call_(std::forward<A>(args)...); }
+    // Bind with the member known at compile time (what VELMO_FN does): the
+    // same delegate as Bind, equal to it, but calls reach the member without
+    // going through a member pointer.
+    template <auto Method, class P>
+    static Delegate BindFixed(P&& receiver, std::string_view methodText = {}) {
+        Delegate d = Bind(std::forward<P>(receiver), Method, methodText);
+        if (!d.call_) return d;
+        using T = typename detail::ReceiverOf<std::remove_cvref_t<P>>::type;
+        d.onTarget_ = [](const std::uint64_t*, const void* r, A... args) -> R {
+            return std::invoke(Method, static_cast<T*>(const_cast<void*>(r)), std::forward<A>(args)...);
+        };
+        d.direct_ = [](const void* r, std::uint64_t, std::uint64_t, A... args) -> R {
+            return std::invoke(Method, static_cast<T*>(const_cast<void*>(r)), std::forward<A>(args)...);
+        };
+        if (!d.isWeak_) {
+            d.invoke_ = [](const Delegate& self, A... args) -> R {
+                return std::invoke(Method, static_cast<T*>(const_cast<void*>(self.target_)), std::forward<A>(args)...);
+            };
+        }
+        return d;
+    }
+
+    R operator()(A... args) const { return invoke_(*this, std::forward<A>(args)...); }
+    R Invoke(A... args) const { return invoke_(*this, std::forward<A>(args)...); }
 
     explicit operator bool() const { return static_cast<bool>(call_); }
     bool IsEmpty() const { return !call_; }
@@ -136,6 +181,91 @@ public:
         return callableType_ ? TypeNames::FullName(*callableType_) : std::string();
     }
 
+    // A weak reference to the receiver when it is owned by shared_ptr (bound
+    // weakly, by shared_ptr, or raw with enable_shared_from_this); empty otherwise.
+    const std::weak_ptr<const void>& WeakTarget() const { return weak_; }
+
+    // Whether this is a member delegate (a function bound to a receiver).
+    bool IsMember() const { return onTarget_ != nullptr; }
+
+    // Calls the member function on `receiver`, which must be an object of the
+    // class the delegate was bound to (typically WeakTarget().lock().get()).
+    R InvokeOn(const void* receiver, A... args) const { return onTarget_(id_, receiver, std::forward<A>(args)...); }
+
+    // A call that needs nothing but itself: the function, the receiver's
+    // address and the member's identity, 32 bytes to keep next to a list
+    // slot. Only for delegates whose receiver needs no locking (bound raw or
+    // by shared_ptr, whose owner must keep the receiver alive) and for free
+    // functions; empty (fn == nullptr) otherwise.
+    // Everything travels in registers: the identity is passed by value.
+    struct DirectCall {
+        using Fn = R (*)(const void*, std::uint64_t, std::uint64_t, A...);
+        Fn fn = nullptr;
+        const void* target = nullptr;
+        std::uint64_t id0 = 0;
+        std::uint64_t id1 = 0;
+        explicit operator bool() const { return fn != nullptr; }
+        R operator()(A... args) const { return fn(target, id0, id1, std::forward<A>(args)...); }
+    };
+    DirectCall Direct() const {
+        DirectCall c;
+        if (!call_ || isWeak_) return c;
+        if (direct_) {
+            c.fn = direct_;
+            c.target = target_;
+        } else if (invoke_ == &callFree) {
+            c.fn = &callFreeDirect;
+        } else {
+            return c;
+        }
+        c.id0 = id_[0];
+        c.id1 = id_[1];
+        return c;
+    }
+
+    // The same listener holding its receiver weakly: equal to this delegate,
+    // never keeping the receiver alive, doing nothing once it is gone. A
+    // delegate without a receiver that can be watched (free function,
+    // callable, raw receiver not owned by shared_ptr) gives one that is never
+    // alive and never calls anything.
+    Delegate ToWeak() const {
+        Delegate d;
+        if (!call_) return d;
+        d.target_ = target_;
+        std::memcpy(d.id_, id_, sizeof id_);
+        d.method_ = method_;
+        d.callableType_ = callableType_;
+        d.targetText_ = targetText_;
+        d.onTarget_ = onTarget_;
+        d.isWeak_ = true;
+        if (onTarget_) d.weak_ = weak_;
+        if (onTarget_ && !weak_.expired()) {
+            struct Call {
+                std::weak_ptr<const void> recv;
+                R (*fn)(const std::uint64_t*, const void*, A...);
+                std::uint64_t id[2];
+                R operator()(A... args) const {
+                    if (auto self = recv.lock()) return fn(id, self.get(), std::forward<A>(args)...);
+                    if constexpr (!std::is_void_v<R>) return R{};
+                }
+            };
+            Call c{weak_, onTarget_, {id_[0], id_[1]}};
+            d.call_ = std::move(c);
+        } else {
+            d.call_ = [](A...) -> R {
+                if constexpr (!std::is_void_v<R>) return R{};
+            };
+        }
+        return d;
+    }
+
+    // Same function, whatever the receiver: free functions by address, member
+    // functions by member pointer, callables by identity.
+    bool SameFunction(const Delegate& other) const {
+        if (!call_ || !other.call_) return false;
+        return std::memcmp(id_, other.id_, sizeof id_) == 0 && (target_ != nullptr) == (other.target_ != nullptr);
+    }
+
     friend bool operator==(const Delegate& a, const Delegate& b) {
         if (!a.call_ || !b.call_) return !a.call_ && !b.call_;
         return a.target_ == b.target_ && std::memcmp(a.id_, b.id_, sizeof a.id_) == 0;
@@ -150,15 +280,50 @@ private:
         method_ = detail::MethodLiteral(methodText);
         targetText_ = &detail::ReceiverText<std::remove_cv_t<T>>;
         callableType_ = &typeid(M);
+        onTarget_ = [](const std::uint64_t* id, const void* r, A... args) -> R {
+            M m;
+            std::memcpy(&m, id, sizeof m);
+            return std::invoke(m, static_cast<T*>(const_cast<void*>(r)), std::forward<A>(args)...);
+        };
+        // The receiver is held (or owned elsewhere) for raw and shared binds:
+        // call the member straight, without going through call_.
+        direct_ = [](const void* r, std::uint64_t id0, std::uint64_t id1, A... args) -> R {
+            const std::uint64_t id[2] = {id0, id1};
+            M m;
+            std::memcpy(&m, id, sizeof m);
+            return std::invoke(m, static_cast<T*>(const_cast<void*>(r)), std::forward<A>(args)...);
+        };
+        invoke_ = [](const Delegate& d, A... args) -> R {
+            M m;
+            std::memcpy(&m, d.id_, sizeof m);
+            return std::invoke(m, static_cast<T*>(const_cast<void*>(d.target_)), std::forward<A>(args)...);
+        };
     }
 
-    std::function<R(A...)> call_;
+    static R callStored(const Delegate& d, A... args) { return d.call_(std::forward<A>(args)...); }
+    static R callFreeDirect(const void*, std::uint64_t id0, std::uint64_t, A... args) {
+        R (*fn)(A...);
+        std::memcpy(&fn, &id0, sizeof fn);
+        return fn(std::forward<A>(args)...);
+    }
+    static R callFree(const Delegate& d, A... args) {
+        R (*fn)(A...);
+        std::memcpy(&fn, d.id_, sizeof fn);
+        return fn(std::forward<A>(args)...);
+    }
+
+    // What a call reads comes first, in one cache line.
+    // How operator() calls: straight to the member or free function when it can.
+    R (*invoke_)(const Delegate&, A...) = &callStored;
     const void* target_ = nullptr;
     std::uint64_t id_[2] = {0, 0};
+    std::function<R(A...)> call_;
     std::string_view method_;
     const std::type_info* callableType_ = nullptr;
     std::string (*targetText_)(const void*) = nullptr;
     std::weak_ptr<const void> weak_;
+    R (*onTarget_)(const std::uint64_t*, const void*, A...) = nullptr;
+    R (*direct_)(const void*, std::uint64_t, std::uint64_t, A...) = nullptr;
     bool isWeak_ = false;
 };
 
@@ -184,7 +349,14 @@ auto MakeDelegate(Recv&& receiver, M method, std::string_view methodText = {}) {
     return D::Bind(std::forward<Recv>(receiver), method, methodText);
 }
 
+// A member delegate with the member fixed at compile time.
+template <auto Method, class Recv>
+auto MakeDelegateOf(Recv&& receiver, std::string_view methodText = {}) {
+    using D = Delegate<typename detail::MemberSig<decltype(Method)>::type>;
+    return D::template BindFixed<Method>(std::forward<Recv>(receiver), methodText);
+}
+
 }  // namespace Tech::Velmo::Sys
 
 // VELMO_FN(receiver, &Class::Method): a member delegate that knows its method's name.
-#define VELMO_FN(receiver, method) ::Tech::Velmo::Sys::MakeDelegate((receiver), (method), #method)
+#define VELMO_FN(receiver, method) ::Tech::Velmo::Sys::MakeDelegateOf<(method)>((receiver), #method)

@@ -1,0 +1,69 @@
+// Message delivery: MsgDispatcher::SendMsg to 1, 8 and 64 strong listeners
+// against Boost.Signals2 and libsigc++ emitting to the same number of slots.
+// Every listener is a member function on its own receiver.
+
+#include <benchmark/benchmark.h>
+
+#include <boost/signals2/signal.hpp>
+#include <memory>
+#include <sigc++/sigc++.h>
+#include <string>
+#include <vector>
+
+#include "velmo_lite/Msg/MsgDispatcher.h"
+
+using Tech::Velmo::Msg::MsgData;
+using Tech::Velmo::Msg::MsgDispatcher;
+
+namespace {
+
+struct Recv : sigc::trackable {
+    [[gnu::noinline]] void OnMsg(MsgData* msg) {
+        ++count;
+        benchmark::DoNotOptimize(msg);
+    }
+    long count = 0;
+};
+
+void VelmoSendMsg(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::vector<Recv> recv(n);
+    MsgDispatcher d;
+    // Other names in the map, as a real dispatcher has.
+    for (int i = 0; i < 16; ++i) d.AddListener("Other" + std::to_string(i), VELMO_FN(&recv[0], &Recv::OnMsg));
+    for (auto& r : recv) d.AddListener("Click@InputEventBus", VELMO_FN(&r, &Recv::OnMsg));
+    MsgData msg("Click@InputEventBus");
+    for (auto _ : state) d.SendMsg(msg);
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(n));
+    benchmark::DoNotOptimize(recv[0].count);
+}
+
+void Signals2Emit(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::vector<Recv> recv(n);
+    boost::signals2::signal<void(MsgData*)> sig;
+    for (auto& r : recv) sig.connect([p = &r](MsgData* m) { p->OnMsg(m); });
+    MsgData msg("Click@InputEventBus");
+    for (auto _ : state) sig(&msg);
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(n));
+    benchmark::DoNotOptimize(recv[0].count);
+}
+
+void SigcEmit(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::vector<Recv> recv(n);
+    sigc::signal<void(MsgData*)> sig;
+    for (auto& r : recv) sig.connect(sigc::mem_fun(r, &Recv::OnMsg));
+    MsgData msg("Click@InputEventBus");
+    for (auto _ : state) sig.emit(&msg);
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(n));
+    benchmark::DoNotOptimize(recv[0].count);
+}
+
+}  // namespace
+
+BENCHMARK(VelmoSendMsg)->Arg(1)->Arg(8)->Arg(64);
+BENCHMARK(Signals2Emit)->Arg(1)->Arg(8)->Arg(64);
+BENCHMARK(SigcEmit)->Arg(1)->Arg(8)->Arg(64);
+
+BENCHMARK_MAIN();

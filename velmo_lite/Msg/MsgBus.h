@@ -1,0 +1,48 @@
+#pragma once
+// MsgBus: the process-wide message bus, a static facade over one dispatcher.
+// To cancel a message sent here, a handler sets the message's IsCanceled.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "velmo_lite/Msg/MsgDispatcher.h"
+
+namespace Tech::Velmo::Msg {
+
+class MsgBus {
+public:
+    MsgBus() = delete;
+
+    static void AddListener(std::string_view name, const MsgListener& listener, bool isWeak = false,
+                            std::optional<std::string> info = std::nullopt) {
+        dispatcher().AddListener(name, listener, isWeak, std::move(info));
+    }
+    static bool HasListener(std::string_view name, const MsgListener& listener) {
+        return dispatcher().HasListener(name, listener);
+    }
+    static bool HasListener(std::string_view name) { return dispatcher().HasListener(name); }
+    static int ListenerCount(std::string_view name) { return dispatcher().ListenerCount(name); }
+    static void RemoveListener(std::string_view name, const MsgListener& handler) {
+        dispatcher().RemoveListener(name, handler);
+    }
+    static void RemoveListener(std::string_view name) { dispatcher().RemoveListener(name); }
+    static void ClearListener() { dispatcher().ClearListener(); }
+
+    static void SendMsg(std::string_view name) { dispatcher().SendMsg(name); }
+    static void SendMsg(MsgData& msg) { dispatcher().SendMsg(msg); }
+    static void SendMsg(MsgData* msg) { dispatcher().SendMsg(msg); }
+    static void SendMsg(const std::shared_ptr<MsgData>& msg) { dispatcher().SendMsg(msg); }
+    template <class K, class V, class... Rest>
+        requires(sizeof...(Rest) % 2 == 0 && sizeof...(Rest) <= 8)
+    static void SendMsg(std::string_view name, K&& k1, V&& v1, Rest&&... rest) {
+        dispatcher().SendMsg(name, std::forward<K>(k1), std::forward<V>(v1), std::forward<Rest>(rest)...);
+    }
+
+private:
+    // Exported from the library so a game module shares the one bus.
+    static MsgDispatcher& dispatcher();
+};
+
+}  // namespace Tech::Velmo::Msg

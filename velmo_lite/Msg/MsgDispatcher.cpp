@@ -1,0 +1,165 @@
+#include "velmo_lite/Msg/MsgDispatcher.h"
+
+#include <fmt/format.h>
+
+#include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Msg/FixedMsgHandler.h"
+#include "velmo_lite/Msg/MsgErrors.h"
+#include "velmo_lite/Msg/WeakMsgHandler.h"
+
+namespace Tech::Velmo::Msg {
+
+using Logger::Log;
+
+MsgDispatcher::HandlerSlot::HandlerSlot(std::shared_ptr<IMsgHandler> handler) : handler_(std::move(handler)) {
+    // Only a plain strong registration may be bypassed: its Execute is exactly
+    // "call, log what it throws, keep going".
+    if (handler_ && typeid(*handler_) == typeid(FixedMsgHandler))
+        direct_ = static_cast<const FixedMsgHandler&>(*handler_).Handler().Direct();
+}
+
+MsgDispatcher::MsgDispatcher() = default;
+MsgDispatcher::~MsgDispatcher() = default;
+
+MsgDispatcher::HandlerList* MsgDispatcher::find(std::string_view name) const {
+    // Messages tend to repeat: remember the last name found. Its key lives in
+    // the map node, which only ClearListener removes.
+    if (lastKey_ && *lastKey_ == name) return lastList_;
+    auto it = map.find(name);
+    if (it == map.end()) return nullptr;
+    lastKey_ = &it->first;
+    lastList_ = it->second.get();
+    return lastList_;
+}
+
+std::shared_ptr<IMsgHandler> MsgDispatcher::HandlerWrapper(const MsgListener& listener, bool isWeak,
+                                                           std::optional<std::string> info) {
+    if (!listener) return nullptr;
+    if (isWeak) return std::make_shared<WeakMsgHandler>(listener, std::move(info));
+    return std::make_shared<FixedMsgHandler>(listener, std::move(info));
+}
+
+void MsgDispatcher::AddListener(std::string_view name, const MsgListener& listener, bool isWeak,
+                                std::optional<std::string> info) {
+    if (!listener || name.empty() || HasListener(name, listener)) return;
+    HandlerList* list = find(name);
+    if (!list) list = map.emplace(std::string(name), std::make_unique<HandlerList>()).first->second.get();
+    list->Add(HandlerSlot(HandlerWrapper(listener, isWeak, std::move(info))));
+}
+
+bool MsgDispatcher::HasListener(std::string_view name, const MsgListener& listener) const {
+    if (!listener || name.empty()) return false;
+    const HandlerList* list = find(name);
+    if (!list) return false;
+    auto walk = list->GetEnumerator();
+    while (walk.MoveNext())
+        if (walk.Current()->IsSameHandler(listener)) return true;
+    return false;
+}
+
+int MsgDispatcher::ListenerCount(std::string_view name) const {
+    if (name.empty()) return 0;
+    const HandlerList* list = find(name);
+    return list ? list->Count() : 0;
+}
+
+void MsgDispatcher::RemoveListener(std::string_view name, const MsgListener& handler) {
+    if (name.empty()) return;
+    HandlerList* list = find(name);
+    if (!list) return;
+    auto walk = list->GetEnumerator();
+    while (walk.MoveNext())
+        if (walk.Current()->IsSameHandler(handler)) list->Remove(walk.Current());
+}
+
+void MsgDispatcher::RemoveListener(std::string_view name) {
+    if (HandlerList* list = find(name)) list->Clear();
+}
+
+void MsgDispatcher::ClearListener() {
+    for (auto& [name, list] : map) list->Clear();
+    if (sendDepth_ > 0) {
+        // A delivery may still hold one of these lists.
+        for (auto& [name, list] : map) retired_.push_back(std::move(list));
+    }
+    map.clear();
+    lastKey_ = nullptr;
+    lastList_ = nullptr;
+}
+
+void MsgDispatcher::KeepAliveWhileSending(std::shared_ptr<const void> owner) {
+    if (owner && sendDepth_ > 0) keepAlive_.push_back(std::move(owner));
+}
+
+void MsgDispatcher::sendMsg(std::string_view name, MsgData* msg) {
+    if (name.empty()) return;
+    HandlerList* list = find(name);
+    if (!list || list->Count() == 0) return;
+    isCanceled = false;
+    ++sendDepth_;
+    try {
+        auto walk = list->GetEnumerator();
+        // One loop level, the common path straight: this is the hot path of
+        // every message.
+        for (;;) {
+            const HandlerSlot* slot = walk.Step();
+            if (!slot) break;
+            if (!*slot) [[unlikely]]
+                continue;
+            if ((msg && msg->IsCanceled) || isCanceled) [[unlikely]]
+                break;
+            // Read out first: the slot may move while the listener runs.
+            const MsgListener::DirectCall& direct = slot->Direct();
+            if (const auto fn = direct.fn) [[likely]] {
+                const void* const target = direct.target;
+                const std::uint64_t id0 = direct.id0;
+                const std::uint64_t id1 = direct.id1;
+                try {
+                    fn(target, id0, id1, msg);
+                } catch (...) {
+                    static_cast<const FixedMsgHandler*>(walk.Current())->logError(msg);
+                }
+            } else {
+                IMsgHandler* handler = walk.Current();
+                if (!handler->Execute(msg)) list->Remove(handler);
+            }
+        }
+    } catch (...) {
+        const auto ex = std::current_exception();
+        Log::Error(ex, "Send msg {0} error, msg={1}, exception={2}", name, msg ? msg->ToString() : std::string(),
+                   detail::ExceptionText(ex));
+    }
+    if (--sendDepth_ == 0 && (!retired_.empty() || !keepAlive_.empty())) endSend();
+}
+
+void MsgDispatcher::endSend() {
+    // Releasing may destroy this dispatcher (its owner was kept alive here):
+    // move everything out first and touch no member afterwards.
+    auto lists = std::move(retired_);
+    auto owners = std::move(keepAlive_);
+    retired_.clear();
+    keepAlive_.clear();
+    lists.clear();
+    owners.clear();
+}
+
+std::string MsgDispatcher::Dump() const {
+    std::string out = fmt::format("[MsgDispatcher] ({0})", map.size());
+    int index = 0;
+    for (const auto& [name, list] : map) {
+        if (list->Count() == 0) continue;
+        fmt::format_to(std::back_inserter(out), "\n\t{0}> {1} : {2}", ++index, name, list->Count());
+        auto walk = list->GetEnumerator();
+        while (walk.MoveNext()) {
+            const IMsgHandler* h = walk.Current();
+            fmt::format_to(std::back_inserter(out), "\n\t\t> {0}", h->GetTypeFullName());
+            if (const auto& info = h->Info()) {
+                out += "\n\t\t\t";
+                out += *info;
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace Tech::Velmo::Msg

@@ -1,0 +1,36 @@
+#pragma once
+// WeakMsgHandler: a weak registration. It holds the listener's function and a
+// std::weak_ptr to its receiver, never the receiver itself; once the receiver
+// is gone (or when there never was one) it reports itself dead.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "velmo_lite/Msg/IMsgHandler.h"
+
+namespace Tech::Velmo::Msg {
+
+class WeakMsgHandler final : public IMsgHandler {
+public:
+    WeakMsgHandler(const MsgListener& handler, std::optional<std::string> info);
+
+    bool Execute(MsgData* msg) override;
+    bool IsSameHandler(const MsgListener& handler) const override;
+    const std::optional<std::string>& Info() const override { return _info; }
+
+    // Whether the receiver is still alive.
+    bool IsAlive() const { return _method.IsMember() && !_obj.expired(); }
+
+private:
+    void logError(MsgData* msg) const;
+
+    // The function without its receiver: a member delegate that is called on
+    // the locked receiver. Only its identity and thunk are used.
+    MsgListener _method;
+    std::weak_ptr<const void> _obj;
+    const void* _target = nullptr;
+    std::optional<std::string> _info;
+};
+
+}  // namespace Tech::Velmo::Msg
