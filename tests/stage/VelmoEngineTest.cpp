@@ -6,6 +6,7 @@
 
 #include "host/ThreadId.h"
 #include "tests/stage/EngineFixture.h"
+#include "velmo_lite/Net/NetContext.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 #include "velmo_stage/Core/VelmoEngineCom.h"
 #include "velmo_stage/Frames/FrameBus.h"
@@ -44,6 +45,17 @@ TEST_F(VelmoEngineTest, StartCreatesSurvivingEngineNodeAndLogsStart) {
     EXPECT_TRUE(other->IsDestroyed());
     EXPECT_FALSE(node->IsDestroyed());
     EXPECT_EQ(Host::SceneNode::Find("[VelmoEngine]"), node);
+}
+
+TEST_F(VelmoEngineTest, SocketsRunOnTheMainThreadContextAfterStart) {
+    StartEngine();
+    EXPECT_EQ(&Net::NetContext::Get(), &app->IoContext());
+    // Work posted for a socket continuation runs inside the next frame.
+    bool ran = false;
+    boost::asio::post(Net::NetContext::Get(), [&] { ran = true; });
+    EXPECT_FALSE(ran);
+    Step(0.016f, 1);
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(VelmoEngineTest, DevelopStartLine) {

@@ -5,6 +5,7 @@
 
 #include "host/Application.h"
 #include "host/ThreadId.h"
+#include "velmo_lite/Net/NetContext.h"
 #include "velmo_stage/Core/VelmoEngineCom.h"
 #include "velmo_stage/Core/VelmoPlugins.h"
 #include "velmo_stage/Frames/FrameBus.h"
@@ -90,6 +91,8 @@ void VelmoEngine::initEngine(VelmoEngineCom& com) {
     // Numbers and dates are written and read the same way on every device.
     std::locale::global(std::locale::classic());
     st().MainThreadID = Host::CurrentThreadId();
+    // Socket continuations run on the main thread, between frames.
+    if (auto* app = Host::Application::Current()) Velmo::Net::NetContext::Set(&app->IoContext());
     Velmo::Logger::Log::Debug("Main thread id: {0}", st().MainThreadID);
     VelmoPlugins::Init();
 }
@@ -207,6 +210,7 @@ void VelmoEngine::ResetStateForTests() {
     VelmoPlugins::Plugins().clear();
     Frames::FrameBus::ResetForTests();
     Threads::MainThreadCallback::ResetForTests();
+    Velmo::Net::NetContext::Set(nullptr);
 }
 
 }  // namespace Tech::Velmo::Stage::Core
