@@ -20,7 +20,9 @@ public:
     bool failUpdates = false;
 
 protected:
-    void OnCreate(const std::string& id, const std::string& text) override { calls.push_back("create " + id + "=" + text); }
+    void OnCreate(const std::string& id, const std::string& text) override {
+        calls.push_back("create " + id + "=" + text);
+    }
     void OnUpdate(const std::string& id, const std::string& text) override {
         if (failUpdates) throw std::runtime_error("disk full");
         calls.push_back("update " + id + "=" + text);
@@ -46,7 +48,8 @@ TEST_F(SaveObjsArchiveTest, ManyChangesInOneFrameAreWrittenOnceAtThePostFrameBea
     note->Text("b");
     EXPECT_EQ(src->calls.size(), 2u);  // nothing written before the beat
     Step();
-    EXPECT_EQ(src->calls, (Strings{"create hero={}", "create note=", "update hero={\"lv\":10}", "update note=b"}));
+    EXPECT_EQ(src->calls,
+              (Strings{"create hero={}", "create note=", "update hero={\"lv\":10}", "update note=b"}));
     Step();  // nothing changed: nothing written
     EXPECT_EQ(src->calls.size(), 4u);
     hero->SetInt("lv", 10);  // same value: no change reported
