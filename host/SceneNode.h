@@ -99,8 +99,7 @@ public:
 
     // Components.
     template <class T, class... Args>
-        requires std::is_base_of_v<Component, T>
-    std::shared_ptr<T> AddComponent(Args&&... args) {
+    requires std::is_base_of_v<Component, T> std::shared_ptr<T> AddComponent(Args&&... args) {
         auto c = std::make_shared<T>(std::forward<Args>(args)...);
         attach(c);
         return c;

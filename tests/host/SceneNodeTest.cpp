@@ -76,7 +76,9 @@ struct Tracked : Component {
         return c;
     }
     void Awake() override {
-        if (log) log->push_back("Awake " + NodePtr()->Name() + " children=" + std::to_string(NodePtr()->Root()->ChildCount()));
+        if (log)
+            log->push_back("Awake " + NodePtr()->Name() +
+                           " children=" + std::to_string(NodePtr()->Root()->ChildCount()));
     }
 };
 
@@ -108,6 +110,20 @@ TEST(SceneNode, TemplatesSleepAndInstancesWakeWhenComplete) {
     Tracked::log = nullptr;
 }
 
-TEST(SceneNode, CreateWithoutApplicationThrows) { EXPECT_THROW(SceneNode::Create("x"), std::logic_error); }
+TEST(SceneNode, DroppedTemplateLeavesNothingBehind) {
+    velmo::test::HostApp host;
+    std::weak_ptr<Tracked> weak;
+    {
+        auto tpl = SceneNode::CreateTemplate("T");
+        weak = tpl->AddComponent<Tracked>();
+    }
+    EXPECT_TRUE(weak.expired());
+    host.Step();  // the loop must not reach the freed component
+    EXPECT_EQ(Application::FindObjectOfType<Tracked>(), nullptr);
+}
+
+TEST(SceneNode, CreateWithoutApplicationThrows) {
+    EXPECT_THROW(SceneNode::Create("x"), std::logic_error);
+}
 
 }  // namespace

@@ -32,7 +32,8 @@ TEST_F(VelmoEngineTest, StartCreatesSurvivingEngineNodeAndLogsStart) {
 
     const auto entries = engineLog->Entries();
     ASSERT_GE(entries.size(), 3u);
-    EXPECT_EQ(entries[0].Text.rfind("[INFO]  Velmo Game Engine (Release) -> -> -> ... ", 0), 0u) << entries[0].Text;
+    EXPECT_EQ(entries[0].Text.rfind("[INFO]  Velmo Game Engine (Release) -> -> -> ... ", 0), 0u)
+        << entries[0].Text;
     EXPECT_EQ(entries[0].Severity, Host::EngineLogSeverity::Information);
     EXPECT_EQ(engineLog->Count("[DEBUG] Current culture: Invariant Language (Invariant Country) ... "), 1u);
     EXPECT_EQ(engineLog->Count("Main thread id: " + std::to_string(Host::CurrentThreadId()) + " ... "), 1u);
@@ -85,12 +86,11 @@ TEST_F(VelmoEngineTest, ComponentPutInASceneByHandInitialisesWithoutTheQueue) {
 TEST_F(VelmoEngineTest, BeatOrderWithinAFrame) {
     std::vector<std::string> order;
     StartEngine();
-    auto item = std::make_shared<Stage::Frames::OnFrameProxy>(
-        Sys::Delegate<float()>([&] {
-            order.push_back("bus");
-            return 0.0f;
-        }),
-        "probe");
+    auto item = std::make_shared<Stage::Frames::OnFrameProxy>(Sys::Delegate<float()>([&] {
+                                                                  order.push_back("bus");
+                                                                  return 0.0f;
+                                                              }),
+                                                              "probe");
     Stage::Frames::FrameBus::Add(item);
     Subscribe(VelmoEngine::BEAT_BY_POST_FRAME, [&] { order.push_back("post"); });
     Subscribe(VelmoEngine::BEAT_BY_FRAME, [&] { order.push_back("frame"); });
@@ -121,15 +121,18 @@ TEST_F(VelmoEngineTest, NextFrameActionsQueuedFromActionsAndBeats) {
     std::vector<std::string> order;
     VelmoEngine::NextFrameInvoke([&] {
         order.push_back("a@" + std::to_string(VelmoEngine::FrameCount()));
-        VelmoEngine::NextFrameInvoke([&] { order.push_back("nested@" + std::to_string(VelmoEngine::FrameCount())); });
+        VelmoEngine::NextFrameInvoke(
+            [&] { order.push_back("nested@" + std::to_string(VelmoEngine::FrameCount())); });
     });
     bool queued = false;
     Subscribe(VelmoEngine::BEAT_BY_FRAME, [&] {
         if (queued) return;
         queued = true;
-        VelmoEngine::NextFrameInvoke([&] { order.push_back("fromBeat@" + std::to_string(VelmoEngine::FrameCount())); });
+        VelmoEngine::NextFrameInvoke(
+            [&] { order.push_back("fromBeat@" + std::to_string(VelmoEngine::FrameCount())); });
     });
-    Subscribe(VelmoEngine::BEAT_BY_PRE_FRAME, [&] { order.push_back("pre@" + std::to_string(VelmoEngine::FrameCount())); });
+    Subscribe(VelmoEngine::BEAT_BY_PRE_FRAME,
+              [&] { order.push_back("pre@" + std::to_string(VelmoEngine::FrameCount())); });
 
     Step(1.0 / 30, 2);
     EXPECT_EQ(order, (std::vector<std::string>{"a@1", "nested@1", "pre@1", "fromBeat@2", "pre@2"}));
@@ -182,8 +185,10 @@ TEST_P(OnActiveTest, RaisedOnlyOnChange) {
     std::vector<bool> events;
     Subscribe(VelmoEngine::ON_ACTIVE, [&](bool v) { events.push_back(v); });
     for (auto [kind, value] : GetParam().steps) {
-        if (kind == 'p') app->SetPaused(value);
-        else app->SetFocus(value);
+        if (kind == 'p')
+            app->SetPaused(value);
+        else
+            app->SetFocus(value);
     }
     EXPECT_EQ(events, GetParam().events);
 }
@@ -192,10 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
     Sequences, OnActiveTest,
     ::testing::Values(ActiveCase{"PauseThenFocusLoss", {{'p', true}, {'f', false}}, {false}},
                       ActiveCase{"FocusLossThenRegain", {{'f', false}, {'f', true}}, {false, true}},
-                      ActiveCase{"PauseResumeTwice", {{'p', true}, {'p', false}, {'p', true}, {'p', false}},
+                      ActiveCase{"PauseResumeTwice",
+                                 {{'p', true}, {'p', false}, {'p', true}, {'p', false}},
                                  {false, true, false, true}},
                       // Resuming reports active although focus has not come back yet.
-                      ActiveCase{"FocusLossPauseResumeRegain", {{'f', false}, {'p', true}, {'p', false}, {'f', true}},
+                      ActiveCase{"FocusLossPauseResumeRegain",
+                                 {{'f', false}, {'p', true}, {'p', false}, {'f', true}},
                                  {false, true}},
                       ActiveCase{"ResumeWhileActive", {{'p', false}, {'f', true}}, {}}),
     [](const auto& tpi) { return std::string(tpi.param.name); });
@@ -285,7 +292,8 @@ TEST_P(DelayInvokeTest, RunsOnceAfterScaledTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, DelayInvokeTest,
-                         ::testing::Values(DelayCase{"Zero", 0, 1, 0.25, 1}, DelayCase{"OneSecond", 1, 1, 0.25, 4},
+                         ::testing::Values(DelayCase{"Zero", 0, 1, 0.25, 1},
+                                           DelayCase{"OneSecond", 1, 1, 0.25, 4},
                                            DelayCase{"HalfSpeed", 1, 0.5, 0.25, 8},
                                            DelayCase{"DoubleSpeed", 1, 2, 0.25, 2}),
                          [](const auto& tpi) { return std::string(tpi.param.name); });
@@ -298,7 +306,8 @@ TEST(VelmoEngineStart, PlatformAppenderWritesTheStartLine) {
     const Case cases[] = {
         {Host::RuntimePlatform::Android, "[INFO]  Velmo Game Engine (Release) -> -> -> ... VelmoEngine.cpp:"},
         {Host::RuntimePlatform::IPhonePlayer, "[INFO]  Velmo Game Engine (Release) -> -> ->$"},
-        {Host::RuntimePlatform::Editor, "<color=cyan>[INFO]</color> Velmo Game Engine (Release) -> -> -> ... VelmoEngine.cpp:"},
+        {Host::RuntimePlatform::Editor,
+         "<color=cyan>[INFO]</color> Velmo Game Engine (Release) -> -> -> ... VelmoEngine.cpp:"},
         {Host::RuntimePlatform::WindowsPlayer, "[INFO]  Velmo Game Engine (Release) -> -> ->$"},
     };
     for (const auto& c : cases) {
@@ -308,8 +317,10 @@ TEST(VelmoEngineStart, PlatformAppenderWritesTheStartLine) {
         ASSERT_FALSE(entries.empty());
         // A trailing '$' asks for the whole line.
         std::string expected = c.startLine;
-        if (expected.back() == '$') EXPECT_EQ(entries[0].Text, expected.substr(0, expected.size() - 1));
-        else EXPECT_EQ(entries[0].Text.rfind(expected, 0), 0u) << entries[0].Text;
+        if (expected.back() == '$')
+            EXPECT_EQ(entries[0].Text, expected.substr(0, expected.size() - 1));
+        else
+            EXPECT_EQ(entries[0].Text.rfind(expected, 0), 0u) << entries[0].Text;
         EXPECT_EQ(entries[0].Severity, Host::EngineLogSeverity::Information);
     }
 }

@@ -40,7 +40,9 @@ EngineState& st() {
 }
 }  // namespace
 
-bool VelmoEngine::hasEngineComponent() { return VelmoEngineCom::Instance() != nullptr; }
+bool VelmoEngine::hasEngineComponent() {
+    return VelmoEngineCom::Instance() != nullptr;
+}
 
 void VelmoEngine::Start(bool isDevelop) {
     if (Host::Application::FindObjectOfType<VelmoEngineCom>()) {
@@ -63,18 +65,26 @@ void VelmoEngine::Stop() {
 void VelmoEngine::InitLog() {
     std::shared_ptr<Velmo::Logger::ILogAppender> appender;
     switch (Host::Application::StartupPlatform()) {
-        case Host::RuntimePlatform::Android: appender = std::make_shared<Stage::Logger::AndroidLogAppender>(); break;
-        case Host::RuntimePlatform::IPhonePlayer: appender = std::make_shared<Stage::Logger::IOSLogAppender>(); break;
-        case Host::RuntimePlatform::Editor: appender = std::make_shared<Stage::Logger::StageLogAppender>(); break;
-        default: appender = std::make_shared<Stage::Logger::SimpleConsoleLogger>(); break;
+        case Host::RuntimePlatform::Android:
+            appender = std::make_shared<Stage::Logger::AndroidLogAppender>();
+            break;
+        case Host::RuntimePlatform::IPhonePlayer:
+            appender = std::make_shared<Stage::Logger::IOSLogAppender>();
+            break;
+        case Host::RuntimePlatform::Editor:
+            appender = std::make_shared<Stage::Logger::StageLogAppender>();
+            break;
+        default:
+            appender = std::make_shared<Stage::Logger::SimpleConsoleLogger>();
+            break;
     }
     Velmo::Logger::Log::SetAppender(std::move(appender));
 }
 
 void VelmoEngine::initEngine(VelmoEngineCom& com) {
     InitLog();
-    Velmo::Logger::Log::Info(Velmo::Logger::LogMessage(std::string("Velmo Game Engine ") + (st().Develop ? "(Develop)" : "(Release)") +
-                                         " -> -> ->"));
+    Velmo::Logger::Log::Info(Velmo::Logger::LogMessage(
+        std::string("Velmo Game Engine ") + (st().Develop ? "(Develop)" : "(Release)") + " -> -> ->"));
     if (auto* node = com.Node()) node->MarkSurviveSceneChange();
     Velmo::Logger::Log::Debug("Current culture: Invariant Language (Invariant Country)");
     // Numbers and dates are written and read the same way on every device.
@@ -84,7 +94,9 @@ void VelmoEngine::initEngine(VelmoEngineCom& com) {
     VelmoPlugins::Init();
 }
 
-void VelmoEngine::NextFrameInvoke(Sys::Delegate<void()> fun) { st().NextFrameEvent.push_back(std::move(fun)); }
+void VelmoEngine::NextFrameInvoke(Sys::Delegate<void()> fun) {
+    st().NextFrameEvent.push_back(std::move(fun));
+}
 
 void VelmoEngine::DelayInvoke(float time, Sys::Delegate<void()> fun) {
     auto* com = VelmoEngineCom::Instance();
@@ -127,7 +139,9 @@ void VelmoEngine::_onFrame() {
     BEAT_BY_POST_FRAME.Invoke();
 }
 
-void VelmoEngine::_onFixedFrame() { BEAT_BY_FIXED_FRAME.Invoke(); }
+void VelmoEngine::_onFixedFrame() {
+    BEAT_BY_FIXED_FRAME.Invoke();
+}
 
 void VelmoEngine::_onActive(bool value) {
     auto& s = st();
@@ -143,24 +157,50 @@ void VelmoEngine::_onExitGame() {
     ON_EXITGAME.Invoke();
 }
 
-bool VelmoEngine::Develop() { return st().Develop; }
-int VelmoEngine::MainThreadID() { return st().MainThreadID; }
-std::uint32_t VelmoEngine::FrameCount() { return st()._frameCount; }
-bool VelmoEngine::IsExitGame() { return st().IsExitGame; }
-bool VelmoEngine::IsActive() { return st().IsActive; }
-std::shared_ptr<Host::SceneNode> VelmoEngine::VelmoObj() { return st().VelmoObj; }
-std::size_t VelmoEngine::NextFrameCount() { return st().NextFrameEvent.size(); }
+bool VelmoEngine::Develop() {
+    return st().Develop;
+}
+int VelmoEngine::MainThreadID() {
+    return st().MainThreadID;
+}
+std::uint32_t VelmoEngine::FrameCount() {
+    return st()._frameCount;
+}
+bool VelmoEngine::IsExitGame() {
+    return st().IsExitGame;
+}
+bool VelmoEngine::IsActive() {
+    return st().IsActive;
+}
+std::shared_ptr<Host::SceneNode> VelmoEngine::VelmoObj() {
+    return st().VelmoObj;
+}
+std::size_t VelmoEngine::NextFrameCount() {
+    return st().NextFrameEvent.size();
+}
 
-bool VelmoEngine::InEditor() { return Host::Application::StartupPlatform() == Host::RuntimePlatform::Editor; }
+bool VelmoEngine::InEditor() {
+    return Host::Application::StartupPlatform() == Host::RuntimePlatform::Editor;
+}
 bool VelmoEngine::IsPlaying() {
     auto* app = Host::Application::Current();
     return app && app->IsPlaying();
 }
-bool VelmoEngine::IsAndroid() { return Host::Application::StartupPlatform() == Host::RuntimePlatform::Android; }
-bool VelmoEngine::IsIOS() { return Host::Application::StartupPlatform() == Host::RuntimePlatform::IPhonePlayer; }
-bool VelmoEngine::IsWin() { return Host::Application::StartupPlatform() == Host::RuntimePlatform::WindowsPlayer; }
-bool VelmoEngine::IsMac() { return Host::Application::StartupPlatform() == Host::RuntimePlatform::OSXPlayer; }
-bool VelmoEngine::IsWebGL() { return Host::Application::StartupPlatform() == Host::RuntimePlatform::WebGLPlayer; }
+bool VelmoEngine::IsAndroid() {
+    return Host::Application::StartupPlatform() == Host::RuntimePlatform::Android;
+}
+bool VelmoEngine::IsIOS() {
+    return Host::Application::StartupPlatform() == Host::RuntimePlatform::IPhonePlayer;
+}
+bool VelmoEngine::IsWin() {
+    return Host::Application::StartupPlatform() == Host::RuntimePlatform::WindowsPlayer;
+}
+bool VelmoEngine::IsMac() {
+    return Host::Application::StartupPlatform() == Host::RuntimePlatform::OSXPlayer;
+}
+bool VelmoEngine::IsWebGL() {
+    return Host::Application::StartupPlatform() == Host::RuntimePlatform::WebGLPlayer;
+}
 
 void VelmoEngine::ResetStateForTests() {
     st() = EngineState{};

@@ -52,7 +52,9 @@ public:
     static void DelayInvoke(float time, Sys::Delegate<void()> fun);
     // Runs a routine on the engine component; an empty handle without one.
     static Host::RoutineHandle StartRoutine(std::shared_ptr<Host::IRoutine> routine);
-    static Host::RoutineHandle StartRoutine(Host::Routine&& routine) { return StartRoutine(std::move(routine).Share()); }
+    static Host::RoutineHandle StartRoutine(Host::Routine&& routine) {
+        return StartRoutine(std::move(routine).Share());
+    }
     static void StopRoutine(const Host::RoutineHandle& handle);
 
     // Follows an asynchronous operation to its end: `handle` gets the progress
@@ -65,8 +67,8 @@ public:
             Velmo::Logger::Log::Error("Please initialize the game engine first");
             return {};
         }
-        return StartRoutine(std::make_shared<Threads::AsyncOperationWrapper<T>>(std::move(ao), std::move(callback),
-                                                                                std::move(handle)));
+        return StartRoutine(std::make_shared<Threads::AsyncOperationWrapper<T>>(
+            std::move(ao), std::move(callback), std::move(handle)));
     }
 
     static bool Develop();
