@@ -2,7 +2,10 @@
 function(velmo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
     -Wnon-virtual-dtor -Wno-missing-field-initializers
-    $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
+    $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
+    # GCC 12 at -O3 reports false overlaps in inlined std::string copies
+    # (GCC bug 105329); keep the warning visible without failing Release builds.
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-error=restrict>)
   if(VELMO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

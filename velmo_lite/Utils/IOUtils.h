@@ -32,6 +32,18 @@ struct FullNameOf {
     std::string Get() const;
 };
 
+}  // namespace Tech::Velmo::Utils
+
+// Declared before IOUtils: its templates format FullNameOf values.
+template <>
+struct fmt::formatter<Tech::Velmo::Utils::FullNameOf> : fmt::formatter<std::string_view> {
+    auto format(const Tech::Velmo::Utils::FullNameOf& f, fmt::format_context& ctx) const {
+        return fmt::formatter<std::string_view>::format(f.Get(), ctx);
+    }
+};
+
+namespace Tech::Velmo::Utils {
+
 class IOUtils {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -135,10 +147,3 @@ private:
 };
 
 }  // namespace Tech::Velmo::Utils
-
-template <>
-struct fmt::formatter<Tech::Velmo::Utils::FullNameOf> : fmt::formatter<std::string_view> {
-    auto format(const Tech::Velmo::Utils::FullNameOf& f, fmt::format_context& ctx) const {
-        return fmt::formatter<std::string_view>::format(f.Get(), ctx);
-    }
-};
