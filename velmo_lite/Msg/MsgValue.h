@@ -7,6 +7,7 @@
 // A MsgValue is immutable and cheap to copy (the held value is shared).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,6 +96,10 @@ public:
     std::string TypeName() const { return holder_ ? holder_->ShortName() : std::string(); }
     // The value's text form; empty for null.
     std::string ToString() const { return holder_ ? holder_->Text() : std::string(); }
+    // Hash code of the boxed value: by value for hashable plain values
+    // (numbers, strings), Object::GetHashCode for framework objects, the
+    // object's identity for other classes; 0 for null.
+    std::int32_t GetHashCode() const { return holder_ ? holder_->Hash() : 0; }
 
     // Whether the value can be read as T: exactly T for plain values; for
     // T = shared_ptr<C>, a stored class that is C or derives from it.
@@ -140,6 +145,7 @@ private:
         virtual std::string ShortName() const = 0;
         virtual std::string Text() const = 0;
         virtual const void* Address() const = 0;
+        virtual std::int32_t Hash() const = 0;
         virtual bool IsObject() const { return false; }
         virtual Sys::Object* AsObject() const { return nullptr; }
         // Throws the stored object's pointer; used to reach bases that
@@ -168,6 +174,14 @@ private:
         std::string ShortName() const override { return detail::ValueNames<S>::Short(); }
         std::string Text() const override { return Sys::ToText(value); }
         const void* Address() const override { return &value; }
+        std::int32_t Hash() const override {
+            if constexpr (requires { std::hash<S>{}(value); }) {
+                const auto h = static_cast<std::uint64_t>(std::hash<S>{}(value));
+                return static_cast<std::int32_t>(static_cast<std::uint32_t>(h ^ (h >> 32)));
+            } else {
+                return Sys::Object::IdentityHash(this);
+            }
+        }
         S value;
     };
 
@@ -189,6 +203,15 @@ private:
         }
         std::string Text() const override { return Sys::ToText(*typed); }
         const void* Address() const override { return shared.get(); }
+        std::int32_t Hash() const override {
+            if constexpr (std::is_base_of_v<Sys::Object, C>) {
+                return typed->GetHashCode();
+            } else if constexpr (std::is_polymorphic_v<C>) {
+                return Sys::Object::IdentityHash(dynamic_cast<const void*>(typed));
+            } else {
+                return Sys::Object::IdentityHash(typed);
+            }
+        }
         Sys::Object* AsObject() const override {
             if constexpr (std::is_base_of_v<Sys::Object, C>) {
                 return const_cast<Sys::Object*>(static_cast<const Sys::Object*>(typed));
