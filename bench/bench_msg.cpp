@@ -20,7 +20,7 @@ using Tech::Velmo::Msg::MsgDispatcher;
 namespace {
 
 struct Recv : sigc::trackable {
-    [[gnu::noinline]] void OnMsg(MsgData* msg) {
+    void OnMsg(MsgData* msg) {
         ++count;
         benchmark::DoNotOptimize(msg);
     }
