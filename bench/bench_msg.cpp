@@ -5,9 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sigc++/sigc++.h>
 #include <boost/signals2/signal.hpp>
 #include <memory>
-#include <sigc++/sigc++.h>
 #include <string>
 #include <vector>
 
@@ -82,7 +82,8 @@ void GameCmdBusFrameStep(benchmark::State& state) {
     for (int i = 0; i < n; ++i) GameCmdBus::Execute(std::make_shared<Busy>(i));
     for (auto _ : state) GameCmdBus::OnFrame();
     state.counters["per_channel"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        benchmark::Counter(static_cast<double>(state.iterations()) * n,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     GameCmdBus::ClearAll();
     GameCmdBus::OnFrame();
 }

@@ -11,8 +11,8 @@ V getVector(const Msg::MsgData& msg, std::string_view propName, std::string_view
     const Msg::MsgValue& v = msg.GetData(propName);
     if (v.IsNull()) return V{};
     if (const V* p = v.Get<V>()) return *p;
-    Logger::Log::Error("Property \"{0}\" in {1} messgae not a {2}, real type : {3}", propName, msg.Name, typeName,
-                       v.TypeName());
+    Logger::Log::Error("Property \"{0}\" in {1} messgae not a {2}, real type : {3}", propName, msg.Name,
+                       typeName, v.TypeName());
     return V{};
 }
 

@@ -181,7 +181,8 @@ TEST_F(EntityTest, ComponentFailuresAreLogged) {
          "Create component error, id=bad, comType=" + Sys::TypeNames::FullNameOf<NotACom>()},
         {"abstract base", [&] { return e->NewCom(TypeRegistry::Of<AEntityCom>()); },
          "Create component error, id=bad, comType=Tech.Velmo.Stage.Entity.Com.AEntityCom"},
-        {"unknown name", [&] { return e->NewCom("NoSuchCom"); }, "Create component error, id=bad, comType=NoSuchCom"},
+        {"unknown name", [&] { return e->NewCom("NoSuchCom"); },
+         "Create component error, id=bad, comType=NoSuchCom"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,8 +200,8 @@ TEST_F(EntityTest, ComponentFailuresAreLogged) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(e->GetCom<ThrowingInit>(), t);
     ASSERT_EQ(log.records.size(), 1u);
-    EXPECT_EQ(log.records[0].msg, "Call OnInit() error, id=bad, comType=" + Sys::TypeNames::FullNameOf<ThrowingInit>() +
-                                      ", error=init broke");
+    EXPECT_EQ(log.records[0].msg, "Call OnInit() error, id=bad, comType=" +
+                                      Sys::TypeNames::FullNameOf<ThrowingInit>() + ", error=init broke");
 }
 
 TEST_F(EntityTest, DestroyRunsOnceInOrder) {

@@ -155,7 +155,8 @@ TEST_F(GameCmdBusTest, PausedBusQueuesButStartsNothing) {
 TEST_F(GameCmdBusTest, LongQueueRunsInOrder) {
     GameCmdBus::Pause();
     std::vector<int> order;
-    for (int i = 0; i < 100; ++i) GameCmdBus::Execute(std::make_shared<GameCmdProxy>(a, [&order, i] { order.push_back(i); }));
+    for (int i = 0; i < 100; ++i)
+        GameCmdBus::Execute(std::make_shared<GameCmdProxy>(a, [&order, i] { order.push_back(i); }));
     EXPECT_EQ(GameCmdBus::CmdCount(a), 100);
     GameCmdBus::Play();
     GameCmdBus::OnFrame();
@@ -170,7 +171,8 @@ TEST_F(GameCmdBusTest, ProxyWithoutEndFunctionEndsRightAfterExecute) {
     GameCmdBus::Execute(std::make_shared<GameCmdProxy>(a, [&] { ++ran; }));
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(GameCmdBus::CmdCount(a), 0);
-    auto waiting = std::make_shared<GameCmdProxy>("door", [&] { ++ran; }, [&] { return done; });
+    auto waiting = std::make_shared<GameCmdProxy>(
+        "door", [&] { ++ran; }, [&] { return done; });
     GameCmdBus::Execute(waiting);
     GameCmdBus::Execute(std::make_shared<GameCmdProxy>("door", nullptr));
     EXPECT_EQ(GameCmdBus::CmdCount("door"), 2);

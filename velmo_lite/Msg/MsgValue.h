@@ -49,8 +49,8 @@ struct ValueNames<std::string> {
 // What a stored value is normalised to: string literals become std::string,
 // shared_ptr keeps its class.
 template <class V>
-using StoredType = std::conditional_t<std::is_convertible_v<V, std::string_view> && !std::is_same_v<V, std::string> &&
-                                          !IsSharedPtr<V>::value,
+using StoredType = std::conditional_t<std::is_convertible_v<V, std::string_view> &&
+                                          !std::is_same_v<V, std::string> && !IsSharedPtr<V>::value,
                                       std::string, V>;
 
 }  // namespace detail
@@ -64,8 +64,8 @@ public:
     // Stores a copy of `value` with its exact type. A null shared_ptr is the
     // null value. Raw pointers are refused: class values travel as shared_ptr.
     template <class V>
-        requires(!std::is_same_v<std::decay_t<V>, MsgValue> && !std::is_same_v<std::decay_t<V>, std::nullptr_t>)
-    static MsgValue Of(V&& value) {
+    requires(!std::is_same_v<std::decay_t<V>, MsgValue> &&
+             !std::is_same_v<std::decay_t<V>, std::nullptr_t>) static MsgValue Of(V&& value) {
         using D = std::decay_t<V>;
         static_assert(!std::is_pointer_v<D> || std::is_convertible_v<D, std::string_view>,
                       "store class values as std::shared_ptr, not raw pointers");
@@ -79,7 +79,8 @@ public:
             if constexpr (std::is_pointer_v<std::remove_reference_t<V>>) {
                 if (!value) return out;  // a null C string is a null value
             }
-            out.holder_ = std::make_shared<const PlainHolder<std::string>>(std::string(std::string_view(value)));
+            out.holder_ =
+                std::make_shared<const PlainHolder<std::string>>(std::string(std::string_view(value)));
         } else {
             out.holder_ = std::make_shared<const PlainHolder<S>>(std::forward<V>(value));
         }
@@ -127,7 +128,8 @@ public:
         if (!holder_ || !holder_->IsObject()) return nullptr;
         using U = std::remove_cv_t<C>;
         const auto& obj = static_cast<const ObjectHolderBase*>(holder_.get())->Shared();
-        if (holder_->Type() == typeid(U)) return std::static_pointer_cast<C>(std::shared_ptr<U>(obj, static_cast<U*>(obj.get())));
+        if (holder_->Type() == typeid(U))
+            return std::static_pointer_cast<C>(std::shared_ptr<U>(obj, static_cast<U*>(obj.get())));
         void* cast = nullptr;
         if constexpr (std::is_polymorphic_v<U>) {
             if (Sys::Object* root = holder_->AsObject()) cast = dynamic_cast<U*>(root);

@@ -73,11 +73,19 @@ void GameCmdBus::ClearAll() {
     while (walk.MoveNext()) walk.Current()->Clear();
 }
 
-void GameCmdBus::Pause() { state()._isPaused = true; }
-void GameCmdBus::Play() { state()._isPaused = false; }
-bool GameCmdBus::IsPaused() { return state()._isPaused; }
+void GameCmdBus::Pause() {
+    state()._isPaused = true;
+}
+void GameCmdBus::Play() {
+    state()._isPaused = false;
+}
+bool GameCmdBus::IsPaused() {
+    return state()._isPaused;
+}
 
-int GameCmdBus::ChannelCount() { return static_cast<int>(state().channels.size()); }
+int GameCmdBus::ChannelCount() {
+    return static_cast<int>(state().channels.size());
+}
 
 void GameCmdBus::OnFrame() {
     auto& s = state();

@@ -28,18 +28,16 @@ public:
     static std::shared_ptr<IGameCmd> GetCurrentCmd(const CmdTarget& target);
     static void Clear(const CmdTarget& target);
     template <class T>
-        requires(!std::is_same_v<std::decay_t<T>, CmdTarget>)
-    static int CmdCount(T&& target) {
+    requires(!std::is_same_v<std::decay_t<T>, CmdTarget>) static int CmdCount(T&& target) {
         return CmdCount(CmdTarget::Of(std::forward<T>(target)));
     }
     template <class T>
-        requires(!std::is_same_v<std::decay_t<T>, CmdTarget>)
-    static std::shared_ptr<IGameCmd> GetCurrentCmd(T&& target) {
+    requires(!std::is_same_v<std::decay_t<T>, CmdTarget>) static std::shared_ptr<IGameCmd> GetCurrentCmd(
+        T&& target) {
         return GetCurrentCmd(CmdTarget::Of(std::forward<T>(target)));
     }
     template <class T>
-        requires(!std::is_same_v<std::decay_t<T>, CmdTarget>)
-    static void Clear(T&& target) {
+    requires(!std::is_same_v<std::decay_t<T>, CmdTarget>) static void Clear(T&& target) {
         Clear(CmdTarget::Of(std::forward<T>(target)));
     }
     static void ClearAll();

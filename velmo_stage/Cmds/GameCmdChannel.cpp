@@ -49,7 +49,8 @@ void GameCmdChannel::execute() {
                 ended = cmd->IsEnd();
             } catch (...) {
                 const auto ex = std::current_exception();
-                Log::Error(ex, "Execute Cmd.IsEnd() error, cmd={0}, msg={1}", cmd->ToString(), exceptionText(ex));
+                Log::Error(ex, "Execute Cmd.IsEnd() error, cmd={0}, msg={1}", cmd->ToString(),
+                           exceptionText(ex));
                 ended = true;
             }
             if (!ended) break;

@@ -15,8 +15,8 @@ public:
         : executeFun(std::move(execFun)), isEndFun(std::move(isEndFun)), target_(std::move(target)) {}
     // Any target value: GameCmdProxy(hero, ...), GameCmdProxy("ui", ...).
     template <class T>
-        requires(!std::is_same_v<std::decay_t<T>, CmdTarget>)
-    GameCmdProxy(T&& target, std::function<void()> execFun, std::function<bool()> isEndFun = {})
+    requires(!std::is_same_v<std::decay_t<T>, CmdTarget>)
+        GameCmdProxy(T&& target, std::function<void()> execFun, std::function<bool()> isEndFun = {})
         : GameCmdProxy(CmdTarget::Of(std::forward<T>(target)), std::move(execFun), std::move(isEndFun)) {}
 
     CmdTarget Target() const override { return target_; }

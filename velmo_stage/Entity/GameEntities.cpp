@@ -53,7 +53,9 @@ std::shared_ptr<GameEntity> GameEntities::GetOrNew(const std::string& id) {
     return GameEntity::New(id);
 }
 
-const GameEntities::EntityMap& GameEntities::GetEntitiesEnumerator() { return registry().entities; }
+const GameEntities::EntityMap& GameEntities::GetEntitiesEnumerator() {
+    return registry().entities;
+}
 
 void GameEntities::DestroyAll() {
     std::vector<std::shared_ptr<GameEntity>> snapshot;

@@ -78,7 +78,8 @@ std::shared_ptr<IGameCom> GameEntity::NewCom(const Sys::Type* comType) {
     if (!comType || isDestroyed_) return nullptr;
     std::shared_ptr<IGameCom> com;
     try {
-        if (!comType->Is<IGameCom>()) throw std::invalid_argument(comType->FullName() + " is not an IGameCom");
+        if (!comType->Is<IGameCom>())
+            throw std::invalid_argument(comType->FullName() + " is not an IGameCom");
         if (!comType->CanCreate())
             throw std::invalid_argument(comType->FullName() + " has no parameterless constructor");
         com = comType->CreateAs<IGameCom>();
@@ -127,7 +128,9 @@ void GameEntity::RemoveTag(const std::string& tag) {
     GameEntities::RemoveTag(this, tag);
 }
 
-bool GameEntity::HasTag(const std::string& tag) const { return !tag.empty() && tags.contains(tag); }
+bool GameEntity::HasTag(const std::string& tag) const {
+    return !tag.empty() && tags.contains(tag);
+}
 
 void GameEntity::Destroy() {
     if (isDestroyed_) return;

@@ -5,7 +5,9 @@
 
 namespace Tech::Velmo::Stage::Entity::Com {
 
-void AEntityCom::OnInit(GameEntity* e) { entity = e ? e->weak_from_this() : std::weak_ptr<GameEntity>(); }
+void AEntityCom::OnInit(GameEntity* e) {
+    entity = e ? e->weak_from_this() : std::weak_ptr<GameEntity>();
+}
 
 }  // namespace Tech::Velmo::Stage::Entity::Com
 

@@ -5,12 +5,15 @@
 
 namespace Tech::Velmo::Stage::Entity::Com {
 
-bool AOnFrameCom::Active() const { return Frames::FrameBus::Exist(static_cast<const Frames::IOnFrame*>(this)); }
+bool AOnFrameCom::Active() const {
+    return Frames::FrameBus::Exist(static_cast<const Frames::IOnFrame*>(this));
+}
 
 void AOnFrameCom::Active(bool value) {
     if (value) {
         if (auto self = weak_from_this().lock())
-            Frames::FrameBus::Add(std::shared_ptr<Frames::IOnFrame>(self, static_cast<Frames::IOnFrame*>(this)), false);
+            Frames::FrameBus::Add(
+                std::shared_ptr<Frames::IOnFrame>(self, static_cast<Frames::IOnFrame*>(this)), false);
     } else {
         Frames::FrameBus::Remove(static_cast<const Frames::IOnFrame*>(this));
     }
