@@ -3,6 +3,7 @@
 // timing only its parse), the documented first-character keyword search, and
 // sha256sum on the same file.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -27,7 +28,7 @@ namespace {
 
 fs::path benchDir() {
     static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / "velmo_bench_data";
+        fs::path d = fs::temp_directory_path() / ("velmo_bench_data_" + std::to_string(::getpid()));
         fs::create_directories(d);
         return d;
     }();

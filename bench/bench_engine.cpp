@@ -126,9 +126,11 @@ void BM_MainThreadCallback4Producers(benchmark::State& state) {
         for (int p = 0; p < kProducers; ++p)
             producers.emplace_back([&ran] {
                 for (int i = 0; i < kPerProducer; ++i)
-                    Stage::Threads::MainThreadCallback::Add([&ran] { ran.fetch_add(1, std::memory_order_relaxed); });
+                    Stage::Threads::MainThreadCallback::Add(
+                        [&ran] { ran.fetch_add(1, std::memory_order_relaxed); });
             });
-        while (ran.load(std::memory_order_relaxed) < kProducers * kPerProducer) Stage::Threads::MainThreadCallback::OnBeat();
+        while (ran.load(std::memory_order_relaxed) < kProducers * kPerProducer)
+            Stage::Threads::MainThreadCallback::OnBeat();
         for (auto& t : producers) t.join();
     }
     state.SetItemsProcessed(state.iterations() * kProducers * kPerProducer);

@@ -2,11 +2,12 @@
 
 #include "boot/IInitable.h"
 #include "boot/ILog.h"
+#include "velmo_lite/Sys/IDestroyable.h"
 
 // A long-lived service object with a start (Init) and an end (Destroy), each
 // run at most once. The flags are set before the hooks run, so a hook that
 // throws is not retried; its exception reaches the caller.
-class LifeCycleObj : public IInitable, public virtual ILog {
+class LifeCycleObj : public IInitable, public Tech::Velmo::Sys::IDestroyable, public virtual ILog {
 public:
     LifeCycleObj() = default;
     LifeCycleObj(const LifeCycleObj&) = delete;
@@ -14,9 +15,9 @@ public:
     ~LifeCycleObj() override = default;
 
     bool IsInited() const override { return isInited_; }
-    virtual bool IsDestroyed() const { return isDestroyed_; }
+    bool IsDestroyed() const override { return isDestroyed_; }
     void Init() override;
-    virtual void Destroy();
+    void Destroy() override;
 
 protected:
     virtual void OnInit() {}

@@ -139,7 +139,7 @@ void Startup::LoadLocalData() {
     auto bytes = ReadLocalData(UpdateAssemblyName);
     auto module = Host::HotUpdateRuntime::LoadModule(bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>(),
                                                      UpdateAssemblyName);
-    if (!module) LogExtension::LogError(this, "LoadAssembly Assembly-Update failed: " + Host::HotUpdateRuntime::LastError());
+    if (!module) LogExtension::LogError(this, "The hot-update module did not load: " + Host::HotUpdateRuntime::LastError());
 }
 
 std::optional<Startup::Bytes> Startup::ReadLocalData(std::string name) {

@@ -1,8 +1,8 @@
 #include "host/Application.h"
 
+#include <fmt/format.h>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +20,8 @@ constexpr const char* kSurvivorSceneName = "DontDestroyOnLoad";
 }  // namespace
 
 Application::Application(ApplicationOptions options)
-    : options_(std::move(options)), clock_(options_.Clock ? options_.Clock : std::make_shared<SystemClock>()) {
+    : options_(std::move(options)),
+      clock_(options_.Clock ? options_.Clock : std::make_shared<SystemClock>()) {
     Application* expected = nullptr;
     if (!g_current.compare_exchange_strong(expected, this))
         throw std::logic_error("Application: another host application is already running");
@@ -38,12 +39,17 @@ Application::~Application() {
     g_current = nullptr;
 }
 
-Application* Application::Current() { return g_current.load(); }
+Application* Application::Current() {
+    return g_current.load();
+}
 
-RuntimePlatform Application::StartupPlatform() { return g_platform.load(); }
+RuntimePlatform Application::StartupPlatform() {
+    return g_platform.load();
+}
 
 bool Application::IsMobilePlatform() const {
-    return options_.Platform == RuntimePlatform::Android || options_.Platform == RuntimePlatform::IPhonePlayer;
+    return options_.Platform == RuntimePlatform::Android ||
+           options_.Platform == RuntimePlatform::IPhonePlayer;
 }
 
 double Application::EffectiveFrameRate() const {
@@ -53,9 +59,13 @@ double Application::EffectiveFrameRate() const {
     return 0;
 }
 
-double Application::RealtimeSinceStartup() const { return clock_->Monotonic() - startReal_; }
+double Application::RealtimeSinceStartup() const {
+    return clock_->Monotonic() - startReal_;
+}
 
-void Application::registerComponent(Component* c) { components_.push_back(c); }
+void Application::registerComponent(Component* c) {
+    components_.push_back(c);
+}
 
 void Application::unregisterComponent(Component* c) {
     auto it = std::find(components_.begin(), components_.end(), c);
@@ -184,13 +194,15 @@ void Application::Quit() {
 void Application::SetPaused(bool paused) {
     if (shutdown_ || paused_ == paused) return;
     paused_ = paused;
-    forEachActive([paused](Component* c) { c->hook("OnApplicationPause", [&] { c->OnApplicationPause(paused); }); });
+    forEachActive(
+        [paused](Component* c) { c->hook("OnApplicationPause", [&] { c->OnApplicationPause(paused); }); });
 }
 
 void Application::SetFocus(bool focus) {
     if (shutdown_ || focused_ == focus) return;
     focused_ = focus;
-    forEachActive([focus](Component* c) { c->hook("OnApplicationFocus", [&] { c->OnApplicationFocus(focus); }); });
+    forEachActive(
+        [focus](Component* c) { c->hook("OnApplicationFocus", [&] { c->OnApplicationFocus(focus); }); });
 }
 
 void Application::NotifyQuit() {
@@ -265,7 +277,9 @@ void Application::AddSceneLoadedHandler(std::function<void(Scene&)> handler) {
     if (handler) sceneLoaded_.push_back(std::move(handler));
 }
 
-void Application::queueDestroy(std::shared_ptr<SceneNode> node) { pendingNodes_.push_back(std::move(node)); }
+void Application::queueDestroy(std::shared_ptr<SceneNode> node) {
+    pendingNodes_.push_back(std::move(node));
+}
 
 void Application::queueDestroy(std::shared_ptr<Component> component) {
     pendingComponents_.push_back(std::move(component));

@@ -152,7 +152,8 @@ public:
         if (!app) return out;
         for (Component* c : app->components_)
             if (c && c->IsActiveAndEnabled())
-                if (auto* t = dynamic_cast<T*>(c)) out.push_back(std::shared_ptr<T>(c->shared_from_this(), t));
+                if (auto* t = dynamic_cast<T*>(c))
+                    out.push_back(std::shared_ptr<T>(c->shared_from_this(), t));
         return out;
     }
 

@@ -257,6 +257,12 @@ std::vector<std::shared_ptr<AssetBundle>> AssetBundle::GetAllLoadedAssetBundles(
     return out;
 }
 
+std::shared_ptr<AssetBundle> AssetBundle::FindLoaded(std::string_view name) {
+    for (auto& b : GetAllLoadedAssetBundles())
+        if (b->Name() == name) return b;
+    return nullptr;
+}
+
 void AssetBundle::UnloadAllAssetBundles(bool unloadAllObjects) {
     for (auto& b : GetAllLoadedAssetBundles()) b->Unload(unloadAllObjects);
 }

@@ -60,6 +60,8 @@ public:
     void Unload(bool unloadAllLoadedObjects);
 
     static std::vector<std::shared_ptr<AssetBundle>> GetAllLoadedAssetBundles();
+    // The loaded bundle of that name, or nullptr.
+    static std::shared_ptr<AssetBundle> FindLoaded(std::string_view name);
     static void UnloadAllAssetBundles(bool unloadAllObjects);
 
     struct Impl;

@@ -11,14 +11,17 @@ double SystemClock::Monotonic() const {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::chrono::system_clock::time_point SystemClock::Wall() const { return std::chrono::system_clock::now(); }
+std::chrono::system_clock::time_point SystemClock::Wall() const {
+    return std::chrono::system_clock::now();
+}
 
 void SystemClock::WaitUntil(boost::asio::io_context& io, double deadline) {
     for (;;) {
         double left = deadline - Monotonic();
         if (left <= 0 || io.stopped()) return;
         try {
-            io.run_for(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(left)));
+            io.run_for(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(left)));
         } catch (const std::exception& e) {
             EngineLog::Error(std::string("Unhandled exception in a main-thread handler: ") + e.what());
         } catch (...) {
@@ -29,7 +32,9 @@ void SystemClock::WaitUntil(boost::asio::io_context& io, double deadline) {
 
 ManualClock::ManualClock(std::chrono::system_clock::time_point wallOrigin) : wallOrigin_(wallOrigin) {}
 
-double ManualClock::Monotonic() const { return static_cast<double>(nanos_.load()) / 1e9; }
+double ManualClock::Monotonic() const {
+    return static_cast<double>(nanos_.load()) / 1e9;
+}
 
 std::chrono::system_clock::time_point ManualClock::Wall() const {
     return wallOrigin_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(

@@ -33,8 +33,8 @@ public:
 // Time moves only when told to. Safe to read from any thread.
 class ManualClock : public IClock {
 public:
-    explicit ManualClock(std::chrono::system_clock::time_point wallOrigin = std::chrono::system_clock::time_point{
-                             std::chrono::seconds{1700000000}});
+    explicit ManualClock(std::chrono::system_clock::time_point wallOrigin =
+                             std::chrono::system_clock::time_point{std::chrono::seconds{1700000000}});
 
     double Monotonic() const override;
     std::chrono::system_clock::time_point Wall() const override;

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "host/Application.h"
+#include "host/ComponentRegistry.h"
 #include "host/EngineLog.h"
 #include "host/SceneNode.h"
 #include "host/TypeName.h"
@@ -33,9 +34,18 @@ void Component::hook(const char* name, const std::function<void()>& f) {
     }
 }
 
-std::shared_ptr<SceneNode> Component::NodePtr() const { return node_ ? node_->shared_from_this() : nullptr; }
+std::shared_ptr<SceneNode> Component::NodePtr() const {
+    return node_ ? node_->shared_from_this() : nullptr;
+}
 
-std::string Component::ComponentTypeName() const { return DottedTypeName(typeid(*this)); }
+std::string Component::ComponentTypeName() const {
+    return DottedTypeName(typeid(*this));
+}
+
+std::shared_ptr<Component> Component::CloneComponent() const {
+    auto factory = ComponentRegistry::Find(ComponentTypeName());
+    return factory ? factory() : nullptr;
+}
 
 void Component::SetEnabled(bool enabled) {
     if (destroyed_ || enabled_ == enabled) return;
@@ -86,8 +96,10 @@ void Component::destroyNow() {
 
 void Component::Destroy(const std::shared_ptr<Component>& component) {
     if (!component || component->destroyed_) return;
-    if (Application* app = Application::Current()) app->queueDestroy(component);
-    else component->destroyNow();
+    if (Application* app = Application::Current())
+        app->queueDestroy(component);
+    else
+        component->destroyNow();
 }
 
 void Component::DestroyImmediate(const std::shared_ptr<Component>& component) {
@@ -96,7 +108,10 @@ void Component::DestroyImmediate(const std::shared_ptr<Component>& component) {
 
 RoutineHandle Component::StartRoutine(std::shared_ptr<IRoutine> routine) {
     if (!routine) return {};
-    if (!active_) {
+    // Awake may start routines already: the component is about to be enabled.
+    const bool activeNow =
+        active_ || (!destroyed_ && enabled_ && awoken_ && node_ && node_->ActiveInHierarchy());
+    if (!activeNow) {
         EngineLog::Error(fmt::format("Routine couldn't be started because {0} is not active and enabled",
                                      ComponentTypeName()));
         return {};
@@ -128,10 +143,12 @@ void Component::StopAllRoutines() {
     }
 }
 
-std::size_t Component::RunningRoutineCount() const { return routines_.size(); }
+std::size_t Component::RunningRoutineCount() const {
+    return routines_.size();
+}
 
-void Component::step(const std::shared_ptr<detail::RoutineState>& state, unsigned long long frame, double time,
-                     double realtime) {
+void Component::step(const std::shared_ptr<detail::RoutineState>& state, unsigned long long frame,
+                     double time, double realtime) {
     // Keeps the routine alive while it runs, even if it stops itself.
     std::shared_ptr<IRoutine> routine = state->routine;
     if (!routine) return;
@@ -153,8 +170,10 @@ void Component::step(const std::shared_ptr<detail::RoutineState>& state, unsigne
         return;
     }
     state->yieldFrame = frame;
-    if (const auto* w = std::get_if<WaitForSeconds>(&state->wait)) state->resumeAt = time + w->Seconds;
-    else if (const auto* r = std::get_if<WaitForSecondsRealtime>(&state->wait)) state->resumeAt = realtime + r->Seconds;
+    if (const auto* w = std::get_if<WaitForSeconds>(&state->wait))
+        state->resumeAt = time + w->Seconds;
+    else if (const auto* r = std::get_if<WaitForSecondsRealtime>(&state->wait))
+        state->resumeAt = realtime + r->Seconds;
 }
 
 void Component::resumeRoutines(unsigned long long frame, double time, double realtime) {
@@ -165,8 +184,10 @@ void Component::resumeRoutines(unsigned long long frame, double time, double rea
         if (!state->running || !active_) continue;
         if (state->yieldFrame >= frame) continue;
         bool due = true;
-        if (std::holds_alternative<WaitForSeconds>(state->wait)) due = time >= state->resumeAt;
-        else if (std::holds_alternative<WaitForSecondsRealtime>(state->wait)) due = realtime >= state->resumeAt;
+        if (std::holds_alternative<WaitForSeconds>(state->wait))
+            due = time >= state->resumeAt;
+        else if (std::holds_alternative<WaitForSecondsRealtime>(state->wait))
+            due = realtime >= state->resumeAt;
         else if (const auto* op = std::get_if<std::shared_ptr<AsyncOperation>>(&state->wait))
             due = !*op || (*op)->IsDone();
         if (due) step(state, frame, time, realtime);

@@ -42,6 +42,11 @@ public:
     bool IsActiveAndEnabled() const { return active_; }
     bool IsDestroyed() const { return destroyed_; }
 
+    // A new component of the same class for SceneNode::Instantiate. The default
+    // creates one through the ComponentRegistry (state is not copied; null when
+    // the class is not registered). Classes with state to copy override it.
+    virtual std::shared_ptr<Component> CloneComponent() const;
+
     // "Game.Hero": the dotted name of the component's class.
     virtual std::string ComponentTypeName() const;
 

@@ -18,9 +18,12 @@ std::string_view simpleName(std::string_view full) {
     int depth = 0;
     for (std::size_t i = full.size(); i-- > 0;) {
         char c = full[i];
-        if (c == '>') ++depth;
-        else if (c == '<') --depth;
-        else if (c == '.' && depth == 0) return full.substr(i + 1);
+        if (c == '>')
+            ++depth;
+        else if (c == '<')
+            --depth;
+        else if (c == '.' && depth == 0)
+            return full.substr(i + 1);
     }
     return full;
 }

@@ -33,10 +33,10 @@ public:
 
 #define VELMO_DETAIL_HOST_CAT2(a, b) a##b
 #define VELMO_DETAIL_HOST_CAT(a, b) VELMO_DETAIL_HOST_CAT2(a, b)
-#define VELMO_HOST_COMPONENT(T)                                                                          \
-    namespace {                                                                                          \
-    [[maybe_unused]] const bool VELMO_DETAIL_HOST_CAT(velmoHostComponent_, __LINE__) =                  \
+#define VELMO_HOST_COMPONENT(T)                                                                           \
+    namespace {                                                                                           \
+    [[maybe_unused]] const bool VELMO_DETAIL_HOST_CAT(velmoHostComponent_, __LINE__) =                    \
         (::Tech::Velmo::Host::ComponentRegistry::Register(::Tech::Velmo::Host::DottedTypeName(typeid(T)), \
-                                                          [] { return std::make_shared<T>(); }),         \
-         true);                                                                                          \
+                                                          [] { return std::make_shared<T>(); }),          \
+         true);                                                                                           \
     }

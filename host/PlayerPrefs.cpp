@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "host/Application.h"
 #include "host/EngineLog.h"
 
 namespace Tech::Velmo::Host {
@@ -182,9 +183,14 @@ Store& store() {
 }
 
 // Runs `op` on the open database; failures go to the engine log, not to the caller.
+// Without an explicit Init, the running application's writable folder is used.
 template <class Op>
 bool withDb(const char* opName, Op&& op) {
     auto& s = store();
+    if (!PlayerPrefs::IsOpen()) {
+        const Application* app = Application::Current();
+        if (app && !app->PersistentDataPath().empty()) PlayerPrefs::Init(app->PersistentDataPath());
+    }
     std::lock_guard guard(s.lock);
     if (!s.db) {
         EngineLog::Error(std::string("PlayerPrefs.") + opName + " before PlayerPrefs.Init");

@@ -28,6 +28,8 @@ public:
 
     // Opens (creating when needed) `folder`/`fileName`; closes a store opened
     // before. False, with an engine-log error, when it cannot be opened.
+    // Without a call, the first use opens the store in the running
+    // application's writable folder (PersistentDataPath).
     static bool Init(std::string_view folder, std::string_view fileName = DefaultFileName);
     // Saves and closes; later calls behave as before Init.
     static void Close();

@@ -34,8 +34,8 @@ struct WaitForSecondsRealtime {
 // Resume on the next frame (the same as yielding nothing).
 struct NextFrame {};
 
-using YieldInstruction = std::variant<std::monostate, WaitForSeconds, WaitForSecondsRealtime,
-                                      std::shared_ptr<AsyncOperation>>;
+using YieldInstruction =
+    std::variant<std::monostate, WaitForSeconds, WaitForSecondsRealtime, std::shared_ptr<AsyncOperation>>;
 
 class IRoutine {
 public:
@@ -53,7 +53,9 @@ public:
         YieldInstruction current;
         std::exception_ptr error;
 
-        Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        Routine get_return_object() {
+            return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
+        }
         std::suspend_always initial_suspend() noexcept { return {}; }
         std::suspend_always final_suspend() noexcept { return {}; }
         void return_void() noexcept {}
@@ -76,8 +78,8 @@ public:
             return {};
         }
         template <class Op>
-            requires std::is_base_of_v<AsyncOperation, Op>
-        std::suspend_always yield_value(std::shared_ptr<Op> op) noexcept {
+        requires std::is_base_of_v<AsyncOperation, Op> std::suspend_always yield_value(std::shared_ptr<Op> op)
+        noexcept {
             current = std::shared_ptr<AsyncOperation>(std::move(op));
             return {};
         }
@@ -112,8 +114,8 @@ private:
 // A routine made by calling `body` (a callable returning Routine), which is
 // kept alive as long as the routine.
 template <class F>
-    requires std::is_invocable_r_v<Routine, std::decay_t<F>&>
-std::shared_ptr<IRoutine> MakeRoutine(F&& body) {
+requires std::is_invocable_r_v < Routine, std::decay_t<F>
+& > std::shared_ptr<IRoutine> MakeRoutine(F&& body) {
     struct Holder : IRoutine {
         std::decay_t<F> fn;
         Routine routine;
@@ -155,6 +157,8 @@ struct RoutineState {
 };
 }  // namespace detail
 
-inline bool RoutineHandle::IsRunning() const { return state_ && state_->running; }
+inline bool RoutineHandle::IsRunning() const {
+    return state_ && state_->running;
+}
 
 }  // namespace Tech::Velmo::Host

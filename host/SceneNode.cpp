@@ -21,12 +21,24 @@ Vector3 rotateZ(const Vector3& v, float degrees) {
     const double c = std::cos(r), s = std::sin(r);
     return {static_cast<float>(v.x * c - v.y * s), static_cast<float>(v.x * s + v.y * c), v.z};
 }
-float safeDiv(float a, float b) { return b == 0 ? 0 : a / b; }
+float safeDiv(float a, float b) {
+    return b == 0 ? 0 : a / b;
+}
 }  // namespace
 
 SceneNode::SceneNode(std::string name) : name_(std::move(name)) {}
 
-SceneNode::~SceneNode() = default;
+SceneNode::~SceneNode() {
+    // Only nodes outside every scene (templates) end here undestroyed; their
+    // components never woke, so they just leave the application's list.
+    Application* app = Application::Current();
+    for (const auto& c : components_) {
+        if (c->destroyed_) continue;
+        if (app) app->unregisterComponent(c.get());
+        c->destroyed_ = true;
+        c->node_ = nullptr;
+    }
+}
 
 std::shared_ptr<SceneNode> SceneNode::Create(std::string name, SceneNode* parent) {
     Application* app = Application::Current();
@@ -40,6 +52,74 @@ std::shared_ptr<SceneNode> SceneNode::Create(std::string name, SceneNode* parent
         node->scene_->roots_.push_back(node);
     }
     return node;
+}
+
+std::shared_ptr<SceneNode> SceneNode::CreateTemplate(std::string name, SceneNode* parent) {
+    if (!Application::Current())
+        throw std::logic_error("SceneNode::CreateTemplate: no host application is running");
+    auto node = std::shared_ptr<SceneNode>(new SceneNode(std::move(name)));
+    if (parent && !parent->destroyed_) {
+        node->parent_ = parent;
+        parent->children_.push_back(node);
+    }
+    return node;
+}
+
+bool SceneNode::IsTemplate() const {
+    const SceneNode* n = this;
+    while (n->parent_) n = n->parent_;
+    return !n->destroyed_ && !n->scene_;
+}
+
+std::shared_ptr<SceneNode> SceneNode::cloneTree(const SceneNode& original) {
+    auto copy = std::shared_ptr<SceneNode>(new SceneNode(original.name_));
+    copy->tag_ = original.tag_;
+    copy->activeSelf_ = original.activeSelf_;
+    copy->layer_ = original.layer_;
+    copy->localPosition_ = original.localPosition_;
+    copy->localEuler_ = original.localEuler_;
+    copy->localScale_ = original.localScale_;
+    for (const auto& c : original.components_) {
+        if (c->IsDestroyed()) continue;
+        std::shared_ptr<Component> clone;
+        try {
+            clone = c->CloneComponent();
+        } catch (const std::exception& e) {
+            EngineLog::Error(fmt::format("Can't clone component {0}: {1}", c->ComponentTypeName(), e.what()));
+        }
+        if (!clone) {
+            EngineLog::Warning(
+                fmt::format("Component {0} of '{1}' was not cloned", c->ComponentTypeName(), original.name_));
+            continue;
+        }
+        clone->enabled_ = c->enabled_;
+        // The copy is outside every scene for now: attaching does not wake anything yet.
+        copy->attach(clone);
+    }
+    for (const auto& child : original.children_) {
+        if (child->destroyed_) continue;
+        auto childCopy = cloneTree(*child);
+        childCopy->parent_ = copy.get();
+        copy->children_.push_back(childCopy);
+    }
+    return copy;
+}
+
+std::shared_ptr<SceneNode> SceneNode::Instantiate(const SceneNode& original, SceneNode* parent) {
+    Application* app = Application::Current();
+    if (!app) throw std::logic_error("SceneNode::Instantiate: no host application is running");
+    if (original.destroyed_) return nullptr;
+    auto copy = cloneTree(original);
+    copy->name_ = original.name_ + "(Clone)";
+    if (parent && !parent->destroyed_) {
+        copy->parent_ = parent;
+        parent->children_.push_back(copy);
+    } else {
+        copy->scene_ = &app->ActiveScene();
+        copy->scene_->roots_.push_back(copy);
+    }
+    copy->refreshSubtree();
+    return copy;
 }
 
 bool SceneNode::ActiveInHierarchy() const {
@@ -113,8 +193,10 @@ void SceneNode::detach() {
         auto it = std::find_if(list.begin(), list.end(), [this](const auto& n) { return n.get() == this; });
         if (it != list.end()) list.erase(it);
     };
-    if (parent_) remove(parent_->children_);
-    else if (scene_) remove(scene_->roots_);
+    if (parent_)
+        remove(parent_->children_);
+    else if (scene_)
+        remove(scene_->roots_);
     parent_ = nullptr;
     scene_ = nullptr;
 }
@@ -212,7 +294,9 @@ Vector3 SceneNode::InverseTransformPoint(const Vector3& world) const {
     return {safeDiv(d.x, s.x), safeDiv(d.y, s.y), safeDiv(d.z, s.z)};
 }
 
-Vector3 SceneNode::Position() const { return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_; }
+Vector3 SceneNode::Position() const {
+    return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_;
+}
 
 void SceneNode::SetPosition(const Vector3& world) {
     localPosition_ = parent_ ? parent_->InverseTransformPoint(world) : world;
@@ -232,7 +316,8 @@ bool SceneNode::attach(const std::shared_ptr<Component>& c) {
 std::shared_ptr<Component> SceneNode::AddComponent(std::string_view typeName) {
     auto factory = ComponentRegistry::Find(typeName);
     if (!factory) {
-        EngineLog::Error(fmt::format("Can't add component to '{0}': no component class named '{1}'", name_, typeName));
+        EngineLog::Error(
+            fmt::format("Can't add component to '{0}': no component class named '{1}'", name_, typeName));
         return nullptr;
     }
     std::shared_ptr<Component> c;
@@ -271,8 +356,10 @@ void SceneNode::destroyNow() {
 
 void SceneNode::Destroy(const std::shared_ptr<SceneNode>& node) {
     if (!node || node->destroyed_) return;
-    if (Application* app = Application::Current()) app->queueDestroy(node);
-    else node->destroyNow();
+    if (Application* app = Application::Current())
+        app->queueDestroy(node);
+    else
+        node->destroyNow();
 }
 
 void SceneNode::DestroyImmediate(const std::shared_ptr<SceneNode>& node) {

@@ -29,6 +29,17 @@ public:
     // current application. Throws std::logic_error when no application runs.
     static std::shared_ptr<SceneNode> Create(std::string name = "New Node", SceneNode* parent = nullptr);
 
+    // A template: a node outside every scene. It is never active in the
+    // hierarchy, so its components stay asleep; Instantiate makes live copies.
+    static std::shared_ptr<SceneNode> CreateTemplate(std::string name, SceneNode* parent = nullptr);
+    // A copy of `original` and its subtree (names, flags, transforms and
+    // components via Component::CloneComponent), as a root of the active scene
+    // or a child of `parent`. The copy's root is named original + "(Clone)".
+    // The components wake (Awake, OnEnable) once the whole copy is in place.
+    static std::shared_ptr<SceneNode> Instantiate(const SceneNode& original, SceneNode* parent = nullptr);
+    // A template has no scene: it is never active.
+    bool IsTemplate() const;
+
     SceneNode(const SceneNode&) = delete;
     SceneNode& operator=(const SceneNode&) = delete;
     ~SceneNode();
@@ -88,8 +99,7 @@ public:
 
     // Components.
     template <class T, class... Args>
-        requires std::is_base_of_v<Component, T>
-    std::shared_ptr<T> AddComponent(Args&&... args) {
+    requires std::is_base_of_v<Component, T> std::shared_ptr<T> AddComponent(Args&&... args) {
         auto c = std::make_shared<T>(std::forward<Args>(args)...);
         attach(c);
         return c;
@@ -151,6 +161,7 @@ private:
     void destroyNow();
     void detach();
     bool isAncestorOf(const SceneNode* other) const;
+    static std::shared_ptr<SceneNode> cloneTree(const SceneNode& original);
 
     std::string name_;
     std::string tag_ = "Untagged";

@@ -1,5 +1,11 @@
 #include "host/Uri.h"
 
+// GCC 12 at -O3 reports a false overlap in std::string's inlined copies here
+// (GCC bug 105329); the code only appends to fresh strings.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 #include <cctype>
 #include <vector>
 

@@ -18,8 +18,8 @@
 #include "host/Application.h"
 #include "host/AssetBundle.h"
 #include "host/PlayerPrefs.h"
-#include "host/WebRequest.h"
 #include "host/RuntimePlatform.h"
+#include "host/WebRequest.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 
 namespace {
@@ -36,7 +36,8 @@ struct ClientOptions {
 void startClient(Tech::Velmo::Host::Application& app) {
     using namespace Tech::Velmo::Host;
     // On Android the install folder is addressed as an archive ("jar:file://...!/assets/...").
-    if (app.Platform() == RuntimePlatform::Android) WebRequest::SetAndroidInstallFolder(app.StreamingAssetsPath());
+    if (app.Platform() == RuntimePlatform::Android)
+        WebRequest::SetAndroidInstallFolder(app.StreamingAssetsPath());
     PlayerPrefs::Init(app.PersistentDataPath());
     AssetBundleCache::SetFolder(std::filesystem::path(app.PersistentDataPath()) / "bundle_cache");
     SceneNode::Create("Startup")->AddComponent<Startup>();
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"android", "ios", "webgl", "windows", "macos", "editor"}))
         ->capture_default_str();
     cli.add_option("--frames", opts.frames, "stop after N frames (0: run until quit)")->capture_default_str();
-    cli.add_option("--fps", opts.fps, "target frame rate")->check(CLI::Range(1, 1000))->capture_default_str();
+    auto* fpsOption =
+        cli.add_option("--fps", opts.fps, "target frame rate")->check(CLI::Range(1, 1000))->capture_default_str();
     CLI11_PARSE(cli, argc, argv);
 
     std::error_code ec;
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
     });
 
     startClient(app);
+    // The boot component asks for 60 frames per second; a rate given on the command line wins.
+    if (fpsOption->count() > 0) app.SetTargetFrameRate(opts.fps);
     app.Run(opts.frames);
     signals.cancel();
     app.Shutdown();

@@ -3,18 +3,33 @@
 #include <fmt/format.h>
 
 #include "boot/LogHelper.h"
+#include "host/Application.h"
+#include "host/ThreadId.h"
+#include "velmo_stage/Threads/MainThreadCallback.h"
 
 using Tech::Velmo::Host::AnalyticsDependencyStatus;
 using Tech::Velmo::Host::AnalyticsParameter;
 using Tech::Velmo::Host::AnalyticsService;
 using Tech::Velmo::Host::IAnalyticsService;
 
+namespace {
+void onDependencies(AnalyticsDependencyStatus status) {
+    if (status == AnalyticsDependencyStatus::Available) {
+        LogHelper::Log("AnalyticsHelper", "Analytics Init Successful");
+    } else {
+        LogHelper::LogError("AnalyticsHelper", fmt::format("Analytics Init Failed: {0}", Tech::Velmo::Host::ToString(status)));
+    }
+}
+}  // namespace
+
 void AnalyticsHelper::Init() {
     AnalyticsService::Current().CheckAndFixDependencies([](AnalyticsDependencyStatus status) {
-        if (status == AnalyticsDependencyStatus::Available) {
-            LogHelper::Log("AnalyticsHelper", "Analytics Init Successful");
+        // The service may answer on its own thread; the outcome is handled on the main thread.
+        auto* app = Tech::Velmo::Host::Application::Current();
+        if (!app || app->MainThreadId() == Tech::Velmo::Host::CurrentThreadId()) {
+            onDependencies(status);
         } else {
-            LogHelper::LogError("AnalyticsHelper", fmt::format("Analytics Init Failed: {0}", Tech::Velmo::Host::ToString(status)));
+            Tech::Velmo::Stage::Threads::MainThreadCallback::Add(Tech::Velmo::Sys::Delegate<void()>([status] { onDependencies(status); }));
         }
     });
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <any>
+#include <cstdlib>
 #include <memory>
 
 #include "boot/FileManager.h"
@@ -56,6 +57,9 @@ void UpdateView::setLoadedBundles(const Host::AssetBundleArray& bundles) {
         if (b) ++loaded;
     }
     Log::Info("[demo] UpdateView received {0} bundles ({1} loaded): {2}", bundles.size(), loaded, names);
+    // The boot benchmark stops the clock here.
+    if (std::getenv("VELMO_DEMO_QUIT_ON_BUNDLES"))
+        if (auto* app = Host::Application::Current()) app->Quit();
 }
 
 void UpdateView::Start() {

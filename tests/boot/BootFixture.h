@@ -12,6 +12,11 @@
 #include "boot/BootEnvironment.h"
 #include "boot/FileManager.h"
 #include "boot/PlatformUtil.h"
+#include "boot/platform/PushHelper.h"
+#include "host/Application.h"
+#include "host/Clock.h"
+#include "host/EngineLog.h"
+#include "velmo_stage/Core/VelmoEngine.h"
 
 namespace velmo::test {
 
@@ -52,6 +57,45 @@ protected:
     }
 
     std::filesystem::path root, install, data;
+};
+
+// BootFolders with a host application on those folders and a manual clock.
+class BootApp : public BootFolders {
+protected:
+    void SetUp() override {
+        BootFolders::SetUp();
+        // The application supplies the folders and the platform here.
+        BootEnvironment::SetStreamingAssetsPath(std::nullopt);
+        BootEnvironment::SetPersistentDataPath(std::nullopt);
+        BootEnvironment::SetPlayer(std::nullopt);
+    }
+    void TearDown() override {
+        app.reset();
+        Tech::Velmo::Stage::Core::VelmoEngine::ResetStateForTests();
+        PushHelper::ResetForTests();
+        BootFolders::TearDown();
+    }
+    void StartApp(Tech::Velmo::Host::RuntimePlatform platform = Tech::Velmo::Host::RuntimePlatform::Android) {
+        Tech::Velmo::Stage::Core::VelmoEngine::ResetStateForTests();
+        PushHelper::ResetForTests();
+        resetBoot();
+        Tech::Velmo::Host::ApplicationOptions options;
+        options.Platform = platform;
+        options.Clock = clock;
+        options.StreamingAssetsPath = install.string();
+        options.PersistentDataPath = data.string();
+        app = std::make_unique<Tech::Velmo::Host::Application>(options);
+    }
+    void Step(int frames = 1, double seconds = 1.0 / 30.0) {
+        for (int i = 0; i < frames; ++i) {
+            clock->Advance(seconds);
+            app->RunFrame();
+        }
+    }
+
+    Tech::Velmo::Host::ScopedEngineLogCapture engineLog;
+    std::shared_ptr<Tech::Velmo::Host::ManualClock> clock = std::make_shared<Tech::Velmo::Host::ManualClock>();
+    std::unique_ptr<Tech::Velmo::Host::Application> app;
 };
 
 }  // namespace velmo::test

@@ -6,6 +6,7 @@
 
 #include "host/AssetBundle.h"
 #include "host/EngineLog.h"
+#include "host/ModuleSignature.h"
 #include "tests/boot/BootFixture.h"
 
 using velmo::test::BootFolders;
@@ -155,4 +156,53 @@ TEST_F(FileManagerTest, Digests) {
     EXPECT_THROW(FileManager::GetFileMD5((data / "none").string()), std::exception);
     std::vector<std::uint8_t> raw{0x00, 0x0f, 0xa0, 0xff};
     EXPECT_EQ(FileManager::FormatBytes(raw), "000fa0ff");
+}
+
+TEST_F(FileManagerTest, DownloadedCodeNeedsAValidSignature) {
+    using Tech::Velmo::Host::ModuleSignature;
+    auto keys = ModuleSignature::GenerateKeyPair();
+    ModuleSignature::SetTrustedPublicKey(keys.PublicKey);
+    std::string rel = "dlls/android/Assembly-Update.dll.bytes";
+    write(install / rel, "installed");
+    std::string code = "downloaded";
+    std::vector<std::uint8_t> bytes(code.begin(), code.end());
+    auto sig = ModuleSignature::Sign(bytes, keys.PrivateKey);
+    auto text = [](const std::optional<FileManager::Bytes>& b) { return b ? std::string(b->begin(), b->end()) : std::string("<none>"); };
+
+    EXPECT_EQ(text(fm()->ReadTrustedBytes(rel)), "installed");  // nothing downloaded: the package is trusted
+
+    struct Case {
+        std::string what;
+        fs::path root;
+        std::optional<std::string> sig;
+        std::string expected, reason;
+    };
+    std::string good(sig.begin(), sig.end()), bad = good;
+    bad[5] ^= 1;
+    std::vector<Case> cases = {
+        {"signed, writable", data, good, "downloaded", ""},
+        {"signed, map cache", data / "map", good, "downloaded", ""},
+        {"no signature", data, std::nullopt, "installed", "no signature"},
+        {"bad signature", data, bad, "installed", "the signature does not match"},
+        {"short signature", data, std::string("abc"), "installed", "the signature has 3 bytes, not 64"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(data);
+        write(c.root / rel, code);
+        if (c.sig) write(c.root / (rel + ".sig"), *c.sig);
+        ScopedEngineLogCapture log;
+        EXPECT_EQ(text(fm()->ReadTrustedBytes(rel)), c.expected) << c.what;
+        if (c.reason.empty()) {
+            EXPECT_EQ(log->Entries().size(), 0u) << c.what;
+        } else {
+            EXPECT_EQ(log->Count("<color=cyan>[FileManager]</color> Refused downloaded module " + (c.root / rel).string() + ": " + c.reason), 1u)
+                << c.what;
+        }
+    }
+    // A tampered copy with the right signature of other bytes is refused too.
+    fs::remove_all(data);
+    write(data / rel, "tampered");
+    write(data / (rel + ".sig"), good);
+    EXPECT_EQ(text(fm()->ReadTrustedBytes(rel)), "installed");
+    ModuleSignature::SetTrustedPublicKey(std::nullopt);
 }

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <thread>
 
 #include "boot/platform/AnalyticsHelper.h"
 #include "boot/platform/CrashReportHelper.h"
@@ -77,4 +78,28 @@ TEST_F(CrashReportHelperTest, InitSetsTheLastPlayerAsUser) {
     EXPECT_EQ(CrashReportHelper::CrashReportAppId.size(), 10u);
     PlatformCallLog::Clear();
     ReportHelper::ReportCustom("x", {});  // does nothing
+}
+
+namespace {
+// Answers the dependency check from its own thread, as a real service does.
+class ThreadedAnalytics : public Tech::Velmo::Host::IAnalyticsService {
+public:
+    void CheckAndFixDependencies(std::function<void(Tech::Velmo::Host::AnalyticsDependencyStatus)> done) override {
+        std::thread([done] { done(Tech::Velmo::Host::AnalyticsDependencyStatus::Available); }).join();
+    }
+    void LogEvent(const std::string&, const std::vector<Tech::Velmo::Host::AnalyticsParameter>&) override {}
+};
+}  // namespace
+
+class AnalyticsThreadTest : public velmo::test::BootApp {};
+
+TEST_F(AnalyticsThreadTest, AnswerFromAnotherThreadIsHandledOnTheMainThread) {
+    StartApp();
+    Tech::Velmo::Stage::Core::VelmoEngine::Start(false);
+    Tech::Velmo::Host::AnalyticsService::Set(std::make_shared<ThreadedAnalytics>());
+    AnalyticsHelper::Init();
+    Tech::Velmo::Host::AnalyticsService::Set(nullptr);
+    EXPECT_EQ(engineLog->Count("Analytics Init Successful"), 0u);
+    Step(2);
+    EXPECT_EQ(engineLog->Count("<color=cyan>[AnalyticsHelper]</color> Analytics Init Successful"), 1u);
 }

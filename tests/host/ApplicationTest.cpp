@@ -48,8 +48,10 @@ TEST(Application, FrameRateDefaults) {
         int vsync;
         double fps;
     };
-    const Case cases[] = {{RuntimePlatform::Android, -1, 0, 30}, {RuntimePlatform::WebGLPlayer, -1, 0, 30},
-                          {RuntimePlatform::WindowsPlayer, -1, 0, 0}, {RuntimePlatform::Editor, -1, 2, 30},
+    const Case cases[] = {{RuntimePlatform::Android, -1, 0, 30},
+                          {RuntimePlatform::WebGLPlayer, -1, 0, 30},
+                          {RuntimePlatform::WindowsPlayer, -1, 0, 0},
+                          {RuntimePlatform::Editor, -1, 2, 30},
                           {RuntimePlatform::IPhonePlayer, 60, 0, 60}};
     for (const auto& c : cases) {
         ApplicationOptions o;

@@ -82,6 +82,8 @@ TEST(AssetBundleTest, OneBundleNameLoadsOnceAtATime) {
         EXPECT_EQ(log->Count("already loaded"), 1u);
     }
     EXPECT_EQ(AssetBundle::GetAllLoadedAssetBundles().size(), 1u);
+    EXPECT_EQ(AssetBundle::FindLoaded("font"), first);
+    EXPECT_EQ(AssetBundle::FindLoaded("fonts"), nullptr);
     first.reset();  // destroying the handle unloads it
     EXPECT_TRUE(AssetBundle::LoadFromMemory(sampleBundle("font")));
 }

@@ -112,3 +112,21 @@ TEST(PlayerPrefsThreadTest, ConcurrentWritersAndReaders) {
         for (int i = 0; i < PerThread; ++i)
             ASSERT_EQ(PlayerPrefs::GetInt("k" + std::to_string(t) + "_" + std::to_string(i), -1), t * 1000 + i);
 }
+
+#include "host/Application.h"
+
+TEST(PlayerPrefsTest, OpensInTheApplicationsWritableFolderWithoutInit) {
+    PrefsFolder dir("app");
+    PlayerPrefs::Close();
+    {
+        Tech::Velmo::Host::ApplicationOptions options;
+        options.Clock = std::make_shared<Tech::Velmo::Host::ManualClock>();
+        options.PersistentDataPath = dir.path.string();
+        Tech::Velmo::Host::Application app(options);
+        PlayerPrefs::SetString("SDKInitMsg", "ok");
+        EXPECT_EQ(PlayerPrefs::Path(), (dir.path / "PlayerPrefs.sqlite").string());
+        PlayerPrefs::Close();
+    }
+    ASSERT_TRUE(PlayerPrefs::Init(dir.path.string()));
+    EXPECT_EQ(PlayerPrefs::GetString("SDKInitMsg"), "ok");
+}

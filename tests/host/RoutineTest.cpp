@@ -17,7 +17,9 @@ struct RoutineTest : ::testing::Test {
     std::shared_ptr<Runner> runner = SceneNode::Create("runner")->AddComponent<Runner>();
     std::vector<std::string> events;
 
-    void mark(const std::string& what) { events.push_back(what + "@" + std::to_string(host.app->FrameCount())); }
+    void mark(const std::string& what) {
+        events.push_back(what + "@" + std::to_string(host.app->FrameCount()));
+    }
 };
 
 TEST_F(RoutineTest, FirstStepRunsAtOnceAndNothingMeansNextFrame) {
@@ -48,8 +50,10 @@ TEST_P(RoutineWaitTest, WaitsInScaledOrRealTime) {
     const auto& c = GetParam();
     host.app->SetTimeScale(c.timeScale);
     runner->StartRoutine(MakeRoutine([this, realtime = c.realtime]() -> Routine {
-        if (realtime) co_yield WaitForSecondsRealtime{1};
-        else co_yield WaitForSeconds{1};
+        if (realtime)
+            co_yield WaitForSecondsRealtime{1};
+        else
+            co_yield WaitForSeconds{1};
         mark("done");
     }));
     host.Step(0.25, 12);
@@ -57,8 +61,10 @@ TEST_P(RoutineWaitTest, WaitsInScaledOrRealTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, RoutineWaitTest,
-                         ::testing::Values(WaitCase{"Scaled", 1, false, 4}, WaitCase{"ScaledHalf", 0.5, false, 8},
-                                           WaitCase{"ScaledDouble", 2, false, 2}, WaitCase{"RealHalf", 0.5, true, 4},
+                         ::testing::Values(WaitCase{"Scaled", 1, false, 4},
+                                           WaitCase{"ScaledHalf", 0.5, false, 8},
+                                           WaitCase{"ScaledDouble", 2, false, 2},
+                                           WaitCase{"RealHalf", 0.5, true, 4},
                                            WaitCase{"RealFrozen", 0, true, 4}),
                          [](const auto& tpi) { return std::string(tpi.param.name); });
 
@@ -122,6 +128,26 @@ TEST_F(RoutineTest, RoutineStoppingItselfAndThrowing) {
     EXPECT_EQ(events, (std::vector<std::string>{"after stop@1"}));
     EXPECT_EQ(host.engineLog->Count("routine broke"), 1u);
     EXPECT_EQ(runner->RunningRoutineCount(), 0u);
+}
+
+struct StartsInAwake : Component {
+    int steps = 0;
+    void Awake() override {
+        StartRoutine(MakeRoutine([this]() -> Routine {
+            for (;;) {
+                ++steps;
+                co_yield nullptr;
+            }
+        }));
+    }
+};
+
+TEST_F(RoutineTest, RoutineStartedInAwakeRuns) {
+    auto c = SceneNode::Create("awake")->AddComponent<StartsInAwake>();
+    EXPECT_EQ(c->steps, 1);
+    host.Step();
+    EXPECT_EQ(c->steps, 2);
+    EXPECT_EQ(host.engineLog->Count("couldn't be started"), 0u);
 }
 
 TEST_F(RoutineTest, HandWrittenRoutine) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "host/Layers.h"
 #include "tests/host/HostFixture.h"
 
@@ -64,6 +67,63 @@ TEST(SceneNode, Layers) {
     EXPECT_EQ(n->Layer(), 5);
 }
 
-TEST(SceneNode, CreateWithoutApplicationThrows) { EXPECT_THROW(SceneNode::Create("x"), std::logic_error); }
+struct Tracked : Component {
+    static inline std::vector<std::string>* log = nullptr;
+    int hp = 0;
+    std::shared_ptr<Component> CloneComponent() const override {
+        auto c = std::make_shared<Tracked>();
+        c->hp = hp;
+        return c;
+    }
+    void Awake() override {
+        if (log)
+            log->push_back("Awake " + NodePtr()->Name() +
+                           " children=" + std::to_string(NodePtr()->Root()->ChildCount()));
+    }
+};
+
+TEST(SceneNode, TemplatesSleepAndInstancesWakeWhenComplete) {
+    velmo::test::HostApp host;
+    std::vector<std::string> log;
+    Tracked::log = &log;
+    auto tpl = SceneNode::CreateTemplate("Hero");
+    tpl->SetLayer(5);
+    tpl->SetLocalPosition({1, 2, 3});
+    tpl->AddComponent<Tracked>()->hp = 7;
+    auto body = SceneNode::CreateTemplate("Body", tpl.get());
+    body->AddComponent<Tracked>();
+    EXPECT_TRUE(tpl->IsTemplate());
+    EXPECT_FALSE(body->ActiveInHierarchy());
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(SceneNode::Find("Hero"), nullptr);
+
+    auto hero = SceneNode::Instantiate(*tpl);
+    EXPECT_EQ(hero->Name(), "Hero(Clone)");
+    EXPECT_FALSE(hero->IsTemplate());
+    EXPECT_EQ(hero->Layer(), 5);
+    EXPECT_EQ(hero->LocalPosition(), (Vector3{1, 2, 3}));
+    ASSERT_EQ(hero->ChildCount(), 1u);
+    EXPECT_EQ(hero->GetChild(0)->Name(), "Body");
+    EXPECT_EQ(hero->GetComponent<Tracked>()->hp, 7);
+    // Every component wakes after the whole copy exists.
+    EXPECT_EQ(log, (std::vector<std::string>{"Awake Hero(Clone) children=1", "Awake Body children=1"}));
+    Tracked::log = nullptr;
+}
+
+TEST(SceneNode, DroppedTemplateLeavesNothingBehind) {
+    velmo::test::HostApp host;
+    std::weak_ptr<Tracked> weak;
+    {
+        auto tpl = SceneNode::CreateTemplate("T");
+        weak = tpl->AddComponent<Tracked>();
+    }
+    EXPECT_TRUE(weak.expired());
+    host.Step();  // the loop must not reach the freed component
+    EXPECT_EQ(Application::FindObjectOfType<Tracked>(), nullptr);
+}
+
+TEST(SceneNode, CreateWithoutApplicationThrows) {
+    EXPECT_THROW(SceneNode::Create("x"), std::logic_error);
+}
 
 }  // namespace

@@ -106,7 +106,11 @@ TEST_F(IOUtilsTest, ReadTextHonoursUnicodeMarks) {
     EXPECT_EQ(*IOUtils::ReadTextFile(at("le.txt"), true), "A\xE4\xB8\xAD");
     EXPECT_EQ(*IOUtils::ReadTextFile(at("be.txt"), true), "A");
     EXPECT_EQ(*IOUtils::ReadTextFile(at("u32.txt"), true), "\xF0\x9F\x98\x80");
+    velmo::test::LogCapture capture;
     EXPECT_FALSE(IOUtils::ReadTextFile(at("missing.txt")).has_value());
+    ASSERT_EQ(capture.Count("Read text file error : " + at("missing.txt")), 1u);
+    EXPECT_EQ(capture.records.back().type, VelmoLogType::Error);
+    EXPECT_TRUE(capture.records.back().ex);
 }
 
 TEST_F(IOUtilsTest, BareFileNameCannotBeWritten) {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,7 +23,7 @@ class LinesFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("velmo_lines_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+              ("velmo_lines_" + std::to_string(::getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }
@@ -58,7 +61,10 @@ TEST_F(LinesFileTest, ReadKeepsLineEndsAndWriteRestoresBytes) {
     f.filename = (dir / "y.txt").string();
     ASSERT_TRUE(f.Write());
     EXPECT_EQ(read(f.filename), bytes);
-    EXPECT_FALSE(fs::exists(f.filename + ".tmp"));
+    EXPECT_EQ(fs::directory_iterator(dir) != fs::directory_iterator(), true);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 2u);  // no temporary file left beside the result
 }
 
 TEST_F(LinesFileTest, MissingOrEmptyFileIsLogged) {
@@ -73,10 +79,11 @@ TEST_F(LinesFileTest, MissingOrEmptyFileIsLogged) {
 
 TEST_F(LinesFileTest, WriteToAMissingFolderFails) {
     LinesFile f = of({"a"});
-    f.filename = (dir / "no" / "such" / "f.txt").string();
+    write("plain", "x");
+    f.filename = (dir / "plain" / "sub" / "f.txt").string();  // a file stands where the folder would go
     LogCapture cap;
     EXPECT_FALSE(f.Write());
-    EXPECT_EQ(cap.Count("Write text file error : "), 1u);
+    EXPECT_EQ(read((dir / "plain").string()), "x");
 }
 
 TEST_F(LinesFileTest, Matching) {

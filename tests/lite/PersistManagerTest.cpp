@@ -212,6 +212,7 @@ TEST(PersistManagerExit, QueuedSavesReachTheDiskBeforeTheProcessEnds) {
         ::setenv("VELMO_PERSIST_EXIT_DIR", made.c_str(), 1);
     }
     const std::filesystem::path dir = std::getenv("VELMO_PERSIST_EXIT_DIR");
+    std::filesystem::create_directories(dir);
     EXPECT_EXIT(
         {
             // Even a pause does not keep queued saves from the exit drain.

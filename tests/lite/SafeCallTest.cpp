@@ -31,7 +31,8 @@ TEST(SafeCall, ActionMessagesPerArity) {
         const char* expected;
     };
     const Case cases[] = {
-        {[&] { SafeCall::ExectueAction(VELMO_FN(&h, &Hero::A0), "d0"); }, "Execute Hero#7.Hero::A0() error, desc=d0, error=e0"},
+        {[&] { SafeCall::ExectueAction(VELMO_FN(&h, &Hero::A0), "d0"); },
+         "Execute Hero#7.Hero::A0() error, desc=d0, error=e0"},
         {[&] { SafeCall::ExectueAction(VELMO_FN(&h, &Hero::A1), 1, "d1"); },
          "Execute Hero#7.Hero::A1(1) error, desc=d1, error=e1"},
         {[&] { SafeCall::ExectueAction(VELMO_FN(&h, &Hero::A2), 1, true); },
@@ -65,7 +66,9 @@ TEST(SafeCall, FunctionsReturnTheirResultOrTheDefault) {
     EXPECT_EQ(cap.records[1].msg, "Execute Hero#7.Hero::F5(1,2,3,4,5) error, desc=five, error=f5");
 }
 
-int freeThrow(int) { throw std::runtime_error("free"); }
+int freeThrow(int) {
+    throw std::runtime_error("free");
+}
 
 TEST(SafeCall, FreeFunctionsLambdasAndAbsentCallables) {
     LogCapture cap;

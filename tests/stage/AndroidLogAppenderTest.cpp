@@ -45,7 +45,8 @@ TEST(AndroidLogAppender, ErrorCarriesTheExceptionChainIndentedByATab) {
     Stage::Logger::AndroidLogAppender().Record(VelmoLogType::Error, "failed", "F.cpp:9:Run()", ex);
     auto entries = cap->Entries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].Text.rfind("[ERROR] failed ... F.cpp:9:Run()\n\tstd.runtime_error: bad thing", 0), 0u)
+    EXPECT_EQ(entries[0].Text.rfind("[ERROR] failed ... F.cpp:9:Run()\n\tstd.runtime_error: bad thing", 0),
+              0u)
         << entries[0].Text;
     // Other levels do not print the chain, and the message keeps its line breaks.
     cap->Clear();

@@ -132,7 +132,7 @@ TEST_F(AsyncHelpersTest, WrapperFollowsProgressUntilDone) {
     auto op = std::make_shared<Host::AsyncOperation>();
     std::vector<float> progress;
     int doneAt = 0;
-    auto handle = VelmoEngine::StartAsyncOperation<Host::AsyncOperation>(
+    auto handle = VelmoEngine::StartAsyncOperation(
         op, [&](auto) { doneAt = static_cast<int>(VelmoEngine::FrameCount()); },
         [&](float p) { progress.push_back(p); });
     EXPECT_TRUE(handle.IsRunning());

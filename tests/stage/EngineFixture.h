@@ -35,7 +35,8 @@ namespace velmo::test {
 
 class EngineHarness {
 public:
-    explicit EngineHarness(Tech::Velmo::Host::RuntimePlatform platform = Tech::Velmo::Host::RuntimePlatform::Android)
+    explicit EngineHarness(
+        Tech::Velmo::Host::RuntimePlatform platform = Tech::Velmo::Host::RuntimePlatform::Android)
         : clock(std::make_shared<Tech::Velmo::Host::ManualClock>()) {
         Tech::Velmo::Stage::Core::VelmoEngine::ResetStateForTests();
         Tech::Velmo::Host::ApplicationOptions options;
@@ -70,7 +71,9 @@ public:
     }
 
     // Lets Debug records through (the default mask drops them).
-    static void EnableDebug() { Tech::Velmo::Logger::Log::AddConfig("", Tech::Velmo::Logger::LogConst::LOG_TYPE_ALL); }
+    static void EnableDebug() {
+        Tech::Velmo::Logger::Log::AddConfig("", Tech::Velmo::Logger::LogConst::LOG_TYPE_ALL);
+    }
 
     // Subscriptions go first, so handlers that capture a test's locals never
     // see the exit notifications; to observe those, reset `app` in the test.

@@ -16,7 +16,8 @@ namespace {
 
 // Returns the scripted delays in turn (the last one repeats) and records the frame of each call.
 struct Probe : Sys::Object, IOnFrame {
-    explicit Probe(std::vector<float> r, std::string n = "probe") : results(std::move(r)), name(std::move(n)) {}
+    explicit Probe(std::vector<float> r, std::string n = "probe")
+        : results(std::move(r)), name(std::move(n)) {}
     float OnFrame() override {
         calls.push_back(Stage::Core::VelmoEngine::FrameCount());
         if (onCall) onCall();
@@ -227,13 +228,17 @@ TEST_F(FrameBusTest, CountByTypeAndDetail) {
     EXPECT_EQ(probes, 2);
 
     const std::string dump = FrameBus::Dump();
-    EXPECT_NE(dump.find("OnFrame(Tech.Velmo.Stage.Frames.OnFrameProxy,callTime=0.0000,passTime=0.0000,execTime=0.0000)"
-                        "\nOnFrameProxy(MainThreadCallback)"),
-              std::string::npos)
+    EXPECT_NE(
+        dump.find(
+            "OnFrame(Tech.Velmo.Stage.Frames.OnFrameProxy,callTime=0.0000,passTime=0.0000,execTime=0.0000)"
+            "\nOnFrameProxy(MainThreadCallback)"),
+        std::string::npos)
         << dump;
-    EXPECT_NE(dump.find(",callTime=0.5000,passTime=0.0000,execTime=0.0000)\nProbe(a)"), std::string::npos) << dump;
+    EXPECT_NE(dump.find(",callTime=0.5000,passTime=0.0000,execTime=0.0000)\nProbe(a)"), std::string::npos)
+        << dump;
     Step(0.25 / 2);
-    EXPECT_NE(FrameBus::Dump().find(",callTime=0.5000,passTime=0.1250,execTime=0.0000)\nProbe(b)"), std::string::npos);
+    EXPECT_NE(FrameBus::Dump().find(",callTime=0.5000,passTime=0.1250,execTime=0.0000)\nProbe(b)"),
+              std::string::npos);
 }
 
 TEST_F(FrameBusTest, ProxyTextAndAbsentFunction) {
@@ -253,7 +258,8 @@ TEST_F(FrameBusDevelopTest, DevelopModeMeasuresCallbackTime) {
     p->onCall = [this] { clock->Advance(0.001); };  // 1 ms of wall time inside the callback
     FrameBus::Add(p);
     Step(0.25, 2);
-    EXPECT_NE(FrameBus::Dump().find("execTime=20000.0000)\nProbe(probe)"), std::string::npos) << FrameBus::Dump();
+    EXPECT_NE(FrameBus::Dump().find("execTime=20000.0000)\nProbe(probe)"), std::string::npos)
+        << FrameBus::Dump();
 }
 
 TEST_F(FrameBusDevelopTest, ReleaseModeDoesNotMeasure) {

@@ -108,3 +108,18 @@ TEST_F(GameTimeTest, CalendarQuestionsInLocalTime) {
     else ::unsetenv("TZ");
     ::tzset();
 }
+
+#include "host/Application.h"
+
+TEST(GameTimeHostTest, FollowsTheEnginesRealTime) {
+    auto clock = std::make_shared<Tech::Velmo::Host::ManualClock>();
+    Tech::Velmo::Host::ApplicationOptions options;
+    options.Clock = clock;
+    Tech::Velmo::Host::Application app(options);
+    GameTime::SetRealtimeClock(nullptr);
+    GameTime::Reset();
+    const std::int64_t start = GameTime::GetMSTimeStamp();
+    clock->Advance(2.5);
+    EXPECT_EQ(GameTime::GetMSTimeStamp() - start, 2500);
+    GameTime::Reset();
+}

@@ -93,9 +93,7 @@ TEST_F(MainThreadCallbackTest, PumpStaysOnTheBusAndHoldsNoLockWhileATaskRuns) {
     std::atomic<bool> added{false};
     MainThreadCallback::Add([&] {
         // Another thread can queue while this task runs; its task runs in this same pump.
-        std::thread t([&] {
-            MainThreadCallback::Add([&] { added = true; });
-        });
+        std::thread t([&] { MainThreadCallback::Add([&] { added = true; }); });
         t.join();
     });
     Step();

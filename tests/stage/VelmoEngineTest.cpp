@@ -6,6 +6,7 @@
 
 #include "host/ThreadId.h"
 #include "tests/stage/EngineFixture.h"
+#include "velmo_lite/Net/NetContext.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 #include "velmo_stage/Core/VelmoEngineCom.h"
 #include "velmo_stage/Frames/FrameBus.h"
@@ -32,7 +33,8 @@ TEST_F(VelmoEngineTest, StartCreatesSurvivingEngineNodeAndLogsStart) {
 
     const auto entries = engineLog->Entries();
     ASSERT_GE(entries.size(), 3u);
-    EXPECT_EQ(entries[0].Text.rfind("[INFO]  Velmo Game Engine (Release) -> -> -> ... ", 0), 0u) << entries[0].Text;
+    EXPECT_EQ(entries[0].Text.rfind("[INFO]  Velmo Game Engine (Release) -> -> -> ... ", 0), 0u)
+        << entries[0].Text;
     EXPECT_EQ(entries[0].Severity, Host::EngineLogSeverity::Information);
     EXPECT_EQ(engineLog->Count("[DEBUG] Current culture: Invariant Language (Invariant Country) ... "), 1u);
     EXPECT_EQ(engineLog->Count("Main thread id: " + std::to_string(Host::CurrentThreadId()) + " ... "), 1u);
@@ -43,6 +45,17 @@ TEST_F(VelmoEngineTest, StartCreatesSurvivingEngineNodeAndLogsStart) {
     EXPECT_TRUE(other->IsDestroyed());
     EXPECT_FALSE(node->IsDestroyed());
     EXPECT_EQ(Host::SceneNode::Find("[VelmoEngine]"), node);
+}
+
+TEST_F(VelmoEngineTest, SocketsRunOnTheMainThreadContextAfterStart) {
+    StartEngine();
+    EXPECT_EQ(&Net::NetContext::Get(), &app->IoContext());
+    // Work posted for a socket continuation runs inside the next frame.
+    bool ran = false;
+    boost::asio::post(Net::NetContext::Get(), [&] { ran = true; });
+    EXPECT_FALSE(ran);
+    Step(0.016f, 1);
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(VelmoEngineTest, DevelopStartLine) {
@@ -68,15 +81,28 @@ TEST_F(VelmoEngineTest, SecondComponentIsDisabledAndGetsNoFrames) {
     EXPECT_EQ(VelmoEngine::FrameCount(), 1u);
 }
 
+TEST_F(VelmoEngineTest, ComponentPutInASceneByHandInitialisesWithoutTheQueue) {
+    auto com = Host::SceneNode::Create("hand")->AddComponent<VelmoEngineCom>();
+    EXPECT_EQ(VelmoEngineCom::Instance(), com.get());
+    EXPECT_EQ(VelmoEngine::VelmoObj(), nullptr);
+    EXPECT_TRUE(com->Node()->SurvivesSceneChange());
+    EXPECT_EQ(Stage::Frames::FrameBus::Count(), 0u);  // no main-thread pump
+    EXPECT_EQ(engineLog->Count("Velmo Game Engine (Release)"), 1u);
+    Step();
+    EXPECT_EQ(VelmoEngine::FrameCount(), 1u);
+    VelmoEngine::Start(true);  // an engine component is active already
+    EXPECT_EQ(engineLog->Count("Repeatedly initialized the game engine"), 1u);
+    EXPECT_FALSE(VelmoEngine::Develop());
+}
+
 TEST_F(VelmoEngineTest, BeatOrderWithinAFrame) {
     std::vector<std::string> order;
     StartEngine();
-    auto item = std::make_shared<Stage::Frames::OnFrameProxy>(
-        Sys::Delegate<float()>([&] {
-            order.push_back("bus");
-            return 0.0f;
-        }),
-        "probe");
+    auto item = std::make_shared<Stage::Frames::OnFrameProxy>(Sys::Delegate<float()>([&] {
+                                                                  order.push_back("bus");
+                                                                  return 0.0f;
+                                                              }),
+                                                              "probe");
     Stage::Frames::FrameBus::Add(item);
     Subscribe(VelmoEngine::BEAT_BY_POST_FRAME, [&] { order.push_back("post"); });
     Subscribe(VelmoEngine::BEAT_BY_FRAME, [&] { order.push_back("frame"); });
@@ -107,15 +133,18 @@ TEST_F(VelmoEngineTest, NextFrameActionsQueuedFromActionsAndBeats) {
     std::vector<std::string> order;
     VelmoEngine::NextFrameInvoke([&] {
         order.push_back("a@" + std::to_string(VelmoEngine::FrameCount()));
-        VelmoEngine::NextFrameInvoke([&] { order.push_back("nested@" + std::to_string(VelmoEngine::FrameCount())); });
+        VelmoEngine::NextFrameInvoke(
+            [&] { order.push_back("nested@" + std::to_string(VelmoEngine::FrameCount())); });
     });
     bool queued = false;
     Subscribe(VelmoEngine::BEAT_BY_FRAME, [&] {
         if (queued) return;
         queued = true;
-        VelmoEngine::NextFrameInvoke([&] { order.push_back("fromBeat@" + std::to_string(VelmoEngine::FrameCount())); });
+        VelmoEngine::NextFrameInvoke(
+            [&] { order.push_back("fromBeat@" + std::to_string(VelmoEngine::FrameCount())); });
     });
-    Subscribe(VelmoEngine::BEAT_BY_PRE_FRAME, [&] { order.push_back("pre@" + std::to_string(VelmoEngine::FrameCount())); });
+    Subscribe(VelmoEngine::BEAT_BY_PRE_FRAME,
+              [&] { order.push_back("pre@" + std::to_string(VelmoEngine::FrameCount())); });
 
     Step(1.0 / 30, 2);
     EXPECT_EQ(order, (std::vector<std::string>{"a@1", "nested@1", "pre@1", "fromBeat@2", "pre@2"}));
@@ -168,8 +197,10 @@ TEST_P(OnActiveTest, RaisedOnlyOnChange) {
     std::vector<bool> events;
     Subscribe(VelmoEngine::ON_ACTIVE, [&](bool v) { events.push_back(v); });
     for (auto [kind, value] : GetParam().steps) {
-        if (kind == 'p') app->SetPaused(value);
-        else app->SetFocus(value);
+        if (kind == 'p')
+            app->SetPaused(value);
+        else
+            app->SetFocus(value);
     }
     EXPECT_EQ(events, GetParam().events);
 }
@@ -178,10 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
     Sequences, OnActiveTest,
     ::testing::Values(ActiveCase{"PauseThenFocusLoss", {{'p', true}, {'f', false}}, {false}},
                       ActiveCase{"FocusLossThenRegain", {{'f', false}, {'f', true}}, {false, true}},
-                      ActiveCase{"PauseResumeTwice", {{'p', true}, {'p', false}, {'p', true}, {'p', false}},
+                      ActiveCase{"PauseResumeTwice",
+                                 {{'p', true}, {'p', false}, {'p', true}, {'p', false}},
                                  {false, true, false, true}},
                       // Resuming reports active although focus has not come back yet.
-                      ActiveCase{"FocusLossPauseResumeRegain", {{'f', false}, {'p', true}, {'p', false}, {'f', true}},
+                      ActiveCase{"FocusLossPauseResumeRegain",
+                                 {{'f', false}, {'p', true}, {'p', false}, {'f', true}},
                                  {false, true}},
                       ActiveCase{"ResumeWhileActive", {{'p', false}, {'f', true}}, {}}),
     [](const auto& tpi) { return std::string(tpi.param.name); });
@@ -271,10 +304,38 @@ TEST_P(DelayInvokeTest, RunsOnceAfterScaledTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, DelayInvokeTest,
-                         ::testing::Values(DelayCase{"Zero", 0, 1, 0.25, 1}, DelayCase{"OneSecond", 1, 1, 0.25, 4},
+                         ::testing::Values(DelayCase{"Zero", 0, 1, 0.25, 1},
+                                           DelayCase{"OneSecond", 1, 1, 0.25, 4},
                                            DelayCase{"HalfSpeed", 1, 0.5, 0.25, 8},
                                            DelayCase{"DoubleSpeed", 1, 2, 0.25, 2}),
                          [](const auto& tpi) { return std::string(tpi.param.name); });
+
+TEST(VelmoEngineStart, PlatformAppenderWritesTheStartLine) {
+    struct Case {
+        Host::RuntimePlatform platform;
+        const char* startLine;
+    };
+    const Case cases[] = {
+        {Host::RuntimePlatform::Android, "[INFO]  Velmo Game Engine (Release) -> -> -> ... VelmoEngine.cpp:"},
+        {Host::RuntimePlatform::IPhonePlayer, "[INFO]  Velmo Game Engine (Release) -> -> ->$"},
+        {Host::RuntimePlatform::Editor,
+         "<color=cyan>[INFO]</color> Velmo Game Engine (Release) -> -> -> ... VelmoEngine.cpp:"},
+        {Host::RuntimePlatform::WindowsPlayer, "[INFO]  Velmo Game Engine (Release) -> -> ->$"},
+    };
+    for (const auto& c : cases) {
+        velmo::test::EngineHarness h(c.platform);
+        h.StartEngine();
+        auto entries = h.engineLog->Entries();
+        ASSERT_FALSE(entries.empty());
+        // A trailing '$' asks for the whole line.
+        std::string expected = c.startLine;
+        if (expected.back() == '$')
+            EXPECT_EQ(entries[0].Text, expected.substr(0, expected.size() - 1));
+        else
+            EXPECT_EQ(entries[0].Text.rfind(expected, 0), 0u) << entries[0].Text;
+        EXPECT_EQ(entries[0].Severity, Host::EngineLogSeverity::Information);
+    }
+}
 
 TEST_F(VelmoEngineTest, PlatformFlagsFollowTheHostChoice) {
     EXPECT_TRUE(VelmoEngine::IsAndroid());

@@ -51,7 +51,10 @@ struct PluginB : IGamePlugin {
         if (g_active) g_events.push_back("new B");
     }
     void InitPlugin() override {
-        if (g_active) g_events.push_back("init B");
+        if (!g_active) return;
+        g_events.push_back("init B");
+        // Plug-ins may use the engine while it starts.
+        Stage::Core::VelmoEngine::DelayInvoke(0, [] { g_events.push_back("delayed B"); });
     }
 };
 struct NotAPlugin {};
@@ -93,6 +96,9 @@ TEST_F(VelmoPluginsTest, CreatedInOrderThenInitialisedAndFailuresContained) {
     EXPECT_EQ(engineLog->Count("Create game plugin " + prefix + "ThrowingCtor error : ctor failed ... "), 1u);
     EXPECT_EQ(engineLog->Count("Create game plugin " + prefix + "NeedsArgs error : "), 1u);
     EXPECT_EQ(engineLog->Count("Init game plugin ThrowingInit#1 error : init failed ... "), 1u);
+
+    Step();
+    EXPECT_EQ(g_events.back(), "delayed B");
 }
 
 }  // namespace

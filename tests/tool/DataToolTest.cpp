@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +23,8 @@ class DataTool : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("velmo_datatool_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("velmo_datatool_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -47,7 +49,9 @@ protected:
         std::string cmd = std::string("'") + VELMO_TOOL_PATH + "'";
         for (const auto& a : args) cmd += " '" + a + "'";
         cmd += " <'" + in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
-        const int raw = std::system(cmd.c_str());
+        int raw = std::system(cmd.c_str());
+        // A loaded machine can refuse the fork: try again rather than read empty output.
+        for (int tries = 0; raw == -1 && tries < 5; ++tries) raw = std::system(cmd.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
     }
 
@@ -92,6 +96,7 @@ TEST_F(DataTool, I18nParse) {
     std::string utf16 = "\xFF\xFE";
     for (char c : std::string("#k=v\n")) utf16 += std::string{c, '\0'};
     r = run({"i18n", "parse", file("u16.txt", utf16)});
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(json::parse(r.out), json::parse(R"({"k":"v"})"));
 }
 

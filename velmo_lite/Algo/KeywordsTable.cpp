@@ -129,39 +129,40 @@ void KeywordsTable::AddKeyword(std::string_view word) {
     words_.push_back(Word{std::string(word), static_cast<std::int32_t>(Utf8Text::Utf16Length(word))});
 }
 
+bool KeywordsTable::mayStart(const unsigned char* p, std::size_t left) const {
+    const std::uint8_t kind = startKind_[p[0]];
+    if (kind != 1) return kind == 2;
+    if (left >= 4) {
+        const std::uint32_t w = window(p);
+        const std::size_t t = trigram(w), q = quadgram(w);
+        return ((trigrams_[t / 64] >> (t % 64)) | (quadgrams_[q / 64] >> (q % 64))) & 1;
+    }
+    if (left == 3) {
+        const std::uint32_t w = p[0] | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
+        const std::size_t t = trigram(w);
+        return (trigrams_[t / 64] >> (t % 64)) & 1;
+    }
+    return false;
+}
+
+std::size_t KeywordsTable::nextCandidate(const unsigned char* p, std::size_t pos, std::size_t n) const {
+    // Bytes that start no keyword are the common case: skip them before any hashing.
+    const std::uint8_t* kinds = startKind_.data();
+    for (;;) {
+        while (pos < n && kinds[p[pos]] == 0) ++pos;
+        if (pos >= n || mayStart(p + pos, n - pos)) return pos;
+        ++pos;
+    }
+}
+
 template <class F>
 void KeywordsTable::scan(std::string_view text, F&& onHit) const {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    const std::uint64_t* tri = trigrams_.data();
-    const std::uint64_t* quad = quadgrams_.data();
     std::size_t pos = 0;
-    while (pos < n) {
-        const std::uint8_t kind = startKind_[p[pos]];
-        if (kind == 0) {
-            ++pos;
-            continue;
-        }
-        if (kind == 1) {
-            // Only keywords of three bytes or more can start here: test their prefixes first.
-            bool maybe;
-            if (pos + 4 <= n) {
-                const std::uint32_t w = window(p + pos);
-                const std::size_t t = trigram(w), q = quadgram(w);
-                maybe = ((tri[t / 64] >> (t % 64)) | (quad[q / 64] >> (q % 64))) & 1;
-            } else if (pos + 3 == n) {
-                const std::uint32_t w = p[pos] | (static_cast<std::uint32_t>(p[pos + 1]) << 8) |
-                                        (static_cast<std::uint32_t>(p[pos + 2]) << 16);
-                const std::size_t t = trigram(w);
-                maybe = (tri[t / 64] >> (t % 64)) & 1;
-            } else {
-                maybe = false;
-            }
-            if (!maybe) {
-                ++pos;
-                continue;
-            }
-        }
+    for (;;) {
+        pos = nextCandidate(p, pos, n);
+        if (pos >= n) break;
         std::int32_t index = root_[p[pos]];
         if (index < 0) {
             ++pos;

@@ -73,6 +73,10 @@ private:
     std::int32_t addChild(std::int32_t node, unsigned char b, int depth);
     void addClasses(std::string_view word);
     void growEdges();
+    // Whether a keyword may start at p (`left` bytes remain), by the gate alone.
+    bool mayStart(const unsigned char* p, std::size_t left) const;
+    // The first position at or after pos where the gate lets a keyword start, or n.
+    std::size_t nextCandidate(const unsigned char* p, std::size_t pos, std::size_t n) const;
     // Calls onHit(hit) for each occurrence in valid UTF-8 text.
     template <class F>
     void scan(std::string_view text, F&& onHit) const;

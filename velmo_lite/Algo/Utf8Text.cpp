@@ -56,7 +56,15 @@ bool Utf8Text::IsValid(std::string_view text) {
 
 std::size_t Utf8Text::Utf16Length(std::string_view text) {
     std::size_t n = 0;
-    for (unsigned char c : text) {
+    std::size_t i = 0;
+    // ASCII runs count one unit per byte, eight bytes at a time.
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        if (w & 0x8080808080808080ull) break;
+        n += 8;
+    }
+    for (unsigned char c : text.substr(i)) {
         n += (c & 0xC0) != 0x80;
         n += c >= 0xF0;
     }

@@ -3,16 +3,12 @@
 
 #include <pcre2.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
-#include <system_error>
 
 #include "velmo_lite/Algo/WhiteSpace.h"
 #include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Utils/IOUtils.h"
 
 namespace Tech::Velmo::Data {
 
@@ -71,15 +67,6 @@ private:
     pcre2_match_data* data_ = nullptr;
 };
 
-std::optional<std::string> readFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(ss).str();
-}
-
 std::string withIndent(const std::string& indent, const std::string& line) { return indent + line; }
 
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
@@ -99,7 +86,7 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to) {
 }  // namespace
 
 LinesFile::LinesFile(std::string name) : filename(std::move(name)) {
-    const auto text = readFile(filename);
+    const auto text = Utils::IOUtils::ReadTextFile(filename);
     if (!text || text->empty()) {
         Log::Error("Bad lines file : " + filename);
         return;
@@ -322,31 +309,6 @@ std::string LinesFile::ToString() const {
     return out;
 }
 
-bool LinesFile::Write() const {
-    namespace fs = std::filesystem;
-    const std::string text = ToString();
-    const fs::path target(filename);
-    fs::path tmp = target;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            Log::Error("Write text file error : " + filename);
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, target, ec);
-    if (ec) {
-        Log::Error("Write text file error : " + filename);
-        fs::remove(tmp, ec);
-        return false;
-    }
-    return true;
-}
+bool LinesFile::Write() const { return Utils::IOUtils::WriteTextFile(filename, ToString()); }
 
 }  // namespace Tech::Velmo::Data

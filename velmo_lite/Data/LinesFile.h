@@ -55,8 +55,9 @@ public:
                  bool keepIndent = true);
     bool Replace(std::string_view startWord, std::string_view endWord, std::string_view text, bool keepIndent = true);
 
-    // Writes ToString() to filename (UTF-8, no byte-order mark, replacing the
-    // file only once the new text is complete). False, logged, on failure.
+    // Writes ToString() to filename through IOUtils::WriteTextFile (UTF-8, no
+    // byte-order mark, the old file replaced only once the new text is
+    // complete). False, logged, on failure.
     bool Write() const;
     // The lines joined with "\n".
     std::string ToString() const;

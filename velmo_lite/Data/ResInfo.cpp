@@ -13,6 +13,7 @@
 #include "velmo_lite/Algo/WhiteSpace.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Utils/DataUtils.h"
+#include "velmo_lite/Utils/TimeUtils.h"
 
 namespace Tech::Velmo::Data {
 
@@ -56,11 +57,6 @@ std::string join(const std::vector<std::string>& items, std::string_view sep) {
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-std::uint32_t nowSeconds() {
-    using namespace std::chrono;
-    return static_cast<std::uint32_t>(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
-}
 
 std::string hex(const unsigned char* p, unsigned n) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -245,7 +241,7 @@ ResInfo ResInfo::FromData(std::string name, std::span<const std::uint8_t> data) 
     ResInfo info;
     info.Name = std::move(name);
     info.Size = static_cast<std::int64_t>(data.size());
-    info.Time = nowSeconds();
+    info.Time = static_cast<std::uint32_t>(Utils::TimeUtils::GetTimeStamp());
     info.Id = DataUtils::Sha256(data);
     info.Crc = DataUtils::Crc32(data, 0, -1);
     return info;

@@ -109,7 +109,10 @@ void startWorker(State& s) {
 }
 
 bool waitIdle(State& s, std::unique_lock<std::mutex>& lk, std::chrono::milliseconds timeout) {
-    return s.idle.wait_for(lk, timeout, [&] { return s.buffer.empty() && !s.runing; });
+    if (!s.idle.wait_for(lk, timeout, [&] { return s.buffer.empty() && !s.runing; })) return false;
+    // The finished worker has left its loop: reap it now rather than at the next start.
+    if (s.worker.joinable()) s.worker.join();
+    return true;
 }
 
 void drainAtExit() {

@@ -6,7 +6,9 @@
 
 namespace Tech::Velmo::Sys {
 
-ADestroyableObject::ADestroyableObject() { DestroyableObjectBus::Add(this); }
+ADestroyableObject::ADestroyableObject() {
+    DestroyableObjectBus::Add(this);
+}
 
 ADestroyableObject::~ADestroyableObject() {
     if (!_isDestroyed) DestroyableObjectBus::forget(this);
@@ -20,8 +22,9 @@ void ADestroyableObject::Destroy() {
         onDestroy();
     } catch (...) {
         auto ex = std::current_exception();
-        Logger::Log::Error(
-            Logger::LogMessage("Destroy error, type=" + GetTypeFullName() + ", error=" + SafeCall::ErrorMessage(ex)), ex);
+        Logger::Log::Error(Logger::LogMessage("Destroy error, type=" + GetTypeFullName() +
+                                              ", error=" + SafeCall::ErrorMessage(ex)),
+                           ex);
     }
 }
 

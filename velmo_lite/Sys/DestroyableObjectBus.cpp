@@ -37,6 +37,8 @@ std::vector<std::pair<std::int32_t, ADestroyableObject*>> DestroyableObjectBus::
     return {m.begin(), m.end()};
 }
 
-std::size_t DestroyableObjectBus::Count() { return objs().size(); }
+std::size_t DestroyableObjectBus::Count() {
+    return objs().size();
+}
 
 }  // namespace Tech::Velmo::Sys

@@ -31,7 +31,8 @@ public:
         }
     }
     template <class T1>
-    static void ExectueAction(const Delegate<void(T1)>& action, std::type_identity_t<T1> p1, const char* desc = nullptr) {
+    static void ExectueAction(const Delegate<void(T1)>& action, std::type_identity_t<T1> p1,
+                              const char* desc = nullptr) {
         if (!action) return;
         try {
             action(p1);
@@ -40,7 +41,8 @@ public:
         }
     }
     template <class T1, class T2>
-    static void ExectueAction(const Delegate<void(T1, T2)>& action, std::type_identity_t<T1> p1, std::type_identity_t<T2> p2, const char* desc = nullptr) {
+    static void ExectueAction(const Delegate<void(T1, T2)>& action, std::type_identity_t<T1> p1,
+                              std::type_identity_t<T2> p2, const char* desc = nullptr) {
         if (!action) return;
         try {
             action(p1, p2);
@@ -49,7 +51,9 @@ public:
         }
     }
     template <class T1, class T2, class T3>
-    static void ExectueAction(const Delegate<void(T1, T2, T3)>& action, std::type_identity_t<T1> p1, std::type_identity_t<T2> p2, std::type_identity_t<T3> p3, const char* desc = nullptr) {
+    static void ExectueAction(const Delegate<void(T1, T2, T3)>& action, std::type_identity_t<T1> p1,
+                              std::type_identity_t<T2> p2, std::type_identity_t<T3> p3,
+                              const char* desc = nullptr) {
         if (!action) return;
         try {
             action(p1, p2, p3);
@@ -58,7 +62,9 @@ public:
         }
     }
     template <class T1, class T2, class T3, class T4>
-    static void ExectueAction(const Delegate<void(T1, T2, T3, T4)>& action, std::type_identity_t<T1> p1, std::type_identity_t<T2> p2, std::type_identity_t<T3> p3, std::type_identity_t<T4> p4, const char* desc = nullptr) {
+    static void ExectueAction(const Delegate<void(T1, T2, T3, T4)>& action, std::type_identity_t<T1> p1,
+                              std::type_identity_t<T2> p2, std::type_identity_t<T3> p3,
+                              std::type_identity_t<T4> p4, const char* desc = nullptr) {
         if (!action) return;
         try {
             action(p1, p2, p3, p4);
@@ -67,7 +73,10 @@ public:
         }
     }
     template <class T1, class T2, class T3, class T4, class T5>
-    static void ExectueAction(const Delegate<void(T1, T2, T3, T4, T5)>& action, std::type_identity_t<T1> p1, std::type_identity_t<T2> p2, std::type_identity_t<T3> p3, std::type_identity_t<T4> p4, std::type_identity_t<T5> p5, const char* desc = nullptr) {
+    static void ExectueAction(const Delegate<void(T1, T2, T3, T4, T5)>& action, std::type_identity_t<T1> p1,
+                              std::type_identity_t<T2> p2, std::type_identity_t<T3> p3,
+                              std::type_identity_t<T4> p4, std::type_identity_t<T5> p5,
+                              const char* desc = nullptr) {
         if (!action) return;
         try {
             action(p1, p2, p3, p4, p5);
@@ -89,8 +98,8 @@ public:
         }
     }
     template <class R, class T1>
-    static R ExectueFunc(const Delegate<R(T1)>& func, std::type_identity_t<T1> p1, std::type_identity_t<R> defaultValue = R{},
-                         const char* desc = nullptr) {
+    static R ExectueFunc(const Delegate<R(T1)>& func, std::type_identity_t<T1> p1,
+                         std::type_identity_t<R> defaultValue = R{}, const char* desc = nullptr) {
         if (!func) return defaultValue;
         try {
             return func(p1);
@@ -100,7 +109,8 @@ public:
         }
     }
     template <class R, class T1, class T2>
-    static R ExectueFunc(const Delegate<R(T1, T2)>& func, std::type_identity_t<T1> p1, std::type_identity_t<T2> p2, std::type_identity_t<R> defaultValue = R{},
+    static R ExectueFunc(const Delegate<R(T1, T2)>& func, std::type_identity_t<T1> p1,
+                         std::type_identity_t<T2> p2, std::type_identity_t<R> defaultValue = R{},
                          const char* desc = nullptr) {
         if (!func) return defaultValue;
         try {
@@ -111,8 +121,9 @@ public:
         }
     }
     template <class R, class T1, class T2, class T3>
-    static R ExectueFunc(const Delegate<R(T1, T2, T3)>& func, std::type_identity_t<T1> p1, std::type_identity_t<T2> p2, std::type_identity_t<T3> p3, std::type_identity_t<R> defaultValue = R{},
-                         const char* desc = nullptr) {
+    static R ExectueFunc(const Delegate<R(T1, T2, T3)>& func, std::type_identity_t<T1> p1,
+                         std::type_identity_t<T2> p2, std::type_identity_t<T3> p3,
+                         std::type_identity_t<R> defaultValue = R{}, const char* desc = nullptr) {
         if (!func) return defaultValue;
         try {
             return func(p1, p2, p3);
@@ -122,7 +133,9 @@ public:
         }
     }
     template <class R, class T1, class T2, class T3, class T4>
-    static R ExectueFunc(const Delegate<R(T1, T2, T3, T4)>& func, std::type_identity_t<T1> p1, std::type_identity_t<T2> p2, std::type_identity_t<T3> p3, std::type_identity_t<T4> p4, std::type_identity_t<R> defaultValue = R{},
+    static R ExectueFunc(const Delegate<R(T1, T2, T3, T4)>& func, std::type_identity_t<T1> p1,
+                         std::type_identity_t<T2> p2, std::type_identity_t<T3> p3,
+                         std::type_identity_t<T4> p4, std::type_identity_t<R> defaultValue = R{},
                          const char* desc = nullptr) {
         if (!func) return defaultValue;
         try {
@@ -133,8 +146,10 @@ public:
         }
     }
     template <class R, class T1, class T2, class T3, class T4, class T5>
-    static R ExectueFunc(const Delegate<R(T1, T2, T3, T4, T5)>& func, std::type_identity_t<T1> p1, std::type_identity_t<T2> p2, std::type_identity_t<T3> p3, std::type_identity_t<T4> p4, std::type_identity_t<T5> p5, std::type_identity_t<R> defaultValue = R{},
-                         const char* desc = nullptr) {
+    static R ExectueFunc(const Delegate<R(T1, T2, T3, T4, T5)>& func, std::type_identity_t<T1> p1,
+                         std::type_identity_t<T2> p2, std::type_identity_t<T3> p3,
+                         std::type_identity_t<T4> p4, std::type_identity_t<T5> p5,
+                         std::type_identity_t<R> defaultValue = R{}, const char* desc = nullptr) {
         if (!func) return defaultValue;
         try {
             return func(p1, p2, p3, p4, p5);
@@ -159,8 +174,9 @@ private:
 
     template <class D, class... A>
     static void report(const D& callable, const std::exception_ptr& ex, const char* desc, const A&... args) {
-        std::string text = fmt::format(fmt::runtime(patterns[sizeof...(A)]), callable.TargetText(), callable.MethodText(),
-                                       ToText(args)..., desc ? desc : "", ErrorMessage(ex));
+        std::string text =
+            fmt::format(fmt::runtime(patterns[sizeof...(A)]), callable.TargetText(), callable.MethodText(),
+                        ToText(args)..., desc ? desc : "", ErrorMessage(ex));
         Logger::Log::Error(Logger::LogMessage(text), ex);
     }
 };

@@ -368,7 +368,7 @@ std::optional<std::string> IOUtils::ReadTextFile(std::string_view filename, bool
     Log::Debug("[read] {0}", filename);
     try {
         std::optional<Bytes> data = readBytes(filename);
-        if (!data) return std::nullopt;
+        if (!data) throwErrno(ENOENT, "cannot open file", pathOf(filename));
         return decodeText(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), bom);
     } catch (...) {
         Log::Error(std::current_exception(), "Read text file error : {0}", filename);

@@ -74,6 +74,9 @@ public:
     static std::int32_t DirCreateTime(std::string_view dir);
     static std::int32_t DirModifyTime(std::string_view dir);
 
+    // UTF-8 text (a leading UTF-8 mark is dropped; with `bom`, UTF-16/32 marks
+    // choose the decoding). Any failure, a missing file included, is logged
+    // and gives absent.
     static std::optional<std::string> ReadTextFile(std::string_view filename, bool bom = false);
     // Absent when missing; a read error after the file was found throws.
     static std::optional<Bytes> ReadFile(std::string_view filename);

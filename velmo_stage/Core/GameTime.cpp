@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "host/Application.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Utils/TimeUtils.h"
 
@@ -14,7 +15,11 @@ using Tech::Velmo::Utils::TimeUtils;
 namespace {
 const auto processStart = std::chrono::steady_clock::now();
 
+// The engine's real time since start-up; before an application exists
+// (tools, early boot) a steady clock started with the process stands in.
 float defaultRealtime() {
+    if (Tech::Velmo::Host::Application::Current())
+        return static_cast<float>(Tech::Velmo::Host::Time::RealtimeSinceStartup());
     return std::chrono::duration<float>(std::chrono::steady_clock::now() - processStart).count();
 }
 

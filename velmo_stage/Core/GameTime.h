@@ -29,9 +29,9 @@ public:
     // Moves of less than 5 s are ignored unless `force`.
     static void Adjust(std::int64_t time, std::int64_t triggerTime = 0, bool force = false);
 
-    // Real time since start-up in seconds. Defaults to a steady clock started
-    // with the process; the engine installs its real-time clock, tests their
-    // own. nullptr restores the default.
+    // Real time since start-up in seconds. Defaults to the host engine's real
+    // time (a steady clock started with the process while no application
+    // runs); tests may install their own. nullptr restores the default.
     using RealtimeFn = float (*)();
     static void SetRealtimeClock(RealtimeFn clock);
     // Forgets the anchor so the next use anchors again (tests).

@@ -5,10 +5,14 @@
 
 #include "host/Application.h"
 #include "host/ThreadId.h"
+#include "velmo_lite/Net/NetContext.h"
 #include "velmo_stage/Core/VelmoEngineCom.h"
 #include "velmo_stage/Core/VelmoPlugins.h"
 #include "velmo_stage/Frames/FrameBus.h"
 #include "velmo_stage/Logger/AndroidLogAppender.h"
+#include "velmo_stage/Logger/IOSLogAppender.h"
+#include "velmo_stage/Logger/SimpleConsoleLogger.h"
+#include "velmo_stage/Logger/StageLogAppender.h"
 #include "velmo_stage/Threads/MainThreadCallback.h"
 
 namespace Tech::Velmo::Stage::Core {
@@ -37,7 +41,9 @@ EngineState& st() {
 }
 }  // namespace
 
-bool VelmoEngine::hasEngineComponent() { return VelmoEngineCom::Instance() != nullptr; }
+bool VelmoEngine::hasEngineComponent() {
+    return VelmoEngineCom::Instance() != nullptr;
+}
 
 void VelmoEngine::Start(bool isDevelop) {
     if (Host::Application::FindObjectOfType<VelmoEngineCom>()) {
@@ -54,22 +60,46 @@ void VelmoEngine::Stop() {
     if (auto node = Host::SceneNode::Find(ENGINE_OBJ_NAME)) node->SetActive(false);
 }
 
-void VelmoEngine::InitLog() { Velmo::Logger::Log::SetAppender(std::make_shared<Stage::Logger::AndroidLogAppender>()); }
+// One platform appender, chosen by the platform the client runs as: the phone
+// builds write to their system log, the editor to its console with colour
+// markup, the desktop and web players plainly.
+void VelmoEngine::InitLog() {
+    std::shared_ptr<Velmo::Logger::ILogAppender> appender;
+    switch (Host::Application::StartupPlatform()) {
+        case Host::RuntimePlatform::Android:
+            appender = std::make_shared<Stage::Logger::AndroidLogAppender>();
+            break;
+        case Host::RuntimePlatform::IPhonePlayer:
+            appender = std::make_shared<Stage::Logger::IOSLogAppender>();
+            break;
+        case Host::RuntimePlatform::Editor:
+            appender = std::make_shared<Stage::Logger::StageLogAppender>();
+            break;
+        default:
+            appender = std::make_shared<Stage::Logger::SimpleConsoleLogger>();
+            break;
+    }
+    Velmo::Logger::Log::SetAppender(std::move(appender));
+}
 
 void VelmoEngine::initEngine(VelmoEngineCom& com) {
     InitLog();
-    Velmo::Logger::Log::Info(Velmo::Logger::LogMessage(std::string("Velmo Game Engine ") + (st().Develop ? "(Develop)" : "(Release)") +
-                                         " -> -> ->"));
+    Velmo::Logger::Log::Info(Velmo::Logger::LogMessage(
+        std::string("Velmo Game Engine ") + (st().Develop ? "(Develop)" : "(Release)") + " -> -> ->"));
     if (auto* node = com.Node()) node->MarkSurviveSceneChange();
     Velmo::Logger::Log::Debug("Current culture: Invariant Language (Invariant Country)");
     // Numbers and dates are written and read the same way on every device.
     std::locale::global(std::locale::classic());
     st().MainThreadID = Host::CurrentThreadId();
+    // Socket continuations run on the main thread, between frames.
+    if (auto* app = Host::Application::Current()) Velmo::Net::NetContext::Set(&app->IoContext());
     Velmo::Logger::Log::Debug("Main thread id: {0}", st().MainThreadID);
     VelmoPlugins::Init();
 }
 
-void VelmoEngine::NextFrameInvoke(Sys::Delegate<void()> fun) { st().NextFrameEvent.push_back(std::move(fun)); }
+void VelmoEngine::NextFrameInvoke(Sys::Delegate<void()> fun) {
+    st().NextFrameEvent.push_back(std::move(fun));
+}
 
 void VelmoEngine::DelayInvoke(float time, Sys::Delegate<void()> fun) {
     auto* com = VelmoEngineCom::Instance();
@@ -112,7 +142,9 @@ void VelmoEngine::_onFrame() {
     BEAT_BY_POST_FRAME.Invoke();
 }
 
-void VelmoEngine::_onFixedFrame() { BEAT_BY_FIXED_FRAME.Invoke(); }
+void VelmoEngine::_onFixedFrame() {
+    BEAT_BY_FIXED_FRAME.Invoke();
+}
 
 void VelmoEngine::_onActive(bool value) {
     auto& s = st();
@@ -128,30 +160,57 @@ void VelmoEngine::_onExitGame() {
     ON_EXITGAME.Invoke();
 }
 
-bool VelmoEngine::Develop() { return st().Develop; }
-int VelmoEngine::MainThreadID() { return st().MainThreadID; }
-std::uint32_t VelmoEngine::FrameCount() { return st()._frameCount; }
-bool VelmoEngine::IsExitGame() { return st().IsExitGame; }
-bool VelmoEngine::IsActive() { return st().IsActive; }
-std::shared_ptr<Host::SceneNode> VelmoEngine::VelmoObj() { return st().VelmoObj; }
-std::size_t VelmoEngine::NextFrameCount() { return st().NextFrameEvent.size(); }
+bool VelmoEngine::Develop() {
+    return st().Develop;
+}
+int VelmoEngine::MainThreadID() {
+    return st().MainThreadID;
+}
+std::uint32_t VelmoEngine::FrameCount() {
+    return st()._frameCount;
+}
+bool VelmoEngine::IsExitGame() {
+    return st().IsExitGame;
+}
+bool VelmoEngine::IsActive() {
+    return st().IsActive;
+}
+std::shared_ptr<Host::SceneNode> VelmoEngine::VelmoObj() {
+    return st().VelmoObj;
+}
+std::size_t VelmoEngine::NextFrameCount() {
+    return st().NextFrameEvent.size();
+}
 
-bool VelmoEngine::InEditor() { return Host::Application::StartupPlatform() == Host::RuntimePlatform::Editor; }
+bool VelmoEngine::InEditor() {
+    return Host::Application::StartupPlatform() == Host::RuntimePlatform::Editor;
+}
 bool VelmoEngine::IsPlaying() {
     auto* app = Host::Application::Current();
     return app && app->IsPlaying();
 }
-bool VelmoEngine::IsAndroid() { return Host::Application::StartupPlatform() == Host::RuntimePlatform::Android; }
-bool VelmoEngine::IsIOS() { return Host::Application::StartupPlatform() == Host::RuntimePlatform::IPhonePlayer; }
-bool VelmoEngine::IsWin() { return Host::Application::StartupPlatform() == Host::RuntimePlatform::WindowsPlayer; }
-bool VelmoEngine::IsMac() { return Host::Application::StartupPlatform() == Host::RuntimePlatform::OSXPlayer; }
-bool VelmoEngine::IsWebGL() { return Host::Application::StartupPlatform() == Host::RuntimePlatform::WebGLPlayer; }
+bool VelmoEngine::IsAndroid() {
+    return Host::Application::StartupPlatform() == Host::RuntimePlatform::Android;
+}
+bool VelmoEngine::IsIOS() {
+    return Host::Application::StartupPlatform() == Host::RuntimePlatform::IPhonePlayer;
+}
+bool VelmoEngine::IsWin() {
+    return Host::Application::StartupPlatform() == Host::RuntimePlatform::WindowsPlayer;
+}
+bool VelmoEngine::IsMac() {
+    return Host::Application::StartupPlatform() == Host::RuntimePlatform::OSXPlayer;
+}
+bool VelmoEngine::IsWebGL() {
+    return Host::Application::StartupPlatform() == Host::RuntimePlatform::WebGLPlayer;
+}
 
 void VelmoEngine::ResetStateForTests() {
     st() = EngineState{};
     VelmoPlugins::Plugins().clear();
     Frames::FrameBus::ResetForTests();
     Threads::MainThreadCallback::ResetForTests();
+    Velmo::Net::NetContext::Set(nullptr);
 }
 
 }  // namespace Tech::Velmo::Stage::Core

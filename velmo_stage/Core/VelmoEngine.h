@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 #include "host/Routine.h"
 #include "host/SceneNode.h"
@@ -51,21 +52,23 @@ public:
     static void DelayInvoke(float time, Sys::Delegate<void()> fun);
     // Runs a routine on the engine component; an empty handle without one.
     static Host::RoutineHandle StartRoutine(std::shared_ptr<Host::IRoutine> routine);
-    static Host::RoutineHandle StartRoutine(Host::Routine&& routine) { return StartRoutine(std::move(routine).Share()); }
+    static Host::RoutineHandle StartRoutine(Host::Routine&& routine) {
+        return StartRoutine(std::move(routine).Share());
+    }
     static void StopRoutine(const Host::RoutineHandle& handle);
 
     // Follows an asynchronous operation to its end: `handle` gets the progress
     // each frame (1 at the end), `callback` the operation once it is done.
     template <class T>
-    static Host::RoutineHandle StartAsyncOperation(std::shared_ptr<T> ao,
-                                                   std::function<void(std::shared_ptr<T>)> callback,
-                                                   std::function<void(float)> handle = {}) {
+    static Host::RoutineHandle StartAsyncOperation(
+        std::shared_ptr<T> ao, std::type_identity_t<std::function<void(std::shared_ptr<T>)>> callback,
+        std::function<void(float)> handle = {}) {
         if (!hasEngineComponent()) {
             Velmo::Logger::Log::Error("Please initialize the game engine first");
             return {};
         }
-        return StartRoutine(std::make_shared<Threads::AsyncOperationWrapper<T>>(std::move(ao), std::move(callback),
-                                                                                std::move(handle)));
+        return StartRoutine(std::make_shared<Threads::AsyncOperationWrapper<T>>(
+            std::move(ao), std::move(callback), std::move(handle)));
     }
 
     static bool Develop();

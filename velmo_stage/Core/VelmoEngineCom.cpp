@@ -22,23 +22,32 @@ Host::Routine delayRoutine(float time, Sys::Delegate<void()> fun) {
 }
 }  // namespace
 
-VelmoEngineCom* VelmoEngineCom::Instance() { return instance(); }
+VelmoEngineCom* VelmoEngineCom::Instance() {
+    return instance();
+}
 
 void VelmoEngineCom::startupEngine() {
     if (!instance()) {
         instance() = this;
         VelmoEngine::initEngine(*this);
     } else if (instance() != this) {
-        Velmo::Logger::Log::Error(Velmo::Logger::LogMessage("Found that there are multiple " + GetTypeName() + " components"));
+        Velmo::Logger::Log::Error(
+            Velmo::Logger::LogMessage("Found that there are multiple " + GetTypeName() + " components"));
         SetEnabled(false);
     }
 }
 
-void VelmoEngineCom::DelayInvoke(float time, Sys::Delegate<void()> fun) { StartRoutine(delayRoutine(time, std::move(fun))); }
+void VelmoEngineCom::DelayInvoke(float time, Sys::Delegate<void()> fun) {
+    StartRoutine(delayRoutine(time, std::move(fun)));
+}
 
-void VelmoEngineCom::Update() { VelmoEngine::_onFrame(); }
+void VelmoEngineCom::Update() {
+    VelmoEngine::_onFrame();
+}
 
-void VelmoEngineCom::FixedUpdate() { VelmoEngine::_onFixedFrame(); }
+void VelmoEngineCom::FixedUpdate() {
+    VelmoEngine::_onFixedFrame();
+}
 
 void VelmoEngineCom::OnApplicationPause(bool paused) {
     if (instance() == this) VelmoEngine::_onActive(!paused);

@@ -31,13 +31,17 @@ void VelmoPlugins::initSystemPlugin() {
         if (!type->Is<IGamePlugin>()) continue;
         Velmo::Logger::Log::Info(Velmo::Logger::LogMessage("Add game plugin : " + type->FullName()));
         try {
-            if (!type->CanCreate()) throw std::runtime_error("No parameterless constructor defined for this object.");
+            if (!type->CanCreate())
+                throw std::runtime_error("No parameterless constructor defined for this object.");
             auto plugin = type->CreateAs<IGamePlugin>();
-            if (plugin) Plugins().push_back(std::move(plugin));
-            else Velmo::Logger::Log::Error("Type {0} not a IGamePlugin", type->FullName());
+            if (plugin)
+                Plugins().push_back(std::move(plugin));
+            else
+                Velmo::Logger::Log::Error("Type {0} not a IGamePlugin", type->FullName());
         } catch (...) {
             auto ex = std::current_exception();
-            Velmo::Logger::Log::Error(ex, "Create game plugin {0} error : {1}", type->FullName(), Sys::SafeCall::ErrorMessage(ex));
+            Velmo::Logger::Log::Error(ex, "Create game plugin {0} error : {1}", type->FullName(),
+                                      Sys::SafeCall::ErrorMessage(ex));
         }
     }
 }
@@ -50,7 +54,8 @@ void VelmoPlugins::callPluginsInitMethod() {
             plugin->InitPlugin();
         } catch (...) {
             auto ex = std::current_exception();
-            Velmo::Logger::Log::Error(ex, "Init game plugin {0} error : {1}", textOf(*plugin), Sys::SafeCall::ErrorMessage(ex));
+            Velmo::Logger::Log::Error(ex, "Init game plugin {0} error : {1}", textOf(*plugin),
+                                      Sys::SafeCall::ErrorMessage(ex));
         }
     }
 }

@@ -79,8 +79,10 @@ struct FrameBusState {
         queue.clear();
         queueIndex.clear();
         for (auto& [key, item] : pending) {
-            if (item) store(key, std::move(item));
-            else erase(key);
+            if (item)
+                store(key, std::move(item));
+            else
+                erase(key);
         }
     }
 
@@ -114,8 +116,10 @@ void FrameBus::Add(const std::shared_ptr<IOnFrame>& obj, bool isWeak) {
     auto& s = state();
     if (!obj) return;
     std::unique_ptr<OnFrameItem> item;
-    if (isWeak) item = std::make_unique<WeakOnFrameItem>(obj);
-    else item = std::make_unique<FixedOnFrameItem>(obj);
+    if (isWeak)
+        item = std::make_unique<WeakOnFrameItem>(obj);
+    else
+        item = std::make_unique<FixedOnFrameItem>(obj);
     s.enqueue(KeyOf(obj.get()), std::move(item));
 }
 
@@ -165,7 +169,9 @@ std::string FrameBus::Dump() {
     return out;
 }
 
-std::size_t FrameBus::Count() { return state().index.size(); }
+std::size_t FrameBus::Count() {
+    return state().index.size();
+}
 
 void FrameBus::ResetForTests() {
     auto& s = state();
@@ -203,8 +209,9 @@ void FrameBus::OnFrame() {
             }
             if (item->callTime < 0) s.enqueue(s.slots[i].key, nullptr);
         } catch (...) {
-            Velmo::Logger::Log::Error(Velmo::Logger::LogMessage("Execute OnFrame() Error : " + item->ToString()),
-                               std::current_exception());
+            Velmo::Logger::Log::Error(
+                Velmo::Logger::LogMessage("Execute OnFrame() Error : " + item->ToString()),
+                std::current_exception());
             s.enqueue(s.slots[i].key, nullptr);
         }
     }

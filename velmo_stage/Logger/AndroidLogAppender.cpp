@@ -15,9 +15,15 @@ void AndroidLogAppender::Record(VelmoLogType type, std::string_view msg, std::st
     Host::EngineLogSeverity severity;
     switch (type) {
         case VelmoLogType::Debug:
-        case VelmoLogType::Info: severity = Host::EngineLogSeverity::Information; break;
-        case VelmoLogType::Warn: severity = Host::EngineLogSeverity::Warning; break;
-        case VelmoLogType::Error: severity = Host::EngineLogSeverity::Error; break;
+        case VelmoLogType::Info:
+            severity = Host::EngineLogSeverity::Information;
+            break;
+        case VelmoLogType::Warn:
+            severity = Host::EngineLogSeverity::Warning;
+            break;
+        case VelmoLogType::Error:
+            severity = Host::EngineLogSeverity::Error;
+            break;
         default:
             Host::EngineLog::Error("Unknown log type : " + std::to_string(static_cast<int>(type)));
             return;

@@ -26,8 +26,9 @@ struct AsyncActionSet::State {
                 cb();
             } catch (...) {
                 auto ex = std::current_exception();
-                Velmo::Logger::Log::Error(Velmo::Logger::LogMessage("AsyncActionSet callback error : " + Sys::SafeCall::ErrorMessage(ex)),
-                                   ex);
+                Velmo::Logger::Log::Error(Velmo::Logger::LogMessage("AsyncActionSet callback error : " +
+                                                                    Sys::SafeCall::ErrorMessage(ex)),
+                                          ex);
             }
         }
         return false;
@@ -52,11 +53,14 @@ void AsyncActionSet::Add(std::shared_ptr<IAsyncAction> act) {
     if (act) state_->acts.push_back(std::move(act));
 }
 
-bool AsyncActionSet::IsStart() const { return state_->IsStart; }
+bool AsyncActionSet::IsStart() const {
+    return state_->IsStart;
+}
 
 void AsyncActionSet::Start(Sys::Delegate<void()> callback) {
     if (state_->IsStart) {
-        Velmo::Logger::Log::Error(Velmo::Logger::LogMessage("AsyncActionSet already started : " + std::to_string(GetHashCode())));
+        Velmo::Logger::Log::Error(
+            Velmo::Logger::LogMessage("AsyncActionSet already started : " + std::to_string(GetHashCode())));
         return;
     }
     state_->callback = std::move(callback);
@@ -66,12 +70,16 @@ void AsyncActionSet::Start(Sys::Delegate<void()> callback) {
             act->Start();
         } catch (...) {
             auto ex = std::current_exception();
-            Velmo::Logger::Log::Error(Velmo::Logger::LogMessage("Start async action error : " + Sys::SafeCall::ErrorMessage(ex)), ex);
+            Velmo::Logger::Log::Error(
+                Velmo::Logger::LogMessage("Start async action error : " + Sys::SafeCall::ErrorMessage(ex)),
+                ex);
         }
     }
     Core::VelmoEngine::StartRoutine(std::make_shared<Watcher>(state_));
 }
 
-bool AsyncActionSet::MoveNext() { return state_->step(); }
+bool AsyncActionSet::MoveNext() {
+    return state_->step();
+}
 
 }  // namespace Tech::Velmo::Stage::Threads

@@ -14,7 +14,9 @@ AsyncOperationAwaiter::AsyncOperationAwaiter(std::shared_ptr<Host::AsyncOperatio
     });
 }
 
-bool AsyncOperationAwaiter::IsCompleted() const { return !asyncOp || asyncOp->IsDone(); }
+bool AsyncOperationAwaiter::IsCompleted() const {
+    return !asyncOp || asyncOp->IsDone();
+}
 
 void AsyncOperationAwaiter::OnCompleted(std::function<void()> continuation) {
     shared_->continuation = std::move(continuation);

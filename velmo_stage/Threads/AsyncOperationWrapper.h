@@ -13,7 +13,7 @@
 namespace Tech::Velmo::Stage::Threads {
 
 template <class T>
-    requires std::is_base_of_v<Host::AsyncOperation, T>
+requires std::is_base_of_v<Host::AsyncOperation, T>
 class AsyncOperationWrapper : public Host::IRoutine {
 public:
     AsyncOperationWrapper(std::shared_ptr<T> ao_, std::function<void(std::shared_ptr<T>)> callback_ = {},

@@ -15,7 +15,8 @@ struct State {
     std::mutex _tasksLock;
     std::deque<Sys::Delegate<void()>> _tasks;
     std::shared_ptr<Frames::OnFrameProxy> _onFrameProxy = std::make_shared<Frames::OnFrameProxy>(
-        Sys::Delegate<float()>(&MainThreadCallback::OnBeat, "MainThreadCallback::OnBeat"), "MainThreadCallback");
+        Sys::Delegate<float()>(&MainThreadCallback::OnBeat, "MainThreadCallback::OnBeat"),
+        "MainThreadCallback");
 };
 State& state() {
     static State s;
@@ -23,7 +24,9 @@ State& state() {
 }
 }  // namespace
 
-void MainThreadCallback::Init() { Frames::FrameBus::Add(state()._onFrameProxy); }
+void MainThreadCallback::Init() {
+    Frames::FrameBus::Add(state()._onFrameProxy);
+}
 
 void MainThreadCallback::Add(Sys::Delegate<void()> task) {
     auto& s = state();
@@ -46,7 +49,9 @@ float MainThreadCallback::OnBeat() {
             task();
         } catch (...) {
             auto ex = std::current_exception();
-            Velmo::Logger::Log::Error(Velmo::Logger::LogMessage("Main thread callback error : " + Sys::SafeCall::ErrorMessage(ex)), ex);
+            Velmo::Logger::Log::Error(
+                Velmo::Logger::LogMessage("Main thread callback error : " + Sys::SafeCall::ErrorMessage(ex)),
+                ex);
         }
     }
     return 0;

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+class BootTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("velmo_boottool_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    static std::string slurp(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    void write(const fs::path& p, const std::string& text) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    ToolRun run(const std::vector<std::string>& args) {
+        std::string cmd = std::string("'") + VELMO_TOOL_PATH + "'";
+        for (const auto& a : args) cmd += " '" + a + "'";
+        cmd += " >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
+        int raw = std::system(cmd.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
+    }
+    fs::path dir;
+};
+
+}  // namespace
+
+TEST_F(BootTool, SignAndVerifyAModule) {
+    std::string module = (dir / "Assembly-Update.dll.bytes").string();
+    write(module, "\x7f" "ELF pretend module");
+    std::string key = (dir / "signing.key").string();
+    auto gen = run({"module", "keygen", "-o", key});
+    ASSERT_EQ(gen.status, 0) << gen.err;
+    EXPECT_NE(gen.out.find("-DVELMO_MODULE_PUBLIC_KEY="), std::string::npos);
+    EXPECT_EQ(slurp(key).size(), 65u);  // 64 hex digits and a line feed
+    ASSERT_EQ(run({"module", "sign", module, "-k", key}).status, 0);
+    EXPECT_EQ(fs::file_size(module + ".sig"), 64u);
+    auto ok = run({"module", "verify", module, "-p", key + ".pub"});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+
+    write(module, "\x7f" "ELF pretend module, changed");
+    auto bad = run({"module", "verify", module, "-p", key + ".pub"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("the signature does not match"), std::string::npos) << bad.err;
+    fs::remove(module + ".sig");
+    auto missing = run({"module", "verify", module, "-p", key + ".pub"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no signature"), std::string::npos) << missing.err;
+    EXPECT_EQ(run({"module", "sign", module, "-k", (dir / "nokey").string()}).status, 1);
+}
+
+TEST_F(BootTool, PackListAndDescribeBundles) {
+    write(dir / "ui/welcome.txt", "hi");
+    write(dir / "ui/View.template.json", R"({"name": "View"})");
+    write(dir / "ui/img/logo.png", "png");
+    std::string out = (dir / "bundles/ui").string(), desc = (dir / "bundles/bundles.json").string();
+    auto packed = run({"bundle", "pack", (dir / "ui").string(), "-o", out, "--desc", desc});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    auto listed = run({"bundle", "list", out});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("View\tSceneNodeTemplate\tView.template.json"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("logo\tTexture2D\timg/logo.png"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("welcome\tTextAsset\twelcome.txt"), std::string::npos) << listed.out;
+    // Packing again replaces the bundle's entry in the description.
+    ASSERT_EQ(run({"bundle", "pack", (dir / "ui").string(), "-o", out, "--desc", desc}).status, 0);
+    std::string d = slurp(desc);
+    ASSERT_NE(d.find("\"name\": \"ui\""), std::string::npos) << d;
+    EXPECT_EQ(d.find("\"name\": \"ui\""), d.rfind("\"name\": \"ui\"")) << d;
+
+    write(dir / "evil/bundle.json", R"({"assets": [{"path": "../ui/welcome.txt"}]})");
+    auto evil = run({"bundle", "pack", (dir / "evil").string(), "-o", (dir / "bundles/evil").string()});
+    EXPECT_EQ(evil.status, 1);
+    EXPECT_NE(evil.err.find("leaves the folder"), std::string::npos) << evil.err;
+    EXPECT_EQ(run({"module", "metadata", "--all", "-o", (dir / "dlls").string()}).status, 0);
+    EXPECT_TRUE(fs::exists(dir / "dlls/VelmoStage.dll.bytes"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "dlls"), fs::directory_iterator()), 11);
+}
