@@ -26,7 +26,8 @@ namespace {
 class WriteCounter : public Logger::ILogAppender {
 public:
     std::atomic<long> writes{0};
-    void Record(Logger::VelmoLogType, std::string_view msg, std::string_view, const std::exception_ptr&) override {
+    void Record(Logger::VelmoLogType, std::string_view msg, std::string_view,
+                const std::exception_ptr&) override {
         if (msg.find(" bytes) -> ") != std::string_view::npos) ++writes;
     }
 };
@@ -39,7 +40,8 @@ fs::path benchDir(const char* name) {
     return p;
 }
 
-const Utils::PersistUtils::Bytes kKey = *Utils::ArchiveUtils::GuidToKey("c9a646d3-9c61-4cb7-bfcd-ee2522c8f633");
+const Utils::PersistUtils::Bytes kKey =
+    *Utils::ArchiveUtils::GuidToKey("c9a646d3-9c61-4cb7-bfcd-ee2522c8f633");
 
 // ids x updates, each id's updates in a row (burst) or round robin (interleaved).
 void queuedSaves(benchmark::State& state, bool burst) {
@@ -68,8 +70,12 @@ void queuedSaves(benchmark::State& state, bool burst) {
     fs::remove_all(dir);
 }
 
-void BM_QueuedSavesBurst(benchmark::State& state) { queuedSaves(state, true); }
-void BM_QueuedSavesInterleaved(benchmark::State& state) { queuedSaves(state, false); }
+void BM_QueuedSavesBurst(benchmark::State& state) {
+    queuedSaves(state, true);
+}
+void BM_QueuedSavesInterleaved(benchmark::State& state) {
+    queuedSaves(state, false);
+}
 
 void BM_KeyedSave(benchmark::State& state) {
     Logger::Log::SetAppender(nullptr);
@@ -87,7 +93,8 @@ void BM_RawWriteFsync(benchmark::State& state) {
     const std::string file = (dir / "big").string();
     for (auto _ : state) {
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) state.SkipWithError("write");
+        if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            state.SkipWithError("write");
         ::fsync(fd);
         ::close(fd);
     }
@@ -97,8 +104,16 @@ void BM_RawWriteFsync(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_QueuedSavesBurst)->Args({10000, 10})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_QueuedSavesInterleaved)->Args({200, 10})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QueuedSavesBurst)
+    ->Args({10000, 10})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_QueuedSavesInterleaved)
+    ->Args({200, 10})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_KeyedSave)->Arg(20)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawWriteFsync)->Arg(20)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 

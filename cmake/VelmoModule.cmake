@@ -1,7 +1,8 @@
 # velmo_warnings(target): the project's warning set, errors when VELMO_WERROR.
 function(velmo_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local
-    -Wnon-virtual-dtor -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
+    -Wnon-virtual-dtor -Wno-missing-field-initializers
+    $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
   if(VELMO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -1,8 +1,8 @@
 // Data files from outside: arbitrary bytes read with and without a key must
 // give a text or absent, never crash; a text that reads back must write to
 // the same bytes.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -11,8 +11,8 @@
 // Results go to standard output, log records to standard error.
 // Exit status: 0 success, 1 failure (the reason is logged).
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -42,7 +42,8 @@ using Bytes = PersistUtils::Bytes;
 
 class PersistStderrAppender : public Tech::Velmo::Logger::ILogAppender {
 public:
-    void Record(VelmoLogType type, std::string_view msg, std::string_view, const std::exception_ptr&) override {
+    void Record(VelmoLogType type, std::string_view msg, std::string_view,
+                const std::exception_ptr&) override {
         const char* tag = type == VelmoLogType::Error  ? "[ERROR] "
                           : type == VelmoLogType::Warn ? "[WARN] "
                           : type == VelmoLogType::Info ? "[INFO] "
@@ -51,7 +52,9 @@ public:
     }
 };
 
-void logToStderr() { Log::SetAppender(std::make_shared<PersistStderrAppender>()); }
+void logToStderr() {
+    Log::SetAppender(std::make_shared<PersistStderrAppender>());
+}
 
 struct KeyOptions {
     std::string hex, ucid;
@@ -79,7 +82,10 @@ bool resolveKey(const KeyOptions& k, std::optional<Bytes>& key) {
         unsigned v = 0;
         for (std::size_t j = i; j < i + 2; ++j) {
             const char c = k.hex[j];
-            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            const int d = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
             if (d < 0) {
                 Log::Error("Key is not hex: " + k.hex);
                 return false;
@@ -102,7 +108,8 @@ void addDatafile(CLI::App& app, int& status) {
     auto* datafile = app.add_subcommand("datafile", "Read and write one save data file");
     datafile->require_subcommand(1);
 
-    auto* read = datafile->add_subcommand("read", "Print the text of a data file (its id is the file's name)");
+    auto* read =
+        datafile->add_subcommand("read", "Print the text of a data file (its id is the file's name)");
     auto readFile = std::make_shared<std::string>();
     auto readKey = std::make_shared<KeyOptions>();
     read->add_option("FILE", *readFile, "the data file")->required();
@@ -170,8 +177,9 @@ Json inspect(const std::string& dir) {
     for (const fs::path& p : files) {
         std::string check = "plain";
         if (encrypted)
-            check = key && PersistUtils::ReadDataFile(p.parent_path().string(), p.filename().string(), &*key) ? "ok"
-                                                                                                            : "fail";
+            check = key && PersistUtils::ReadDataFile(p.parent_path().string(), p.filename().string(), &*key)
+                        ? "ok"
+                        : "fail";
         list.push_back(Json{{"path", p.lexically_relative(root).generic_string()},
                             {"size", fs::file_size(p)},
                             {"check", check}});
@@ -218,10 +226,12 @@ void addArchive(CLI::App& app, int& status) {
         logToStderr();
         ArchiveUtils::InitArchivePath(ia->dir, ia->ver, ia->ucid, ia->encrypted);
         const fs::path root(ia->dir);
-        bool ok = fs::is_regular_file(root / ArchiveUtils::VER_FILE) && fs::is_regular_file(root / ArchiveUtils::UCID_FILE);
+        bool ok = fs::is_regular_file(root / ArchiveUtils::VER_FILE) &&
+                  fs::is_regular_file(root / ArchiveUtils::UCID_FILE);
         // An encrypted archive needs a ucid that gives a key (InitArchivePath has logged why not).
-        if (ia->encrypted) ok = ok && fs::exists(root / ArchiveUtils::CHECK_CODE_FILE) &&
-                                fs::file_size(root / ArchiveUtils::CHECK_CODE_FILE) == ArchiveUtils::CHECK_CODE_STR.size();
+        if (ia->encrypted)
+            ok = ok && fs::exists(root / ArchiveUtils::CHECK_CODE_FILE) &&
+                 fs::file_size(root / ArchiveUtils::CHECK_CODE_FILE) == ArchiveUtils::CHECK_CODE_STR.size();
         status = ok ? 0 : 1;
     });
 
@@ -229,10 +239,12 @@ void addArchive(CLI::App& app, int& status) {
     auto ed = std::make_shared<std::string>();
     auto eu = std::make_shared<std::optional<std::string>>();
     encode->add_option("DIR", *ed, "the archive folder")->required();
-    encode->add_option_function<std::string>("--ucid", [eu](const std::string& u) { *eu = u; }, "the new ucid");
+    encode->add_option_function<std::string>(
+        "--ucid", [eu](const std::string& u) { *eu = u; }, "the new ucid");
     encode->callback([ed, eu, &status] {
         logToStderr();
-        const std::optional<std::string_view> ucid = *eu ? std::optional<std::string_view>(**eu) : std::nullopt;
+        const std::optional<std::string_view> ucid =
+            *eu ? std::optional<std::string_view>(**eu) : std::nullopt;
         status = ArchiveUtils::EncodeArchivePath(*ed, ucid) ? 0 : 1;
     });
 

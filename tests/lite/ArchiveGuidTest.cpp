@@ -72,7 +72,8 @@ TEST(ArchiveGuid, BadTextIsRefusedAndLogged) {
         velmo::test::LogCapture log;
         EXPECT_FALSE(ArchiveUtils::GuidToKey(text).has_value());
         ASSERT_EQ(log.records.size(), 1u);
-        EXPECT_TRUE(log.records[0].msg.starts_with(std::string("Parse ucid to guid error. ucid=") + text + ", error="))
+        EXPECT_TRUE(log.records[0].msg.starts_with(std::string("Parse ucid to guid error. ucid=") + text +
+                                                   ", error="))
             << log.records[0].msg;
         EXPECT_TRUE(log.records[0].ex);
     }

@@ -52,14 +52,17 @@ TEST(ArchiveCheckCode, OnlyTheThreeIdentityNamesAreUnencrypted) {
     EXPECT_EQ(ArchiveUtils::UnencryptedFiles[0], "check_code");
     EXPECT_EQ(ArchiveUtils::UnencryptedFiles[1], "archive_ver");
     EXPECT_EQ(ArchiveUtils::UnencryptedFiles[2], "ucid");
-    for (const char* no : {"UCID", "ucid ", "data", "", "check_code.bak"}) EXPECT_FALSE(ArchiveUtils::IsUnencryptedFile(no)) << no;
+    for (const char* no : {"UCID", "ucid ", "data", "", "check_code.bak"})
+        EXPECT_FALSE(ArchiveUtils::IsUnencryptedFile(no)) << no;
 }
 
 struct ArchiveConvert : ::testing::Test {
     PersistTempDir dir;
     // Plain data files, one of them named like an identity file but in a subfolder.
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {"hero", R"({"lv":12})"}, {"bag/items", "sword,shield"}, {"bag/ucid", "not the identity"}, {"empty", ""}};
+    const std::vector<std::pair<std::string, std::string>> files = {{"hero", R"({"lv":12})"},
+                                                                    {"bag/items", "sword,shield"},
+                                                                    {"bag/ucid", "not the identity"},
+                                                                    {"empty", ""}};
 
     void SetUp() override {
         ArchiveUtils::InitArchivePath(dir.str(), 3, kUcid);
@@ -69,7 +72,8 @@ struct ArchiveConvert : ::testing::Test {
         const Bytes key = *ArchiveUtils::GuidToKey(ucid);
         for (const auto& [rel, t] : files) {
             const fs::path p = dir.path() / rel;
-            EXPECT_EQ(PersistUtils::ReadDataFile(p.parent_path().string(), p.filename().string(), &key), t) << rel;
+            EXPECT_EQ(PersistUtils::ReadDataFile(p.parent_path().string(), p.filename().string(), &key), t)
+                << rel;
         }
         Bytes code = PersistTempDir::Read(dir.path() / "check_code");
         EXPECT_TRUE(ArchiveUtils::TestCheckCode(&code, &key));

@@ -23,7 +23,8 @@ namespace {
 
 Bytes unhex(std::string_view h) {
     Bytes b;
-    for (std::size_t i = 0; i + 1 < h.size(); i += 2) b.push_back(static_cast<std::uint8_t>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+        b.push_back(static_cast<std::uint8_t>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
     return b;
 }
 
@@ -39,7 +40,8 @@ Bytes readAll(const fs::path& p) {
 }
 
 void writeAll(const fs::path& p, const Bytes& b) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 const Bytes kKey = *ArchiveUtils::GuidToKey("c9a646d3-9c61-4cb7-bfcd-ee2522c8f633");
@@ -54,7 +56,8 @@ const Fixture kFixtures[] = {
     {"a", "hi", "a13500002ecf"},  // hash('a') = 97, 97 mod 16 = 1: key bytes 1 and 2
     {"player", R"({"lv":3,"name":"Ann"})", "1137a5cdb6cc4954eacc00ff64c8a80cf995769d8c804b00b5"},
     // a negative name hash; text with a character outside the BMP (a surrogate pair in UTF-16)
-    {"bag_\xc3\xa9t\xc3\xa9", "\xe4\xbd\xa0\xe5\xa5\xbd\xf0\x9f\x98\x80 ok", "2c08d42e295385c76d4bc34cde26e90ef7"},
+    {"bag_\xc3\xa9t\xc3\xa9", "\xe4\xbd\xa0\xe5\xa5\xbd\xf0\x9f\x98\x80 ok",
+     "2c08d42e295385c76d4bc34cde26e90ef7"},
     {"zzzzzzzzzz", "", "00000000"},
 };
 
@@ -69,7 +72,8 @@ TEST(PersistDataFile, KeyedBytesMatchTheFormat) {
     // Other key lengths: one byte, three bytes.
     const Bytes one{7}, three{1, 2, 3};
     EXPECT_EQ(hex(*PersistUtils::WriteData("x", "abc", &one)), "f2981900666564");
-    EXPECT_EQ(hex(*PersistUtils::WriteData("longname", "hello world", &three)), "4456194e69676f6d6d23766d716d66");
+    EXPECT_EQ(hex(*PersistUtils::WriteData("longname", "hello world", &three)),
+              "4456194e69676f6d6d23766d716d66");
 }
 
 TEST(PersistDataFile, PlainFilesAreTheUtf8Text) {
@@ -83,7 +87,9 @@ TEST(PersistDataFile, PlainFilesAreTheUtf8Text) {
 TEST(PersistDataFile, ReadUnscramblesInPlace) {
     Bytes b = unhex("a13500002ecf");
     ASSERT_TRUE(PersistUtils::ReadData(&b, "a", &kKey));
-    EXPECT_EQ(hex(b), "a135000068" "69");
+    EXPECT_EQ(hex(b),
+              "a135000068"
+              "69");
 }
 
 TEST(PersistDataFile, AnyFlippedBitFailsTheCheck) {
@@ -143,7 +149,8 @@ struct PersistDataFileDisk : ::testing::Test {
     fs::path dir;
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              fmt::format("velmo_df_{0}_{1}", ::getpid(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              fmt::format("velmo_df_{0}_{1}", ::getpid(),
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -158,11 +165,13 @@ struct PersistDataFileDisk : ::testing::Test {
 
 TEST_F(PersistDataFileDisk, FilesOfTheExistingClientReadBack) {
     for (const auto& f : kFixtures) writeAll(dir / f.name, unhex(f.bytes));
-    for (const auto& f : kFixtures) EXPECT_EQ(PersistUtils::ReadDataFile(dir.string(), f.name, &kKey), f.text);
+    for (const auto& f : kFixtures)
+        EXPECT_EQ(PersistUtils::ReadDataFile(dir.string(), f.name, &kKey), f.text);
 }
 
 TEST_F(PersistDataFileDisk, WrittenFilesHoldExactlyTheFormatAndNothingElse) {
-    for (const auto& f : kFixtures) ASSERT_TRUE(PersistUtils::WriteDataFile(dir.string(), f.name, f.text, &kKey));
+    for (const auto& f : kFixtures)
+        ASSERT_TRUE(PersistUtils::WriteDataFile(dir.string(), f.name, f.text, &kKey));
     ASSERT_TRUE(PersistUtils::WriteDataFile(dir.string(), "a", "hi", &kKey));  // overwrite in place
     for (const auto& f : kFixtures) EXPECT_EQ(hex(readAll(dir / f.name)), f.bytes);
     EXPECT_EQ(names().size(), std::size(kFixtures));  // no temporary file left
@@ -189,7 +198,9 @@ TEST_F(PersistDataFileDisk, WritingIntoAMissingFolderFails) {
     EXPECT_FALSE(fs::exists(dir / "nope"));
 }
 
-void crashBeforeReplace(const std::string&, const std::string&) { ::_exit(7); }
+void crashBeforeReplace(const std::string&, const std::string&) {
+    ::_exit(7);
+}
 
 TEST_F(PersistDataFileDisk, ACrashBeforeTheRenameLeavesTheOldFileIntact) {
     // "fast": the child is forked right here and shares the fixture's folder.
@@ -216,8 +227,10 @@ TEST_F(PersistDataFileDisk, ACrashBeforeTheRenameLeavesTheOldFileIntact) {
 }
 
 TEST(PersistDataFileNames, TemporaryNamesAreRecognised) {
-    for (const char* yes : {".a.tmp1_0", ".save.tmp12345_678", "..x.tmp1_1"}) EXPECT_TRUE(PersistUtils::IsTempFileName(yes)) << yes;
-    for (const char* no : {"a.tmp1_0", ".tmp1_0", "..tmp1_0", ".a.tmp_0", ".a.tmp1_", ".a.tmp1-0", ".a.tmpx_1", "save", ""})
+    for (const char* yes : {".a.tmp1_0", ".save.tmp12345_678", "..x.tmp1_1"})
+        EXPECT_TRUE(PersistUtils::IsTempFileName(yes)) << yes;
+    for (const char* no :
+         {"a.tmp1_0", ".tmp1_0", "..tmp1_0", ".a.tmp_0", ".a.tmp1_", ".a.tmp1-0", ".a.tmpx_1", "save", ""})
         EXPECT_FALSE(PersistUtils::IsTempFileName(no)) << no;
 }
 

@@ -7,9 +7,17 @@ using Tech::Velmo::Utils::Decimal;
 namespace {
 
 TEST(PersistDecimal, TextRoundTripsExactly) {
-    const char* texts[] = {"0", "1", "-1", "1.50", "0.00", "-0.001", "123456789.123456789",
-                           "79228162514264337593543950335", "-79228162514264337593543950335",
-                           "0.0000000000000000000000000001", "7.9228162514264337593543950335"};
+    const char* texts[] = {"0",
+                           "1",
+                           "-1",
+                           "1.50",
+                           "0.00",
+                           "-0.001",
+                           "123456789.123456789",
+                           "79228162514264337593543950335",
+                           "-79228162514264337593543950335",
+                           "0.0000000000000000000000000001",
+                           "7.9228162514264337593543950335"};
     for (const char* t : texts) {
         SCOPED_TRACE(t);
         EXPECT_EQ(Decimal::Parse(t).ToString(), t);
@@ -20,7 +28,8 @@ TEST(PersistDecimal, ParseNormalisesSignsSpacesAndLeadingZeros) {
     struct {
         const char* in;
         const char* out;
-    } cases[] = {{" +12.5 ", "12.5"}, {"007", "7"}, {"-0", "0"}, {".5", "0.5"}, {"5.", "5"}, {"-000.0100", "-0.0100"}};
+    } cases[] = {{" +12.5 ", "12.5"}, {"007", "7"}, {"-0", "0"},
+                 {".5", "0.5"},       {"5.", "5"},  {"-000.0100", "-0.0100"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(Decimal::Parse(c.in).ToString(), c.out);
@@ -58,8 +67,10 @@ TEST(PersistDecimal, ComparesByValueNotScale) {
     EXPECT_EQ(Decimal::Parse("1.5"), Decimal::Parse("1.500"));
     EXPECT_EQ(Decimal::Parse("0"), Decimal::Parse("-0.00"));
     EXPECT_LT(Decimal::Parse("-2"), Decimal::Parse("-1.99"));
-    EXPECT_LT(Decimal::Parse("1.0000000000000000000000000001"), Decimal::Parse("1.0000000000000000000000000002"));
-    EXPECT_GT(Decimal::Parse("79228162514264337593543950335"), Decimal::Parse("7922816251426433759354395033.5"));
+    EXPECT_LT(Decimal::Parse("1.0000000000000000000000000001"),
+              Decimal::Parse("1.0000000000000000000000000002"));
+    EXPECT_GT(Decimal::Parse("79228162514264337593543950335"),
+              Decimal::Parse("7922816251426433759354395033.5"));
     EXPECT_EQ(Decimal(std::int64_t{-42}), Decimal::Parse("-42.0"));
     EXPECT_DOUBLE_EQ(Decimal::Parse("-12.25").ToDouble(), -12.25);
 }

@@ -82,7 +82,8 @@ TEST_F(PersistFileSource, CreatesItsFolderAndWritesPlainFilesWithoutAKey) {
 }
 
 TEST_F(PersistFileSource, TheWrongKeyStartsEmptyAndDeletesNothing) {
-    for (const char* id : {"one", "two"}) PersistTempDir::Write(dir.path() / id, *PersistUtils::WriteData(id, "secret", &kKey));
+    for (const char* id : {"one", "two"})
+        PersistTempDir::Write(dir.path() / id, *PersistUtils::WriteData(id, "secret", &kKey));
     LogCapture log;
     FileTextSource src(dir.str(), *ArchiveUtils::GuidToKey("00112233445566778899aabbccddeeff"));
     EXPECT_TRUE(src.Ids().empty());
@@ -93,7 +94,8 @@ TEST_F(PersistFileSource, TheWrongKeyStartsEmptyAndDeletesNothing) {
 
 TEST_F(PersistFileSource, IdsThatCouldLeaveTheFolderAreRefused) {
     FileTextSource src(dir.str(), kKey);
-    const char* bad[] = {"", ".", "..", "../escape", "a/b", "/etc/passwd", "..\\up", "sub\\file", ".save.tmp12_3"};
+    const char* bad[] = {"",       ".",         "..",           "../escape", "a/b", "/etc/passwd",
+                         "..\\up", "sub\\file", ".save.tmp12_3"};
     for (const char* id : bad) {
         SCOPED_TRACE(id);
         EXPECT_THROW(src.Create(id, "x"), std::invalid_argument);
@@ -104,7 +106,8 @@ TEST_F(PersistFileSource, IdsThatCouldLeaveTheFolderAreRefused) {
     try {
         src.Create("../escape", "x");
     } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "Data id must be a plain file name (no path separator, not \".\" or \"..\"): ../escape");
+        EXPECT_STREQ(e.what(),
+                     "Data id must be a plain file name (no path separator, not \".\" or \"..\"): ../escape");
     }
     ASSERT_TRUE(DataPersistManager::WaitCompleted(10s));
     EXPECT_TRUE(src.Ids().empty());

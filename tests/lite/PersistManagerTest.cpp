@@ -31,7 +31,8 @@ struct Journal {
 
 class RecordTask : public IPersistTask {
 public:
-    RecordTask(Journal& j, std::string id, std::string label) : j_(j), id_(std::move(id)), label_(std::move(label)) {}
+    RecordTask(Journal& j, std::string id, std::string label)
+        : j_(j), id_(std::move(id)), label_(std::move(label)) {}
     std::string Id() const override { return id_; }
     void Execute() override {
         const int now = ++j_.inside;
@@ -85,8 +86,8 @@ struct PersistManager : ::testing::Test {
 
 TEST_F(PersistManager, RunsOfOneIdCollapseToTheLastBehindABusyWorker) {
     auto gate = startGate();
-    for (auto [id, label] : {std::pair{"a", "save a1"}, {"a", "save a2"}, {"a", "delete a"}, {"b", "save b"},
-                             {"a", "save a3"}})
+    for (auto [id, label] :
+         {std::pair{"a", "save a1"}, {"a", "save a2"}, {"a", "delete a"}, {"b", "save b"}, {"a", "save a3"}})
         DataPersistManager::Append(task(j, id, label));
     EXPECT_TRUE(DataPersistManager::Runing());
     EXPECT_FALSE(DataPersistManager::IsCompleted());
@@ -217,7 +218,8 @@ TEST(PersistManagerExit, QueuedSavesReachTheDiskBeforeTheProcessEnds) {
         {
             // Even a pause does not keep queued saves from the exit drain.
             DataPersistManager::Pause(60000);
-            for (int i = 0; i < 50; ++i) DataPersistManager::Append(std::make_shared<FileTask>(dir / std::to_string(i)));
+            for (int i = 0; i < 50; ++i)
+                DataPersistManager::Append(std::make_shared<FileTask>(dir / std::to_string(i)));
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");

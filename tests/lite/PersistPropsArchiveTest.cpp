@@ -51,7 +51,12 @@ TEST_F(PersistProps, TextFormsOfEverySetter) {
 }
 
 TEST_F(PersistProps, EveryTypeRoundTrips) {
-    const float floats[] = {0.1f, -3.4028235e38f, 1.17549435e-38f, 1e-45f, 16777217.0f, -0.0f,
+    const float floats[] = {0.1f,
+                            -3.4028235e38f,
+                            1.17549435e-38f,
+                            1e-45f,
+                            16777217.0f,
+                            -0.0f,
                             std::numeric_limits<float>::infinity()};
     for (float f : floats) {
         props.SetFloat("f", f);
@@ -135,7 +140,8 @@ TEST_F(PersistProps, UnconvertibleTextGivesZeroWithTheLog) {
         src->Create("v", c.text);
         EXPECT_TRUE(c.isZero(props));
         ASSERT_EQ(log.records.size(), 1u);
-        EXPECT_TRUE(log.records[0].msg.starts_with(std::string("Cannot convert property v from \"") + c.text + "\" to "))
+        EXPECT_TRUE(log.records[0].msg.starts_with(std::string("Cannot convert property v from \"") + c.text +
+                                                   "\" to "))
             << log.records[0].msg;
         EXPECT_TRUE(log.records[0].ex);
     }

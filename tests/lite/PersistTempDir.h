@@ -15,8 +15,8 @@ class PersistTempDir {
 public:
     PersistTempDir() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::temp_directory_path() /
-                ("velmo_persist_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+        path_ = std::filesystem::temp_directory_path() / ("velmo_persist_" + std::to_string(::getpid()) +
+                                                          "_" + info->test_suite_name() + "_" + info->name());
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
@@ -33,7 +33,8 @@ public:
     }
     static void Write(const std::filesystem::path& p, const std::vector<std::uint8_t>& b) {
         std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     }
     static void Write(const std::filesystem::path& p, std::string_view text) {
         Write(p, std::vector<std::uint8_t>(text.begin(), text.end()));

@@ -13,8 +13,12 @@ public:
     std::vector<std::string> calls;
 
 protected:
-    void OnCreate(const std::string& id, const std::string& text) override { calls.push_back("create " + id + "=" + text); }
-    void OnUpdate(const std::string& id, const std::string& text) override { calls.push_back("update " + id + "=" + text); }
+    void OnCreate(const std::string& id, const std::string& text) override {
+        calls.push_back("create " + id + "=" + text);
+    }
+    void OnUpdate(const std::string& id, const std::string& text) override {
+        calls.push_back("update " + id + "=" + text);
+    }
     void OnDelete(const std::string& id) override { calls.push_back("delete " + id); }
 };
 

@@ -47,7 +47,8 @@ TEST(PersistCacheSource, AbsentValueLogsAtDebugAndBecomesEmpty) {
 
 TEST(PersistCacheSource, EmptyIdIsRefused) {
     RecordingTextSource src;
-    for (auto op : {+[](RecordingTextSource& s) { s.Create("", "x"); }, +[](RecordingTextSource& s) { s.Update("", "x"); },
+    for (auto op : {+[](RecordingTextSource& s) { s.Create("", "x"); },
+                    +[](RecordingTextSource& s) { s.Update("", "x"); },
                     +[](RecordingTextSource& s) { s.Delete(""); }}) {
         try {
             op(src);

@@ -64,7 +64,8 @@ TEST_F(PersistPrefsSource, StaleIdsInTheListAreSkipped) {
     EXPECT_EQ(src.Get("c"), "3");
     ASSERT_EQ(log.records.size(), 1u);
     EXPECT_TRUE(log.records[0].msg.starts_with("Spent ")) << log.records[0].msg;
-    EXPECT_TRUE(log.records[0].msg.ends_with(" ms to initialize 2 prefs data: a,gone,,c")) << log.records[0].msg;
+    EXPECT_TRUE(log.records[0].msg.ends_with(" ms to initialize 2 prefs data: a,gone,,c"))
+        << log.records[0].msg;
     // The next rewrite of the list drops the stale id.
     src.Create("d", "4");
     EXPECT_EQ(PlayerPrefs::GetString("__keys__"), "a,c,d");

@@ -2,8 +2,17 @@
 // frame at BEAT_BY_POST_FRAME.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include "tests/stage/EngineFixture.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include "velmo_lite/Persist/DataPersistManager.h"
 #include "velmo_lite/Persist/Source/ACacheTextSource.h"
+#include "velmo_lite/Persist/Source/FileTextSource.h"
+#include "velmo_lite/Utils/ArchiveUtils.h"
+#include "velmo_lite/Utils/PersistUtils.h"
 #include "velmo_stage/Persist/SaveObjs/JsonSaveObj.h"
 #include "velmo_stage/Persist/SaveObjs/SaveObjsArchive.h"
 #include "velmo_stage/Persist/SaveObjs/TextSaveObj.h"
@@ -20,7 +29,9 @@ public:
     bool failUpdates = false;
 
 protected:
-    void OnCreate(const std::string& id, const std::string& text) override { calls.push_back("create " + id + "=" + text); }
+    void OnCreate(const std::string& id, const std::string& text) override {
+        calls.push_back("create " + id + "=" + text);
+    }
     void OnUpdate(const std::string& id, const std::string& text) override {
         if (failUpdates) throw std::runtime_error("disk full");
         calls.push_back("update " + id + "=" + text);
@@ -30,13 +41,13 @@ protected:
 
 class OtherObj : public TextSaveObj {};
 
-class SaveObjsArchiveTest : public velmo::test::EngineTest {
+class PersistSaveObjsArchive : public velmo::test::EngineTest {
 protected:
     void SetUp() override { StartEngine(); }
     std::shared_ptr<RecordingSource> src = std::make_shared<RecordingSource>();
 };
 
-TEST_F(SaveObjsArchiveTest, ManyChangesInOneFrameAreWrittenOnceAtThePostFrameBeat) {
+TEST_F(PersistSaveObjsArchive, ManyChangesInOneFrameAreWrittenOnceAtThePostFrameBeat) {
     SaveObjsArchive archive(src);
     auto hero = archive.GetOrNew<JsonSaveObj>("hero");
     EXPECT_EQ(src->calls, Strings{"create hero={}"});  // created at once with the new object's text
@@ -46,7 +57,8 @@ TEST_F(SaveObjsArchiveTest, ManyChangesInOneFrameAreWrittenOnceAtThePostFrameBea
     note->Text("b");
     EXPECT_EQ(src->calls.size(), 2u);  // nothing written before the beat
     Step();
-    EXPECT_EQ(src->calls, (Strings{"create hero={}", "create note=", "update hero={\"lv\":10}", "update note=b"}));
+    EXPECT_EQ(src->calls,
+              (Strings{"create hero={}", "create note=", "update hero={\"lv\":10}", "update note=b"}));
     Step();  // nothing changed: nothing written
     EXPECT_EQ(src->calls.size(), 4u);
     hero->SetInt("lv", 10);  // same value: no change reported
@@ -54,7 +66,7 @@ TEST_F(SaveObjsArchiveTest, ManyChangesInOneFrameAreWrittenOnceAtThePostFrameBea
     EXPECT_EQ(src->calls.size(), 4u);
 }
 
-TEST_F(SaveObjsArchiveTest, GetLoadsFromTheSourceAndCachesWithoutCreating) {
+TEST_F(PersistSaveObjsArchive, GetLoadsFromTheSourceAndCachesWithoutCreating) {
     src->Create("hero", R"({"lv":3,"name":"Ann"})");
     src->calls.clear();
     SaveObjsArchive archive(src);
@@ -73,7 +85,7 @@ TEST_F(SaveObjsArchiveTest, GetLoadsFromTheSourceAndCachesWithoutCreating) {
     EXPECT_TRUE(text->IsEmpty());
 }
 
-TEST_F(SaveObjsArchiveTest, AnObjectOfAnotherKindIsRefused) {
+TEST_F(PersistSaveObjsArchive, AnObjectOfAnotherKindIsRefused) {
     SaveObjsArchive archive(src);
     archive.GetOrNew<JsonSaveObj>("x");
     EXPECT_EQ(archive.Get<TextSaveObj>("x"), nullptr);
@@ -86,7 +98,7 @@ TEST_F(SaveObjsArchiveTest, AnObjectOfAnotherKindIsRefused) {
     EXPECT_NE(archive.Get<TextSaveObj>("o"), nullptr);
 }
 
-TEST_F(SaveObjsArchiveTest, FindWithPrefixLoadsInTheSourceOrder) {
+TEST_F(PersistSaveObjsArchive, FindWithPrefixLoadsInTheSourceOrder) {
     for (const char* id : {"p2", "q", "p1"}) src->Create(id, std::string("text ") + id);
     SaveObjsArchive archive(src);
     Strings texts;
@@ -95,7 +107,7 @@ TEST_F(SaveObjsArchiveTest, FindWithPrefixLoadsInTheSourceOrder) {
     EXPECT_EQ(archive.FindAll<TextSaveObj>().size(), 3u);
 }
 
-TEST_F(SaveObjsArchiveTest, DeleteRemovesAtOnceAndDropsPendingChanges) {
+TEST_F(PersistSaveObjsArchive, DeleteRemovesAtOnceAndDropsPendingChanges) {
     SaveObjsArchive archive(src);
     auto t = archive.GetOrNew<TextSaveObj>("t");
     t->Text("changed");
@@ -109,7 +121,7 @@ TEST_F(SaveObjsArchiveTest, DeleteRemovesAtOnceAndDropsPendingChanges) {
     EXPECT_EQ(log.Count("No cache object: t"), 1u);
 }
 
-TEST_F(SaveObjsArchiveTest, ChangesOfStrangersAndIdsDeletedBehindItsBackAreNotWritten) {
+TEST_F(PersistSaveObjsArchive, ChangesOfStrangersAndIdsDeletedBehindItsBackAreNotWritten) {
     SaveObjsArchive archive(src);
     auto a = archive.GetOrNew<TextSaveObj>("a");
     TextSaveObj impostor;
@@ -128,7 +140,7 @@ TEST_F(SaveObjsArchiveTest, ChangesOfStrangersAndIdsDeletedBehindItsBackAreNotWr
     EXPECT_TRUE(src->calls.empty());
 }
 
-TEST_F(SaveObjsArchiveTest, AFailedWriteIsLoggedAndTheChangeSetEmptied) {
+TEST_F(PersistSaveObjsArchive, AFailedWriteIsLoggedAndTheChangeSetEmptied) {
     SaveObjsArchive archive(src);
     auto a = archive.GetOrNew<TextSaveObj>("a");
     auto b = archive.GetOrNew<TextSaveObj>("b");
@@ -143,7 +155,7 @@ TEST_F(SaveObjsArchiveTest, AFailedWriteIsLoggedAndTheChangeSetEmptied) {
     EXPECT_TRUE(src->calls.empty());  // dropped, as the change set is emptied
 }
 
-TEST_F(SaveObjsArchiveTest, DisposeWritesPendingChangesAndLeavesTheBeat) {
+TEST_F(PersistSaveObjsArchive, DisposeWritesPendingChangesAndLeavesTheBeat) {
     const std::size_t before = VelmoEngine::BEAT_BY_POST_FRAME.Count();
     std::shared_ptr<TextSaveObj> t;
     {
@@ -164,6 +176,29 @@ TEST_F(SaveObjsArchiveTest, DisposeWritesPendingChangesAndLeavesTheBeat) {
     EXPECT_EQ(src->calls.back(), "update t=at the end");
     EXPECT_EQ(t->Owner(), nullptr);
     t->Text("orphan");  // safe: no owner
+}
+
+TEST_F(PersistSaveObjsArchive, ASaveTravelsFromTheGameToAKeyedDataFile) {
+    namespace fs = std::filesystem;
+    using namespace Tech::Velmo;
+    const fs::path dir = fs::temp_directory_path() / ("velmo_saveobjs_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const auto key = *Utils::ArchiveUtils::GuidToKey("c9a646d3-9c61-4cb7-bfcd-ee2522c8f633");
+    {
+        auto files = std::make_shared<Persist::Source::FileTextSource>(dir.string(), key);
+        SaveObjsArchive archive(files);
+        auto hero = archive.GetOrNew<JsonSaveObj>("hero");
+        hero->SetString("name", "Ann");
+        hero->SetIntArray("items", {4, 8});
+        Step();
+        ASSERT_TRUE(Persist::DataPersistManager::WaitCompleted(std::chrono::seconds(10)));
+    }
+    EXPECT_EQ(Utils::PersistUtils::ReadDataFile(dir.string(), "hero", &key),
+              R"({"name":"Ann","items":"4,8"})");
+    auto again = std::make_shared<Persist::Source::FileTextSource>(dir.string(), key);
+    SaveObjsArchive archive(again);
+    EXPECT_EQ(archive.Get<JsonSaveObj>("hero")->GetIntArray("items"), (std::vector<std::int32_t>{4, 8}));
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST(SaveObjsJson, MembersKeepTheirOrderAndTypes) {
     EXPECT_EQ(back.GetString("z"), "last?");
     EXPECT_EQ(back.GetString("a"), "-7");  // a number's JSON text
     EXPECT_EQ(back.GetInt("missing"), 0);
-    EXPECT_EQ(back.GetInt("z"), 0);  // not a number
+    EXPECT_EQ(back.GetInt("z"), 0);    // not a number
     EXPECT_EQ(back.GetInt("big"), 0);  // does not fit 32 bits
 }
 

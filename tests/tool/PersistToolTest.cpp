@@ -1,10 +1,10 @@
 // velmo-tool datafile / archive subcommands, run as a separate process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -149,7 +149,8 @@ TEST_F(PersistTool, ArchiveInitEncodeInspectDecode) {
     put(arc / "hero", bytes);
     j = json::parse(run({"archive", "inspect", arc.string()}).out);
     EXPECT_EQ(j["files"][1]["check"], "fail");
-    put(arc / "hero", std::string(bytes).replace(bytes.size() - 1, 1, 1, static_cast<char>(bytes.back() ^ 1)));
+    put(arc / "hero",
+        std::string(bytes).replace(bytes.size() - 1, 1, 1, static_cast<char>(bytes.back() ^ 1)));
 
     // Re-key, then decode.
     const std::string other = "00112233-4455-6677-8899-aabbccddeeff";
@@ -165,10 +166,13 @@ TEST_F(PersistTool, ArchiveFailuresExitOne) {
     EXPECT_EQ(run({"archive", "encode", (dir / "missing").string()}).status, 1);
     EXPECT_EQ(run({"archive", "decode", (dir / "missing").string()}).status, 1);
     EXPECT_EQ(run({"archive", "inspect", (dir / "missing").string()}).status, 1);
-    ToolResult r = run({"archive", "init", (dir / "enc").string(), "--ver", "1", "--ucid", "bad", "--encrypted"});
+    ToolResult r =
+        run({"archive", "init", (dir / "enc").string(), "--ver", "1", "--ucid", "bad", "--encrypted"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Parse ucid to guid error. ucid=bad"), std::string::npos) << r.err;
-    EXPECT_EQ(run({"archive", "init", (dir / "enc2").string(), "--ver", "1", "--ucid", kUcid, "--encrypted"}).status, 0);
+    EXPECT_EQ(run({"archive", "init", (dir / "enc2").string(), "--ver", "1", "--ucid", kUcid, "--encrypted"})
+                  .status,
+              0);
     r = run({"archive", "encode", (dir / "enc2").string(), "--ucid", "bad"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Make key fail : bad"), std::string::npos) << r.err;

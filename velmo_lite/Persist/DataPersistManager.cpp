@@ -87,7 +87,8 @@ void drainLoop() {
         try {
             task->Execute();
         } catch (const std::exception& e) {
-            Log::Error("Save data error, name=" + idOf(*task) + ", message=" + e.what(), std::current_exception());
+            Log::Error("Save data error, name=" + idOf(*task) + ", message=" + e.what(),
+                       std::current_exception());
         } catch (...) {
             Log::Error("Save data error, name=" + idOf(*task) + ", message=unknown exception",
                        std::current_exception());
@@ -140,7 +141,9 @@ void DataPersistManager::Append(std::shared_ptr<IPersistTask> task) {
     if (!s.runing) startWorker(s);
 }
 
-void DataPersistManager::Pause() { Pause(10000); }
+void DataPersistManager::Pause() {
+    Pause(10000);
+}
 
 void DataPersistManager::Pause(std::int64_t lockTime) {
     state().pauseTime = Utils::TimeUtils::GetMSTimeStamp() + lockTime;
@@ -168,9 +171,13 @@ bool DataPersistManager::IsCompleted() {
     return s.buffer.empty() && !s.runing;
 }
 
-bool DataPersistManager::Runing() { return state().runing; }
+bool DataPersistManager::Runing() {
+    return state().runing;
+}
 
-std::int64_t DataPersistManager::PauseTime() { return state().pauseTime; }
+std::int64_t DataPersistManager::PauseTime() {
+    return state().pauseTime;
+}
 
 bool DataPersistManager::WaitCompleted(std::chrono::milliseconds timeout) {
     State& s = state();
@@ -189,6 +196,8 @@ std::chrono::milliseconds DataPersistManager::ExitWait() {
     return std::chrono::milliseconds(state().exitWaitMs.load());
 }
 
-void DataPersistManager::ExitWait(std::chrono::milliseconds wait) { state().exitWaitMs = wait.count(); }
+void DataPersistManager::ExitWait(std::chrono::milliseconds wait) {
+    state().exitWaitMs = wait.count();
+}
 
 }  // namespace Tech::Velmo::Persist

@@ -13,7 +13,9 @@ namespace Tech::Velmo::Persist {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
@@ -67,15 +69,20 @@ std::int64_t PropsArchive::ParseInteger(std::string_view text, std::int64_t min,
             throw std::out_of_range("Value was either too large or too small: \"" + std::string(text) + "\"");
         mag = mag * 10 + static_cast<unsigned>(c - '0');
     }
-    const bool fits = negative ? mag <= static_cast<std::uint64_t>(-(min + 1)) + 1 : mag <= static_cast<std::uint64_t>(max);
+    const bool fits =
+        negative ? mag <= static_cast<std::uint64_t>(-(min + 1)) + 1 : mag <= static_cast<std::uint64_t>(max);
     if (!fits || (negative && min >= 0 && mag != 0))
         throw std::out_of_range("Value was either too large or too small: \"" + std::string(text) + "\"");
     return negative ? static_cast<std::int64_t>(0 - mag) : static_cast<std::int64_t>(mag);
 }
 
-double PropsArchive::ParseDouble(std::string_view text) { return parseFloating<double>(text); }
+double PropsArchive::ParseDouble(std::string_view text) {
+    return parseFloating<double>(text);
+}
 
-float PropsArchive::ParseFloat(std::string_view text) { return parseFloating<float>(text); }
+float PropsArchive::ParseFloat(std::string_view text) {
+    return parseFloating<float>(text);
+}
 
 bool PropsArchive::ParseBool(std::string_view text) {
     const std::string_view s = trim(text);
@@ -87,19 +94,26 @@ bool PropsArchive::ParseBool(std::string_view text) {
     };
     if (same("true")) return true;
     if (same("false")) return false;
-    throw std::invalid_argument("String was not recognized as a valid Boolean: \"" + std::string(text) + "\"");
+    throw std::invalid_argument("String was not recognized as a valid Boolean: \"" + std::string(text) +
+                                "\"");
 }
 
 char16_t PropsArchive::ParseChar(std::string_view text) {
     std::u16string units;
     utf8::utf8to16(text.begin(), text.end(), std::back_inserter(units));
-    if (units.size() != 1) throw std::invalid_argument("String must be exactly one character long: \"" + std::string(text) + "\"");
+    if (units.size() != 1)
+        throw std::invalid_argument("String must be exactly one character long: \"" + std::string(text) +
+                                    "\"");
     return units[0];
 }
 
-std::string PropsArchive::FormatFloat(float val) { return fmt::format("{}", val); }
+std::string PropsArchive::FormatFloat(float val) {
+    return fmt::format("{}", val);
+}
 
-std::string PropsArchive::FormatDouble(double val) { return fmt::format("{}", val); }
+std::string PropsArchive::FormatDouble(double val) {
+    return fmt::format("{}", val);
+}
 
 void PropsArchive::SetValue(std::string_view id, std::optional<std::string_view> value) {
     if (source_->Has(id)) {
@@ -114,51 +128,67 @@ void PropsArchive::Delete(std::string_view id) {
     if (source_->Has(id)) source_->Delete(id);
 }
 
-void PropsArchive::SetInt(std::string_view id, std::int32_t val) { SetValue(id, std::to_string(val)); }
+void PropsArchive::SetInt(std::string_view id, std::int32_t val) {
+    SetValue(id, std::to_string(val));
+}
 
 std::int32_t PropsArchive::GetInt(std::string_view id) const {
     return GetValue<std::int32_t>(id, [](const std::string& t) {
-        return static_cast<std::int32_t>(
-            ParseInteger(t, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+        return static_cast<std::int32_t>(ParseInteger(t, std::numeric_limits<std::int32_t>::min(),
+                                                      std::numeric_limits<std::int32_t>::max()));
     });
 }
 
-void PropsArchive::SetLong(std::string_view id, std::int64_t val) { SetValue(id, std::to_string(val)); }
+void PropsArchive::SetLong(std::string_view id, std::int64_t val) {
+    SetValue(id, std::to_string(val));
+}
 
 std::int64_t PropsArchive::GetLong(std::string_view id) const {
     return GetValue<std::int64_t>(id, [](const std::string& t) {
-        return ParseInteger(t, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+        return ParseInteger(t, std::numeric_limits<std::int64_t>::min(),
+                            std::numeric_limits<std::int64_t>::max());
     });
 }
 
-void PropsArchive::SetFloat(std::string_view id, float val) { SetValue(id, FormatFloat(val)); }
+void PropsArchive::SetFloat(std::string_view id, float val) {
+    SetValue(id, FormatFloat(val));
+}
 
 float PropsArchive::GetFloat(std::string_view id) const {
     return GetValue<float>(id, [](const std::string& t) { return ParseFloat(t); });
 }
 
-void PropsArchive::SetDouble(std::string_view id, double val) { SetValue(id, FormatDouble(val)); }
+void PropsArchive::SetDouble(std::string_view id, double val) {
+    SetValue(id, FormatDouble(val));
+}
 
 double PropsArchive::GetDouble(std::string_view id) const {
     return GetValue<double>(id, [](const std::string& t) { return ParseDouble(t); });
 }
 
-void PropsArchive::SetBool(std::string_view id, bool val) { SetValue(id, val ? "True" : "False"); }
+void PropsArchive::SetBool(std::string_view id, bool val) {
+    SetValue(id, val ? "True" : "False");
+}
 
 bool PropsArchive::GetBool(std::string_view id) const {
     return GetValue<bool>(id, [](const std::string& t) { return ParseBool(t); });
 }
 
-void PropsArchive::SetDecimal(std::string_view id, const Utils::Decimal& val) { SetValue(id, val.ToString()); }
+void PropsArchive::SetDecimal(std::string_view id, const Utils::Decimal& val) {
+    SetValue(id, val.ToString());
+}
 
 Utils::Decimal PropsArchive::GetDecimal(std::string_view id) const {
     return GetValue<Utils::Decimal>(id, [](const std::string& t) { return Utils::Decimal::Parse(t); });
 }
 
-void PropsArchive::SetByte(std::string_view id, std::uint8_t val) { SetValue(id, std::to_string(val)); }
+void PropsArchive::SetByte(std::string_view id, std::uint8_t val) {
+    SetValue(id, std::to_string(val));
+}
 
 std::uint8_t PropsArchive::GetByte(std::string_view id) const {
-    return GetValue<std::uint8_t>(id, [](const std::string& t) { return static_cast<std::uint8_t>(ParseInteger(t, 0, 255)); });
+    return GetValue<std::uint8_t>(
+        id, [](const std::string& t) { return static_cast<std::uint8_t>(ParseInteger(t, 0, 255)); });
 }
 
 void PropsArchive::SetChar(std::string_view id, char16_t val) {

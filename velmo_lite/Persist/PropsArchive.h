@@ -37,8 +37,8 @@ public:
         try {
             return converter(*text);
         } catch (...) {
-            Logger::Log::Error(std::current_exception(), "Cannot convert property {0} from \"{1}\" to {2}", id, *text,
-                               Sys::TypeNames::SimpleName(typeid(T)));
+            Logger::Log::Error(std::current_exception(), "Cannot convert property {0} from \"{1}\" to {2}",
+                               id, *text, Sys::TypeNames::SimpleName(typeid(T)));
             return T{};
         }
     }

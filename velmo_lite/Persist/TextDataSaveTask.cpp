@@ -4,6 +4,8 @@
 
 namespace Tech::Velmo::Persist {
 
-void TextDataSaveTask::Execute() { Utils::PersistUtils::WriteDataFile(path_, id_, text_, key_ ? &*key_ : nullptr); }
+void TextDataSaveTask::Execute() {
+    Utils::PersistUtils::WriteDataFile(path_, id_, text_, key_ ? &*key_ : nullptr);
+}
 
 }  // namespace Tech::Velmo::Persist

@@ -12,7 +12,8 @@ namespace Tech::Velmo::Persist {
 
 class TextDataSaveTask : public IPersistTask {
 public:
-    TextDataSaveTask(std::string path, std::string id, std::string text, std::optional<std::vector<std::uint8_t>> key)
+    TextDataSaveTask(std::string path, std::string id, std::string text,
+                     std::optional<std::vector<std::uint8_t>> key)
         : path_(std::move(path)), id_(std::move(id)), text_(std::move(text)), key_(std::move(key)) {}
 
     std::string Id() const override { return id_; }

@@ -10,7 +10,8 @@ namespace Tech::Velmo::Persist {
 
 class TextFileDeleteTask : public IPersistTask {
 public:
-    TextFileDeleteTask(std::string savePath, std::string id) : savePath_(std::move(savePath)), id_(std::move(id)) {}
+    TextFileDeleteTask(std::string savePath, std::string id)
+        : savePath_(std::move(savePath)), id_(std::move(id)) {}
 
     std::string Id() const override { return id_; }
     void Execute() override;

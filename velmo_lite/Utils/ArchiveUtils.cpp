@@ -28,7 +28,8 @@ constexpr bool validCheckCode(std::string_view s) {
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
     return true;
 }
-static_assert(validCheckCode(VELMO_ARCHIVE_CHECK_CODE), "the archive check code must be 64 ASCII letters and digits");
+static_assert(validCheckCode(VELMO_ARCHIVE_CHECK_CODE),
+              "the archive check code must be 64 ASCII letters and digits");
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -37,7 +38,9 @@ int hexValue(char c) {
     return -1;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
@@ -45,7 +48,9 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::string identityFile(std::string_view path, std::string_view name) { return IOUtils::Paths({path, name}); }
+std::string identityFile(std::string_view path, std::string_view name) {
+    return IOUtils::Paths({path, name});
+}
 
 std::optional<std::string> readUcid(std::string_view path) {
     std::optional<std::string> text = IOUtils::ReadTextFile(identityFile(path, ArchiveUtils::UCID_FILE));
@@ -72,7 +77,6 @@ std::vector<std::string> dataFiles(std::string_view path) {
 
 }  // namespace
 
-
 const std::string_view ArchiveUtils::CHECK_CODE_STR = VELMO_ARCHIVE_CHECK_CODE;
 
 ArchiveUtils::Guid ArchiveUtils::ParseGuid(std::string_view text) {
@@ -82,7 +86,8 @@ ArchiveUtils::Guid ArchiveUtils::ParseGuid(std::string_view text) {
     if (text.front() == '{' || text.front() == '(') {
         const char close = text.front() == '{' ? '}' : ')';
         if (text.size() < 2 || text.back() != close)
-            throw std::invalid_argument(fmt::format("Guid opened with '{0}' must close with '{1}'", text.front(), close));
+            throw std::invalid_argument(
+                fmt::format("Guid opened with '{0}' must close with '{1}'", text.front(), close));
         text = text.substr(1, text.size() - 2);
     }
     std::string_view hex;
@@ -120,9 +125,10 @@ ArchiveUtils::Guid ArchiveUtils::ParseGuid(std::string_view text) {
 }
 
 std::string ArchiveUtils::GuidToString(const Guid& g) {
-    return fmt::format("{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
-                       g[3], g[2], g[1], g[0], g[5], g[4], g[7], g[6], g[8], g[9], g[10], g[11], g[12], g[13], g[14],
-                       g[15]);
+    return fmt::format(
+        "{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:"
+        "02x}",
+        g[3], g[2], g[1], g[0], g[5], g[4], g[7], g[6], g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
 }
 
 std::optional<ArchiveUtils::Bytes> ArchiveUtils::GuidToKey(std::string_view guid) {
@@ -157,16 +163,16 @@ bool ArchiveUtils::TestCheckCode(Bytes* data, const Bytes* key) {
     return false;
 }
 
-std::string ArchiveUtils::InitArchivePath(std::string_view path, std::int32_t archiveVer, std::string_view ucid,
-                                          bool isEncrypted) {
+std::string ArchiveUtils::InitArchivePath(std::string_view path, std::int32_t archiveVer,
+                                          std::string_view ucid, bool isEncrypted) {
     IOUtils::CreateDir(path);
     IOUtils::WriteTextFile(identityFile(path, VER_FILE), std::to_string(archiveVer));
     IOUtils::WriteTextFile(identityFile(path, UCID_FILE), ucid);
     if (isEncrypted) {
         const std::optional<Bytes> key = GuidToKey(ucid);
         const std::optional<Bytes> code = EncryptCheckCode(key ? &*key : nullptr);
-        IOUtils::WriteFile(identityFile(path, CHECK_CODE_FILE), code ? std::span<const std::uint8_t>(*code)
-                                                                     : std::span<const std::uint8_t>());
+        IOUtils::WriteFile(identityFile(path, CHECK_CODE_FILE),
+                           code ? std::span<const std::uint8_t>(*code) : std::span<const std::uint8_t>());
     }
     return std::string(path);
 }

@@ -20,7 +20,8 @@ public:
     static constexpr std::string_view VER_FILE = "archive_ver";
     static constexpr std::string_view UCID_FILE = "ucid";
     static constexpr std::string_view CHECK_CODE_FILE = "check_code";
-    static constexpr std::array<std::string_view, 3> UnencryptedFiles = {CHECK_CODE_FILE, VER_FILE, UCID_FILE};
+    static constexpr std::array<std::string_view, 3> UnencryptedFiles = {CHECK_CODE_FILE, VER_FILE,
+                                                                         UCID_FILE};
 
     // 64 ASCII letters and digits, fixed per build (CMake: VELMO_ARCHIVE_CHECK_CODE).
     static const std::string_view CHECK_CODE_STR;
@@ -31,7 +32,8 @@ public:
                                        bool isEncrypted = false);
     // Encrypts the archive under the key of `newUcid`, or of its stored ucid
     // when `newUcid` is absent; re-keys an archive encrypted under another ucid.
-    static bool EncodeArchivePath(std::string_view path, std::optional<std::string_view> newUcid = std::nullopt);
+    static bool EncodeArchivePath(std::string_view path,
+                                  std::optional<std::string_view> newUcid = std::nullopt);
     // Turns an encrypted archive into a plain one; a plain one is left as is.
     static bool DecodeArchivePath(std::string_view path);
 

@@ -23,7 +23,9 @@ U128 mantissaOf(const Decimal& d) {
     return (static_cast<U128>(d.Hi()) << 64) | (static_cast<U128>(d.Mid()) << 32) | d.Lo();
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 enum class ParseError { None, Format, Overflow };
 
@@ -96,7 +98,8 @@ ParseError parse(std::string_view text, Parsed& out) {
 }  // namespace
 
 Decimal::Decimal(std::int64_t value) {
-    const std::uint64_t mag = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const std::uint64_t mag =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     lo_ = static_cast<std::uint32_t>(mag);
     mid_ = static_cast<std::uint32_t>(mag >> 32);
     negative_ = value < 0;
@@ -127,10 +130,11 @@ Decimal Decimal::Parse(std::string_view text) {
     Parsed p;
     switch (parse(text, p)) {
         case ParseError::Format:
-            throw std::invalid_argument("Input string was not in a correct decimal format: \"" + std::string(text) + "\"");
+            throw std::invalid_argument("Input string was not in a correct decimal format: \"" +
+                                        std::string(text) + "\"");
         case ParseError::Overflow:
-            throw std::overflow_error("Value was either too large or too small for a Decimal: \"" + std::string(text) +
-                                      "\"");
+            throw std::overflow_error("Value was either too large or too small for a Decimal: \"" +
+                                      std::string(text) + "\"");
         case ParseError::None:
             break;
     }
@@ -145,7 +149,8 @@ std::string Decimal::ToString() const {
         digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
         m /= 10;
     } while (m != 0);
-    if (digits.size() < static_cast<std::size_t>(scale_) + 1) digits.insert(0, scale_ + 1 - digits.size(), '0');
+    if (digits.size() < static_cast<std::size_t>(scale_) + 1)
+        digits.insert(0, scale_ + 1 - digits.size(), '0');
     if (scale_ > 0) digits.insert(digits.size() - scale_, 1, '.');
     if (negative_ && !IsZero()) digits.insert(digits.begin(), '-');
     return digits;

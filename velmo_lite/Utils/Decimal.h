@@ -44,7 +44,9 @@ public:
 
     // Numeric comparison: scale does not matter, and -0 equals 0.
     friend bool operator==(const Decimal& a, const Decimal& b) { return Compare(a, b) == 0; }
-    friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) { return Compare(a, b) <=> 0; }
+    friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) {
+        return Compare(a, b) <=> 0;
+    }
     static int Compare(const Decimal& a, const Decimal& b);
 
     Decimal operator-() const;

@@ -25,7 +25,9 @@ namespace {
 std::atomic<PersistUtils::BeforeReplaceHook> beforeReplace{nullptr};
 
 // A byte array is shown by its type name only, never by its bytes.
-std::string_view shown(const PersistUtils::Bytes* bytes) { return bytes ? "Bytes" : ""; }
+std::string_view shown(const PersistUtils::Bytes* bytes) {
+    return bytes ? "Bytes" : "";
+}
 
 std::uint32_t offsetOf(std::string_view name, std::size_t k) {
     const std::int32_t h = StringUtils::IntHash(name);
@@ -53,7 +55,9 @@ std::string decodeUtf8(const std::uint8_t* begin, const std::uint8_t* end) {
     return text;
 }
 
-[[noreturn]] void throwErrno(int err, const std::string& what) { throw std::system_error(err, std::generic_category(), what); }
+[[noreturn]] void throwErrno(int err, const std::string& what) {
+    throw std::system_error(err, std::generic_category(), what);
+}
 
 std::string tempNameFor(std::string_view path, std::string_view name) {
     static std::atomic<std::uint64_t> counter{0};
@@ -133,7 +137,9 @@ bool PersistUtils::IsTempFileName(std::string_view f) {
     return f.substr(i - 4, 4) == ".tmp" && i - 4 > 1;
 }
 
-void PersistUtils::SetBeforeReplaceHook(BeforeReplaceHook hook) { beforeReplace = hook; }
+void PersistUtils::SetBeforeReplaceHook(BeforeReplaceHook hook) {
+    beforeReplace = hook;
+}
 
 std::optional<PersistUtils::Bytes> PersistUtils::WriteData(std::string_view name, std::string_view text,
                                                            const Bytes* key) {
@@ -151,8 +157,8 @@ std::optional<PersistUtils::Bytes> PersistUtils::WriteData(std::string_view name
         scramble(out.data() + 4, text.size(), *key, offsetOf(name, key->size()));
         return out;
     } catch (const std::exception& e) {
-        Log::Error(std::current_exception(), "WriteData() error : {0}, name={1}, text={2}, key={3}", e.what(), name,
-                   text, shown(key));
+        Log::Error(std::current_exception(), "WriteData() error : {0}, name={1}, text={2}, key={3}", e.what(),
+                   name, text, shown(key));
         return std::nullopt;
     }
 }
@@ -167,7 +173,8 @@ std::optional<std::string> PersistUtils::ReadData(Bytes* bytes, std::string_view
         std::string text = decodeUtf8(bytes->data() + 4, bytes->data() + bytes->size());
         const std::int32_t stored = static_cast<std::int32_t>(
             static_cast<std::uint32_t>((*bytes)[0]) | (static_cast<std::uint32_t>((*bytes)[1]) << 8) |
-            (static_cast<std::uint32_t>((*bytes)[2]) << 16) | (static_cast<std::uint32_t>((*bytes)[3]) << 24));
+            (static_cast<std::uint32_t>((*bytes)[2]) << 16) |
+            (static_cast<std::uint32_t>((*bytes)[3]) << 24));
         const std::int32_t actual = StringUtils::IntHash(text);
         if (actual != stored) {
             Log::Error("Data check error {0} != {1}", actual, stored);
@@ -175,8 +182,8 @@ std::optional<std::string> PersistUtils::ReadData(Bytes* bytes, std::string_view
         }
         return text;
     } catch (const std::exception& e) {
-        Log::Error(std::current_exception(), "ReadData() error : {0}, name={1}, bytes={2}, key={3}", e.what(), name,
-                   shown(bytes), shown(key));
+        Log::Error(std::current_exception(), "ReadData() error : {0}, name={1}, bytes={2}, key={3}", e.what(),
+                   name, shown(bytes), shown(key));
         return std::nullopt;
     }
 }
@@ -191,8 +198,9 @@ bool PersistUtils::WriteDataFile(std::string_view path, std::string_view name, s
         replaceAtomically(path, name, *bytes);
         return true;
     } catch (const std::exception& e) {
-        Log::Error(std::current_exception(), "Save data file error : {0}, path={1}, name={2}, text={3}, key={4}",
-                   e.what(), path, name, text, shown(key));
+        Log::Error(std::current_exception(),
+                   "Save data file error : {0}, path={1}, name={2}, text={3}, key={4}", e.what(), path, name,
+                   text, shown(key));
         return false;
     }
 }
@@ -232,8 +240,8 @@ std::optional<std::string> PersistUtils::ReadDataFile(std::string_view path, std
         Log::Debug("({0} bytes) <- {1}", bytes.size(), file);
         return ReadData(&bytes, name, key);
     } catch (const std::exception& e) {
-        Log::Error(std::current_exception(), "Read data file error : {0}, path={1}, name={2}, key={3}", e.what(), path,
-                   name, shown(key));
+        Log::Error(std::current_exception(), "Read data file error : {0}, path={1}, name={2}, key={3}",
+                   e.what(), path, name, shown(key));
         return std::nullopt;
     }
 }

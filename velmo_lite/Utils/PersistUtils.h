@@ -21,10 +21,12 @@ public:
     using Bytes = std::vector<std::uint8_t>;
 
     // The data-file bytes of `text` for the id `name`; absent (and logged) on failure, e.g. an empty key.
-    static std::optional<Bytes> WriteData(std::string_view name, std::string_view text, const Bytes* key = nullptr);
+    static std::optional<Bytes> WriteData(std::string_view name, std::string_view text,
+                                          const Bytes* key = nullptr);
     // The text; absent when `bytes` is absent, on a failed check or on failure.
     // Unscrambles `bytes` in place.
-    static std::optional<std::string> ReadData(Bytes* bytes, std::string_view name, const Bytes* key = nullptr);
+    static std::optional<std::string> ReadData(Bytes* bytes, std::string_view name,
+                                               const Bytes* key = nullptr);
     // Writes the data file `name` in the existing directory `path`; true when it
     // reached the disk. Failures are logged ("Save data file error : ...").
     static bool WriteDataFile(std::string_view path, std::string_view name, std::string_view text,

@@ -20,7 +20,8 @@ PrefsTextSource::PrefsTextSource() {
         std::size_t from = 0;
         for (;;) {
             const std::size_t comma = keys.find(',', from);
-            const std::string piece = keys.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            const std::string piece =
+                keys.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
             // An id whose preference has gone is skipped.
             if (!piece.empty() && PlayerPrefs::HasKey(piece)) {
                 cache().Set(piece, PlayerPrefs::GetString(piece));
@@ -31,7 +32,8 @@ PrefsTextSource::PrefsTextSource() {
         }
     }
     const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     Log::Debug("Spent {0} ms to initialize {1} prefs data: {2}", ms, loaded, keys);
 }
 

@@ -40,7 +40,9 @@ std::vector<std::string> ACacheTextSource::Ids(std::string_view prefix) const {
     return ids;
 }
 
-bool ACacheTextSource::Has(std::string_view id) const { return !id.empty() && cache_.Find(id) != nullptr; }
+bool ACacheTextSource::Has(std::string_view id) const {
+    return !id.empty() && cache_.Find(id) != nullptr;
+}
 
 std::optional<std::string> ACacheTextSource::Get(std::string_view id) const {
     if (id.empty()) return std::nullopt;

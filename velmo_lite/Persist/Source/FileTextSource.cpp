@@ -25,7 +25,8 @@ FileTextSource::FileTextSource(std::string path, std::optional<Bytes> key)
 std::string FileTextSource::RefusalOf(std::string_view id) {
     if (id.empty()) return "Key cannot be empty";
     if (id == "." || id == ".." || id.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
-        return "Data id must be a plain file name (no path separator, not \".\" or \"..\"): " + std::string(id);
+        return "Data id must be a plain file name (no path separator, not \".\" or \"..\"): " +
+               std::string(id);
     if (PersistUtils::IsTempFileName(id))
         return "Data id must not look like a temporary file name: " + std::string(id);
     return {};

@@ -26,13 +26,15 @@ I toInteger(const JsonSaveObj::Json* j) {
     if (j->is_number_float()) {
         const double d = j->get<double>();
         // Out of range (or NaN) would be undefined as a cast.
-        if (!(d >= static_cast<double>(std::numeric_limits<I>::min()) && d < -static_cast<double>(std::numeric_limits<I>::min())))
+        if (!(d >= static_cast<double>(std::numeric_limits<I>::min()) &&
+              d < -static_cast<double>(std::numeric_limits<I>::min())))
             return 0;
         return static_cast<I>(d);
     }
     if (j->is_string()) {
         try {
-            return static_cast<I>(PropsArchive::ParseInteger(j->get_ref<const std::string&>(), std::numeric_limits<I>::min(),
+            return static_cast<I>(PropsArchive::ParseInteger(j->get_ref<const std::string&>(),
+                                                             std::numeric_limits<I>::min(),
                                                              std::numeric_limits<I>::max()));
         } catch (const std::exception&) {
             return 0;
@@ -112,10 +114,18 @@ void JsonSaveObj::SetString(std::string_view name, std::optional<std::string_vie
     Update();
 }
 
-std::int32_t JsonSaveObj::GetInt(std::string_view name) const { return toInteger<std::int32_t>(member(name)); }
-std::int64_t JsonSaveObj::GetLong(std::string_view name) const { return toInteger<std::int64_t>(member(name)); }
-double JsonSaveObj::GetDouble(std::string_view name) const { return toDouble(member(name)); }
-float JsonSaveObj::GetFloat(std::string_view name) const { return static_cast<float>(toDouble(member(name))); }
+std::int32_t JsonSaveObj::GetInt(std::string_view name) const {
+    return toInteger<std::int32_t>(member(name));
+}
+std::int64_t JsonSaveObj::GetLong(std::string_view name) const {
+    return toInteger<std::int64_t>(member(name));
+}
+double JsonSaveObj::GetDouble(std::string_view name) const {
+    return toDouble(member(name));
+}
+float JsonSaveObj::GetFloat(std::string_view name) const {
+    return static_cast<float>(toDouble(member(name)));
+}
 
 bool JsonSaveObj::GetBool(std::string_view name) const {
     const Json* j = member(name);
@@ -163,8 +173,8 @@ void JsonSaveObj::SetBool(std::string_view name, bool val) {
 
 std::optional<std::vector<std::int32_t>> JsonSaveObj::GetIntArray(std::string_view name) const {
     return parseArray<std::int32_t>(GetString(name), [](const std::string& p) {
-        return static_cast<std::int32_t>(PropsArchive::ParseInteger(p, std::numeric_limits<std::int32_t>::min(),
-                                                                    std::numeric_limits<std::int32_t>::max()));
+        return static_cast<std::int32_t>(PropsArchive::ParseInteger(
+            p, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
     });
 }
 
@@ -176,11 +186,13 @@ std::optional<std::vector<std::int64_t>> JsonSaveObj::GetLongArray(std::string_v
 }
 
 std::optional<std::vector<float>> JsonSaveObj::GetFloatArray(std::string_view name) const {
-    return parseArray<float>(GetString(name), [](const std::string& p) { return PropsArchive::ParseFloat(p); });
+    return parseArray<float>(GetString(name),
+                             [](const std::string& p) { return PropsArchive::ParseFloat(p); });
 }
 
 std::optional<std::vector<double>> JsonSaveObj::GetDoubleArray(std::string_view name) const {
-    return parseArray<double>(GetString(name), [](const std::string& p) { return PropsArchive::ParseDouble(p); });
+    return parseArray<double>(GetString(name),
+                              [](const std::string& p) { return PropsArchive::ParseDouble(p); });
 }
 
 std::optional<std::vector<std::string>> JsonSaveObj::GetStringArray(std::string_view name) const {

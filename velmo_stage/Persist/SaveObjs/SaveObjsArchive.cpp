@@ -4,8 +4,8 @@
 
 namespace Tech::Velmo::Stage::Persist::SaveObjs {
 
-using Velmo::Logger::Log;
 using Core::VelmoEngine;
+using Velmo::Logger::Log;
 
 SaveObjsArchive::SaveObjsArchive(std::shared_ptr<ITextSource> source) : source_(std::move(source)) {
     VelmoEngine::BEAT_BY_POST_FRAME += VELMO_FN(this, &SaveObjsArchive::Refresh);

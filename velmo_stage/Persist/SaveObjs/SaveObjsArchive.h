@@ -53,8 +53,10 @@ public:
         static_assert(std::is_base_of_v<ISaveObj, T> && std::is_default_constructible_v<T>);
         if (auto it = objs_.find(std::string(id)); it != objs_.end()) return cached<T>(it->second);
         auto obj = make<T>(id);
-        if (source_->Has(id)) obj->FromSaveData(source_->Get(id));
-        else source_->Create(id, obj->ToSaveData().value_or(std::string()));
+        if (source_->Has(id))
+            obj->FromSaveData(source_->Get(id));
+        else
+            source_->Create(id, obj->ToSaveData().value_or(std::string()));
         objs_[std::string(id)] = obj;
         return obj;
     }
@@ -97,7 +99,8 @@ private:
     std::shared_ptr<T> cached(const std::shared_ptr<ISaveObj>& obj) {
         auto t = std::dynamic_pointer_cast<T>(obj);
         if (!t)
-            Velmo::Logger::Log::Error("Cannot convert from {0} to {1}", obj->ToString(), Sys::TypeNames::FullNameOf<T>());
+            Velmo::Logger::Log::Error("Cannot convert from {0} to {1}", obj->ToString(),
+                                      Sys::TypeNames::FullNameOf<T>());
         return t;
     }
 
