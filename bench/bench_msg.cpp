@@ -1,16 +1,18 @@
 // Message delivery: MsgDispatcher::SendMsg to 1, 8 and 64 strong listeners
 // against Boost.Signals2 and libsigc++ emitting to the same number of slots.
-// Every listener is a member function on its own receiver.
+// Every listener is a member function on its own receiver. Also the command
+// bus frame step over 10,000 busy channels (no peer; ns per channel).
 
 #include <benchmark/benchmark.h>
 
+#include <sigc++/sigc++.h>
 #include <boost/signals2/signal.hpp>
 #include <memory>
-#include <sigc++/sigc++.h>
 #include <string>
 #include <vector>
 
 #include "velmo_lite/Msg/MsgDispatcher.h"
+#include "velmo_stage/Cmds/GameCmdBus.h"
 
 using Tech::Velmo::Msg::MsgData;
 using Tech::Velmo::Msg::MsgDispatcher;
@@ -18,7 +20,7 @@ using Tech::Velmo::Msg::MsgDispatcher;
 namespace {
 
 struct Recv : sigc::trackable {
-    [[gnu::noinline]] void OnMsg(MsgData* msg) {
+    void OnMsg(MsgData* msg) {
         ++count;
         benchmark::DoNotOptimize(msg);
     }
@@ -60,8 +62,35 @@ void SigcEmit(benchmark::State& state) {
     benchmark::DoNotOptimize(recv[0].count);
 }
 
+// A command that never ends: its channel stays busy and is polled every frame.
+struct Busy : Tech::Velmo::Stage::Cmds::IGameCmd {
+    explicit Busy(int t) : target(Tech::Velmo::Stage::Cmds::CmdTarget::Of(t)) {}
+    Tech::Velmo::Stage::Cmds::CmdTarget Target() const override { return target; }
+    void Execute() override {}
+    bool IsEnd() override {
+        ++polls;
+        return false;
+    }
+    Tech::Velmo::Stage::Cmds::CmdTarget target;
+    long polls = 0;
+};
+
+void GameCmdBusFrameStep(benchmark::State& state) {
+    using Tech::Velmo::Stage::Cmds::GameCmdBus;
+    const int n = static_cast<int>(state.range(0));
+    GameCmdBus::Play();
+    for (int i = 0; i < n; ++i) GameCmdBus::Execute(std::make_shared<Busy>(i));
+    for (auto _ : state) GameCmdBus::OnFrame();
+    state.counters["per_channel"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * n,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    GameCmdBus::ClearAll();
+    GameCmdBus::OnFrame();
+}
+
 }  // namespace
 
+BENCHMARK(GameCmdBusFrameStep)->Arg(10000);
 BENCHMARK(VelmoSendMsg)->Arg(1)->Arg(8)->Arg(64);
 BENCHMARK(Signals2Emit)->Arg(1)->Arg(8)->Arg(64);
 BENCHMARK(SigcEmit)->Arg(1)->Arg(8)->Arg(64);

@@ -99,8 +99,8 @@ TEST(MsgData, TypedGettersNeverConvert) {
         LogCapture cap;
         EXPECT_TRUE(c.read(msg));
         ASSERT_EQ(cap.records.size(), 1u);
-        EXPECT_EQ(cap.records[0].msg,
-                  fmt::format("MsgData(Tap).{0}'s type not {1}, real type : {2}", c.key, c.wantedName, c.realName));
+        EXPECT_EQ(cap.records[0].msg, fmt::format("MsgData(Tap).{0}'s type not {1}, real type : {2}", c.key,
+                                                  c.wantedName, c.realName));
     }
     LogCapture cap;
     EXPECT_EQ(msg.GetInt("i"), 3);
@@ -130,7 +130,8 @@ TEST(MsgData, ClassValuesReadAsTheirClassOrAnyBase) {
     EXPECT_EQ(msg.GetData<std::shared_ptr<IRound>>("circle"), nullptr);
     EXPECT_EQ(msg.GetInt("circle"), 0);
     ASSERT_EQ(cap.records.size(), 3u);
-    EXPECT_EQ(cap.records[0].msg, "MsgData(Hit).ball's type not " + Tech::Velmo::Sys::TypeNames::FullNameOf<Circle>() +
+    EXPECT_EQ(cap.records[0].msg, "MsgData(Hit).ball's type not " +
+                                      Tech::Velmo::Sys::TypeNames::FullNameOf<Circle>() +
                                       ", real type : Ball");
     EXPECT_EQ(msg.ToString().find("MsgData(Hit,circle=Circle,ball=Shape,asShape=Circle"), 0u);
 }
@@ -139,7 +140,8 @@ TEST(MsgData, ValueKnowsItsNames) {
     EXPECT_EQ(MsgValue::Of(3).TypeName(), "int");
     EXPECT_EQ(MsgValue::Of(std::string("a")).TypeFullName(), "std.string");
     EXPECT_EQ(MsgValue::Of("lit").Type(), typeid(std::string));
-    EXPECT_EQ(MsgValue::Of(std::make_shared<Circle>()).TypeFullName(), Tech::Velmo::Sys::TypeNames::FullNameOf<Circle>());
+    EXPECT_EQ(MsgValue::Of(std::make_shared<Circle>()).TypeFullName(),
+              Tech::Velmo::Sys::TypeNames::FullNameOf<Circle>());
     EXPECT_TRUE(MsgValue::Of(static_cast<const char*>(nullptr)).IsNull());
     EXPECT_EQ(MsgValue::Of(1.5f).ToString(), "1.5");
 }

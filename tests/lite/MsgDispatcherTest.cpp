@@ -19,7 +19,9 @@ namespace {
 
 std::vector<std::string> g_calls;
 
-void FreeListener(MsgData*) { g_calls.push_back("free"); }
+void FreeListener(MsgData*) {
+    g_calls.push_back("free");
+}
 
 // A receiver that records its calls and can run an action while it is called.
 struct Recv : Tech::Velmo::Sys::Object, std::enable_shared_from_this<Recv> {
@@ -100,47 +102,64 @@ TEST_F(MsgDispatcherTest, ListenerIdentity) {
              m.AddListener("m", VELMO_FN(a, &Recv::OnMsg));
              m.AddListener("m", VELMO_FN(a, &Recv::OnMsg));
          },
-         1, {"A"}, 1},
+         1,
+         {"A"},
+         1},
         {"receiver weak then strong, bound differently",
          [&](MsgDispatcher& m) {
              m.AddListener("m", VELMO_FN(std::weak_ptr<Recv>(a), &Recv::OnMsg), true);
              m.AddListener("m", VELMO_FN(a.get(), &Recv::OnMsg), false);
              m.AddListener("m", VELMO_FN(a, &Recv::OnMsg), true);
          },
-         1, {"A"}, 1},
+         1,
+         {"A"},
+         1},
         {"member fixed at compile time and bound at run time",
          [&](MsgDispatcher& m) {
              m.AddListener("m", Tech::Velmo::Sys::MakeDelegate(a, &Recv::OnMsg));
              m.AddListener("m", VELMO_FN(a, &Recv::OnMsg));
              m.AddListener("m", Tech::Velmo::Sys::MakeDelegate(a, &Recv::Other));
          },
-         2, {"A", "A.other"}, 2},
+         2,
+         {"A", "A.other"},
+         2},
         {"same receiver, two methods",
          [&](MsgDispatcher& m) {
              m.AddListener("m", VELMO_FN(a, &Recv::OnMsg));
              m.AddListener("m", VELMO_FN(a, &Recv::Other));
          },
-         2, {"A", "A.other"}, 2},
+         2,
+         {"A", "A.other"},
+         2},
         {"raw receiver owned by shared_ptr, weakly",
-         [&](MsgDispatcher& m) { m.AddListener("m", VELMO_FN(raw.get(), &Recv::OnMsg), true); }, 1, {"R"}, 1},
+         [&](MsgDispatcher& m) { m.AddListener("m", VELMO_FN(raw.get(), &Recv::OnMsg), true); },
+         1,
+         {"R"},
+         1},
         {"free function strong twice",
          [&](MsgDispatcher& m) {
              m.AddListener("m", &FreeListener);
              m.AddListener("m", &FreeListener);
          },
-         1, {"free"}, 1},
+         1,
+         {"free"},
+         1},
         {"free function weak twice: never called, dropped at first delivery",
          [&](MsgDispatcher& m) {
              m.AddListener("m", &FreeListener, true);
              m.AddListener("m", &FreeListener, true);
          },
-         2, {}, 0},
+         2,
+         {},
+         0},
         {"free function weak then strong",
          [&](MsgDispatcher& m) {
              m.AddListener("m", &FreeListener, true);
              m.AddListener("m", &FreeListener);
          },
-         2, {"free"}, 1},
+         2,
+         {"free"},
+         1},
         {"one lambda delegate twice, and another lambda",
          [&](MsgDispatcher& m) {
              MsgListener l([](MsgData*) { g_calls.push_back("lambda"); });
@@ -148,12 +167,17 @@ TEST_F(MsgDispatcherTest, ListenerIdentity) {
              m.AddListener("m", l);
              m.AddListener("m", [](MsgData*) { g_calls.push_back("lambda2"); });
          },
-         2, {"lambda", "lambda2"}, 2},
-        {"null listener and empty name", [&](MsgDispatcher& m) {
+         2,
+         {"lambda", "lambda2"},
+         2},
+        {"null listener and empty name",
+         [&](MsgDispatcher& m) {
              m.AddListener("m", MsgListener());
              m.AddListener("", VELMO_FN(a, &Recv::OnMsg));
          },
-         0, {}, 0},
+         0,
+         {},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,35 +245,59 @@ TEST_F(MsgDispatcherTest, ChangesDuringADelivery) {
     auto extra = std::make_shared<Recv>("E");
     const std::vector<Case> cases = {
         {"adds a listener",
-         [&](MsgDispatcher& m, std::vector<RecvPtr>&, MsgData*) { m.AddListener("m", VELMO_FN(extra, &Recv::OnMsg)); },
-         {"A", "B", "C", "D"}, {"A", "B", "C", "D", "E"}},
+         [&](MsgDispatcher& m, std::vector<RecvPtr>&, MsgData*) {
+             m.AddListener("m", VELMO_FN(extra, &Recv::OnMsg));
+         },
+         {"A", "B", "C", "D"},
+         {"A", "B", "C", "D", "E"}},
         {"removes a later listener",
-         [](MsgDispatcher& m, std::vector<RecvPtr>& rs, MsgData*) { m.RemoveListener("m", VELMO_FN(rs[2], &Recv::OnMsg)); },
-         {"A", "B", "D"}, {"A", "B", "D"}},
+         [](MsgDispatcher& m, std::vector<RecvPtr>& rs, MsgData*) {
+             m.RemoveListener("m", VELMO_FN(rs[2], &Recv::OnMsg));
+         },
+         {"A", "B", "D"},
+         {"A", "B", "D"}},
         {"removes itself",
-         [](MsgDispatcher& m, std::vector<RecvPtr>& rs, MsgData*) { m.RemoveListener("m", VELMO_FN(rs[1], &Recv::OnMsg)); },
-         {"A", "B", "C", "D"}, {"A", "C", "D"}},
+         [](MsgDispatcher& m, std::vector<RecvPtr>& rs, MsgData*) {
+             m.RemoveListener("m", VELMO_FN(rs[1], &Recv::OnMsg));
+         },
+         {"A", "B", "C", "D"},
+         {"A", "C", "D"}},
         {"removes an earlier listener",
-         [](MsgDispatcher& m, std::vector<RecvPtr>& rs, MsgData*) { m.RemoveListener("m", VELMO_FN(rs[0], &Recv::OnMsg)); },
-         {"A", "B", "C", "D"}, {"B", "C", "D"}},
-        {"empties the name", [](MsgDispatcher& m, std::vector<RecvPtr>&, MsgData*) { m.RemoveListener("m"); },
-         {"A", "B"}, {}},
-        {"clears every listener", [](MsgDispatcher& m, std::vector<RecvPtr>&, MsgData*) { m.ClearListener(); },
-         {"A", "B"}, {}},
-        {"clears, then adds", [&](MsgDispatcher& m, std::vector<RecvPtr>&, MsgData*) {
+         [](MsgDispatcher& m, std::vector<RecvPtr>& rs, MsgData*) {
+             m.RemoveListener("m", VELMO_FN(rs[0], &Recv::OnMsg));
+         },
+         {"A", "B", "C", "D"},
+         {"B", "C", "D"}},
+        {"empties the name",
+         [](MsgDispatcher& m, std::vector<RecvPtr>&, MsgData*) { m.RemoveListener("m"); },
+         {"A", "B"},
+         {}},
+        {"clears every listener",
+         [](MsgDispatcher& m, std::vector<RecvPtr>&, MsgData*) { m.ClearListener(); },
+         {"A", "B"},
+         {}},
+        {"clears, then adds",
+         [&](MsgDispatcher& m, std::vector<RecvPtr>&, MsgData*) {
              m.ClearListener();
              m.AddListener("m", VELMO_FN(extra, &Recv::OnMsg));
          },
-         {"A", "B"}, {"E"}},
-        {"cancels the delivery", [](MsgDispatcher& m, std::vector<RecvPtr>&, MsgData*) { m.CancelCurrentMsg(); },
-         {"A", "B"}, {"A", "B", "C", "D"}},
-        {"cancels the message",
-         [](MsgDispatcher&, std::vector<RecvPtr>&, MsgData* msg) { msg->IsCanceled = true; }, {"A", "B"},
+         {"A", "B"},
+         {"E"}},
+        {"cancels the delivery",
+         [](MsgDispatcher& m, std::vector<RecvPtr>&, MsgData*) { m.CancelCurrentMsg(); },
+         {"A", "B"},
          {"A", "B", "C", "D"}},
-        {"throws", [](MsgDispatcher&, std::vector<RecvPtr>&, MsgData*) { throw std::runtime_error("boom"); },
-         {"A", "B", "C", "D"}, {"A", "B", "C", "D"}},
+        {"cancels the message",
+         [](MsgDispatcher&, std::vector<RecvPtr>&, MsgData* msg) { msg->IsCanceled = true; },
+         {"A", "B"},
+         {"A", "B", "C", "D"}},
+        {"throws",
+         [](MsgDispatcher&, std::vector<RecvPtr>&, MsgData*) { throw std::runtime_error("boom"); },
+         {"A", "B", "C", "D"},
+         {"A", "B", "C", "D"}},
         {"drops the last owner of C (held strongly by its registration)",
-         [](MsgDispatcher&, std::vector<RecvPtr>& rs, MsgData*) { rs[2].reset(); }, {"A", "B", "C", "D"},
+         [](MsgDispatcher&, std::vector<RecvPtr>& rs, MsgData*) { rs[2].reset(); },
+         {"A", "B", "C", "D"},
          {"A", "B", "C", "D"}},
     };
     for (const auto& c : cases) {
@@ -286,7 +334,8 @@ TEST_F(MsgDispatcherTest, RemovalInALargeListThatCompactsDuringTheDelivery) {
         d.AddListener("m", VELMO_FN(rs.back(), &Recv::OnMsg));
     }
     // 21 live in 40 slots: the first removal inside the delivery compacts.
-    for (int i = 20; i < 39; ++i) d.RemoveListener("m", VELMO_FN(rs[static_cast<std::size_t>(i)], &Recv::OnMsg));
+    for (int i = 20; i < 39; ++i)
+        d.RemoveListener("m", VELMO_FN(rs[static_cast<std::size_t>(i)], &Recv::OnMsg));
     rs[0]->action = [&](MsgData*) {
         rs[0]->action = nullptr;
         d.RemoveListener("m", VELMO_FN(rs[1], &Recv::OnMsg));
@@ -357,11 +406,13 @@ TEST_F(MsgDispatcherTest, ListenerErrorsAreLoggedAndTheDeliveryGoesOn) {
     d.SendMsg(msg);
     EXPECT_EQ(g_calls, (Calls{"A", "W", "free"}));
     ASSERT_EQ(cap.records.size(), 2u);
-    EXPECT_EQ(cap.records[0].msg,
-              "Execute msg handler error, method=Recv::OnMsg, info=strong one, msg=MsgData(m,x=1), error=boom");
+    EXPECT_EQ(
+        cap.records[0].msg,
+        "Execute msg handler error, method=Recv::OnMsg, info=strong one, msg=MsgData(m,x=1), error=boom");
     EXPECT_TRUE(cap.records[0].ex);
-    EXPECT_EQ(cap.records[1].msg, "Execute weak msg handler error, obj=Recv(W), method=Recv::OnMsg, info=, "
-                                  "msg=MsgData(m,x=1), error=unknown exception");
+    EXPECT_EQ(cap.records[1].msg,
+              "Execute weak msg handler error, obj=Recv(W), method=Recv::OnMsg, info=, "
+              "msg=MsgData(m,x=1), error=unknown exception");
     EXPECT_EQ(d.ListenerCount("m"), 3);
 }
 
@@ -385,7 +436,8 @@ private:
 
 class CountingDispatcher : public MsgDispatcher {
 protected:
-    std::shared_ptr<IMsgHandler> HandlerWrapper(const MsgListener& l, bool, std::optional<std::string>) override {
+    std::shared_ptr<IMsgHandler> HandlerWrapper(const MsgListener& l, bool,
+                                                std::optional<std::string>) override {
         return l ? std::make_shared<CountingHandler>(l) : nullptr;
     }
 };

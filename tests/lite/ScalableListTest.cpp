@@ -60,17 +60,29 @@ TEST(ScalableList, ChangesDuringAWalk) {
         std::vector<int> nextWalk;
     };
     const std::vector<Case> cases = {
-        {"remove a later item", 0, [](List& l, std::vector<ItemPtr>& it) { l.Remove(it[2]); }, {0, 1, 3}, {0, 1, 3}},
-        {"remove the current item", 1, [](List& l, std::vector<ItemPtr>& it) { l.Remove(it[1]); }, {0, 1, 2, 3},
+        {"remove a later item",
+         0,
+         [](List& l, std::vector<ItemPtr>& it) { l.Remove(it[2]); },
+         {0, 1, 3},
+         {0, 1, 3}},
+        {"remove the current item",
+         1,
+         [](List& l, std::vector<ItemPtr>& it) { l.Remove(it[1]); },
+         {0, 1, 2, 3},
          {0, 2, 3}},
-        {"remove an earlier item", 2, [](List& l, std::vector<ItemPtr>& it) { l.Remove(it[0]); }, {0, 1, 2, 3},
+        {"remove an earlier item",
+         2,
+         [](List& l, std::vector<ItemPtr>& it) { l.Remove(it[0]); },
+         {0, 1, 2, 3},
          {1, 2, 3}},
-        {"add an item", 0,
+        {"add an item",
+         0,
          [](List& l, std::vector<ItemPtr>& it) {
              it.push_back(std::make_shared<Item>(9));
              l.Add(it.back());
          },
-         {0, 1, 2, 3}, {0, 1, 2, 3, 9}},
+         {0, 1, 2, 3},
+         {0, 1, 2, 3, 9}},
         {"clear", 1, [](List& l, std::vector<ItemPtr>&) { l.Clear(); }, {0, 1}, {}},
     };
     for (const auto& c : cases) {

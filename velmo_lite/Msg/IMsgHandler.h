@@ -23,7 +23,6 @@ public:
     virtual bool IsSameHandler(const MsgListener& handler) const = 0;
     // The description given at registration, or nullopt.
     virtual const std::optional<std::string>& Info() const = 0;
-
 };
 
 }  // namespace Tech::Velmo::Msg

@@ -35,8 +35,9 @@ public:
     static void SendMsg(MsgData* msg) { dispatcher().SendMsg(msg); }
     static void SendMsg(const std::shared_ptr<MsgData>& msg) { dispatcher().SendMsg(msg); }
     template <class K, class V, class... Rest>
-        requires(sizeof...(Rest) % 2 == 0 && sizeof...(Rest) <= 8)
-    static void SendMsg(std::string_view name, K&& k1, V&& v1, Rest&&... rest) {
+    requires(sizeof...(Rest) % 2 == 0 && sizeof...(Rest) <= 8) static void SendMsg(std::string_view name,
+                                                                                   K&& k1, V&& v1,
+                                                                                   Rest&&... rest) {
         dispatcher().SendMsg(name, std::forward<K>(k1), std::forward<V>(v1), std::forward<Rest>(rest)...);
     }
 

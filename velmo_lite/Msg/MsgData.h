@@ -22,8 +22,9 @@ public:
     // MsgData(name, k1, v1, ..., k5, v5): SetData for each pair in order, so a
     // repeated key keeps the later value.
     template <class K, class V, class... Rest>
-        requires(sizeof...(Rest) % 2 == 0 && sizeof...(Rest) <= 8)
-    MsgData(std::string msgName, K&& k1, V&& v1, Rest&&... rest) : Name(std::move(msgName)) {
+    requires(sizeof...(Rest) % 2 == 0 && sizeof...(Rest) <= 8)
+        MsgData(std::string msgName, K&& k1, V&& v1, Rest&&... rest)
+        : Name(std::move(msgName)) {
         setPairs(std::forward<K>(k1), std::forward<V>(v1), std::forward<Rest>(rest)...);
     }
 

@@ -126,8 +126,8 @@ void MsgDispatcher::sendMsg(std::string_view name, MsgData* msg) {
         }
     } catch (...) {
         const auto ex = std::current_exception();
-        Log::Error(ex, "Send msg {0} error, msg={1}, exception={2}", name, msg ? msg->ToString() : std::string(),
-                   detail::ExceptionText(ex));
+        Log::Error(ex, "Send msg {0} error, msg={1}, exception={2}", name,
+                   msg ? msg->ToString() : std::string(), detail::ExceptionText(ex));
     }
     if (--sendDepth_ == 0 && (!retired_.empty() || !keepAlive_.empty())) endSend();
 }

@@ -81,8 +81,8 @@ public:
     void SendMsg(const std::shared_ptr<MsgData>& msg) { SendMsg(msg.get()); }
     // Builds MsgData(name, k1, v1, ...) from 1 to 5 pairs and sends it.
     template <class K, class V, class... Rest>
-        requires(sizeof...(Rest) % 2 == 0 && sizeof...(Rest) <= 8)
-    void SendMsg(std::string_view name, K&& k1, V&& v1, Rest&&... rest) {
+    requires(sizeof...(Rest) % 2 == 0 && sizeof...(Rest) <= 8) void SendMsg(std::string_view name, K&& k1,
+                                                                            V&& v1, Rest&&... rest) {
         MsgData msg(std::string(name), std::forward<K>(k1), std::forward<V>(v1), std::forward<Rest>(rest)...);
         sendMsg(msg.Name, &msg);
     }

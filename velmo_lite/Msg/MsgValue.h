@@ -7,6 +7,7 @@
 // A MsgValue is immutable and cheap to copy (the held value is shared).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,8 +49,8 @@ struct ValueNames<std::string> {
 // What a stored value is normalised to: string literals become std::string,
 // shared_ptr keeps its class.
 template <class V>
-using StoredType = std::conditional_t<std::is_convertible_v<V, std::string_view> && !std::is_same_v<V, std::string> &&
-                                          !IsSharedPtr<V>::value,
+using StoredType = std::conditional_t<std::is_convertible_v<V, std::string_view> &&
+                                          !std::is_same_v<V, std::string> && !IsSharedPtr<V>::value,
                                       std::string, V>;
 
 }  // namespace detail
@@ -63,8 +64,8 @@ public:
     // Stores a copy of `value` with its exact type. A null shared_ptr is the
     // null value. Raw pointers are refused: class values travel as shared_ptr.
     template <class V>
-        requires(!std::is_same_v<std::decay_t<V>, MsgValue> && !std::is_same_v<std::decay_t<V>, std::nullptr_t>)
-    static MsgValue Of(V&& value) {
+    requires(!std::is_same_v<std::decay_t<V>, MsgValue> &&
+             !std::is_same_v<std::decay_t<V>, std::nullptr_t>) static MsgValue Of(V&& value) {
         using D = std::decay_t<V>;
         static_assert(!std::is_pointer_v<D> || std::is_convertible_v<D, std::string_view>,
                       "store class values as std::shared_ptr, not raw pointers");
@@ -78,7 +79,8 @@ public:
             if constexpr (std::is_pointer_v<std::remove_reference_t<V>>) {
                 if (!value) return out;  // a null C string is a null value
             }
-            out.holder_ = std::make_shared<const PlainHolder<std::string>>(std::string(std::string_view(value)));
+            out.holder_ =
+                std::make_shared<const PlainHolder<std::string>>(std::string(std::string_view(value)));
         } else {
             out.holder_ = std::make_shared<const PlainHolder<S>>(std::forward<V>(value));
         }
@@ -95,6 +97,10 @@ public:
     std::string TypeName() const { return holder_ ? holder_->ShortName() : std::string(); }
     // The value's text form; empty for null.
     std::string ToString() const { return holder_ ? holder_->Text() : std::string(); }
+    // Hash code of the boxed value: by value for hashable plain values
+    // (numbers, strings), Object::GetHashCode for framework objects, the
+    // object's identity for other classes; 0 for null.
+    std::int32_t GetHashCode() const { return holder_ ? holder_->Hash() : 0; }
 
     // Whether the value can be read as T: exactly T for plain values; for
     // T = shared_ptr<C>, a stored class that is C or derives from it.
@@ -122,7 +128,8 @@ public:
         if (!holder_ || !holder_->IsObject()) return nullptr;
         using U = std::remove_cv_t<C>;
         const auto& obj = static_cast<const ObjectHolderBase*>(holder_.get())->Shared();
-        if (holder_->Type() == typeid(U)) return std::static_pointer_cast<C>(std::shared_ptr<U>(obj, static_cast<U*>(obj.get())));
+        if (holder_->Type() == typeid(U))
+            return std::static_pointer_cast<C>(std::shared_ptr<U>(obj, static_cast<U*>(obj.get())));
         void* cast = nullptr;
         if constexpr (std::is_polymorphic_v<U>) {
             if (Sys::Object* root = holder_->AsObject()) cast = dynamic_cast<U*>(root);
@@ -140,6 +147,7 @@ private:
         virtual std::string ShortName() const = 0;
         virtual std::string Text() const = 0;
         virtual const void* Address() const = 0;
+        virtual std::int32_t Hash() const = 0;
         virtual bool IsObject() const { return false; }
         virtual Sys::Object* AsObject() const { return nullptr; }
         // Throws the stored object's pointer; used to reach bases that
@@ -168,6 +176,14 @@ private:
         std::string ShortName() const override { return detail::ValueNames<S>::Short(); }
         std::string Text() const override { return Sys::ToText(value); }
         const void* Address() const override { return &value; }
+        std::int32_t Hash() const override {
+            if constexpr (requires { std::hash<S>{}(value); }) {
+                const auto h = static_cast<std::uint64_t>(std::hash<S>{}(value));
+                return static_cast<std::int32_t>(static_cast<std::uint32_t>(h ^ (h >> 32)));
+            } else {
+                return Sys::Object::IdentityHash(this);
+            }
+        }
         S value;
     };
 
@@ -189,6 +205,15 @@ private:
         }
         std::string Text() const override { return Sys::ToText(*typed); }
         const void* Address() const override { return shared.get(); }
+        std::int32_t Hash() const override {
+            if constexpr (std::is_base_of_v<Sys::Object, C>) {
+                return typed->GetHashCode();
+            } else if constexpr (std::is_polymorphic_v<C>) {
+                return Sys::Object::IdentityHash(dynamic_cast<const void*>(typed));
+            } else {
+                return Sys::Object::IdentityHash(typed);
+            }
+        }
         Sys::Object* AsObject() const override {
             if constexpr (std::is_base_of_v<Sys::Object, C>) {
                 return const_cast<Sys::Object*>(static_cast<const Sys::Object*>(typed));

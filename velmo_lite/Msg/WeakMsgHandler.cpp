@@ -7,7 +7,10 @@
 namespace Tech::Velmo::Msg {
 
 WeakMsgHandler::WeakMsgHandler(const MsgListener& handler, std::optional<std::string> info)
-    : _method(handler.ToWeak()), _obj(_method.WeakTarget()), _target(handler.Target()), _info(std::move(info)) {}
+    : _method(handler.ToWeak()),
+      _obj(_method.WeakTarget()),
+      _target(handler.Target()),
+      _info(std::move(info)) {}
 
 bool WeakMsgHandler::Execute(MsgData* msg) {
     if (!_method.IsMember()) return false;
@@ -22,12 +25,14 @@ bool WeakMsgHandler::Execute(MsgData* msg) {
 }
 
 bool WeakMsgHandler::IsSameHandler(const MsgListener& handler) const {
-    return handler && handler.HasTarget() && IsAlive() && handler.Target() == _target && handler.SameFunction(_method);
+    return handler && handler.HasTarget() && IsAlive() && handler.Target() == _target &&
+           handler.SameFunction(_method);
 }
 
 void WeakMsgHandler::logError(MsgData* msg) const {
     const auto ex = std::current_exception();
-    Logger::Log::Error(ex, "Execute weak msg handler error, obj={0}, method={1}, info={2}, msg={3}, error={4}",
+    Logger::Log::Error(ex,
+                       "Execute weak msg handler error, obj={0}, method={1}, info={2}, msg={3}, error={4}",
                        _method.TargetText(), _method.MethodText(), _info.value_or(std::string()),
                        msg ? msg->ToString() : std::string(), detail::ExceptionText(ex));
 }

@@ -51,7 +51,11 @@ public:
     ScalableListEnumerator(const ScalableListEnumerator&) = delete;
     ScalableListEnumerator& operator=(const ScalableListEnumerator&) = delete;
     ScalableListEnumerator(ScalableListEnumerator&& o) noexcept
-        : buffer_(std::exchange(o.buffer_, nullptr)), size_(o.size_), pos_(o.pos_), current_(o.current_), slot_(o.slot_) {}
+        : buffer_(std::exchange(o.buffer_, nullptr)),
+          size_(o.size_),
+          pos_(o.pos_),
+          current_(o.current_),
+          slot_(o.slot_) {}
     ScalableListEnumerator& operator=(ScalableListEnumerator&& o) noexcept {
         if (this != &o) {
             Dispose();
@@ -152,11 +156,7 @@ public:
             if (slot && std::to_address(slot) == item) return true;
         return false;
     }
-    bool Has(const T& item) const
-        requires(!std::is_pointer_v<T>)
-    {
-        return Has(std::to_address(item));
-    }
+    bool Has(const T& item) const requires(!std::is_pointer_v<T>) { return Has(std::to_address(item)); }
 
     // Blanks every slot holding the item, then compacts when worthwhile.
     void Remove(const Element* item) {
@@ -177,11 +177,7 @@ public:
         bury(dropped);
         reduce();
     }
-    void Remove(const T& item)
-        requires(!std::is_pointer_v<T>)
-    {
-        Remove(std::to_address(item));
-    }
+    void Remove(const T& item) requires(!std::is_pointer_v<T>) { Remove(std::to_address(item)); }
 
     // Empties the buffer; a walk in progress ends.
     void Clear() {
@@ -196,7 +192,9 @@ public:
     // Length of the buffer, blank slots included.
     int BufferLength() const { return static_cast<int>(buffer_->slots.size()); }
 
-    std::string Dump() const { return fmt::format("{0}(Count={1},Buffer={2})", ToString(), count_, BufferLength()); }
+    std::string Dump() const {
+        return fmt::format("{0}(Count={1},Buffer={2})", ToString(), count_, BufferLength());
+    }
 
 private:
     using Buffer = detail::ScalableListBuffer<T>;
