@@ -98,8 +98,9 @@ void addCsv(CLI::App& app, int& status) {
     build->callback([&status] {
         logToStderr();
         const std::string text = readStdin();
-        const Json in = Json::parse(text, nullptr, false);
-        if (in.is_discarded() || !in.is_array()) {
+        const auto parsed = Tech::Velmo::Data::ResInfo::ParseJsonText(text, 8);
+        const Json in = parsed ? *parsed : Json();
+        if (!in.is_array()) {
             std::cerr << "velmo-tool: standard input is not a JSON array of rows\n";
             status = 2;
             return;

@@ -226,6 +226,17 @@ TEST(ResInfoSet, TextForms) {
     EXPECT_EQ(cap.Count("Bad resources info data : "), 3u);
     EXPECT_EQ(cap.Count("Bad ResInfo json data : 1"), 1u);
     EXPECT_EQ(empty.Count(), 0u);
+
+    // Deep nesting is refused before it reaches the recursive printer and destructor.
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    ResInfoSet nested(deep);
+    ResInfo nestedInfo("{\"a\":" + deep + "}");
+    EXPECT_EQ(nested.Count(), 0u);
+    EXPECT_EQ(cap.Count("Bad resources info data : [[["), 1u);
+    EXPECT_EQ(cap.Count("Bad ResInfo json data : {\"a\":[[["), 1u);
+    // Brackets inside strings do not count.
+    ResInfoSet quoted(std::string_view(R"([{"name":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\""}])"));
+    EXPECT_EQ(quoted.Count(), 1u);
 }
 
 }  // namespace

@@ -78,7 +78,9 @@ TEST_F(DataTool, CsvErrors) {
     EXPECT_NE(r.err.find("CSV line #2 length exceedes buffer size (32768)"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
 
-    for (const char* bad : {"[[\"a\"]", "{}", "[[1]]", "[\"a\"]", ""}) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    for (const std::string& bad : {std::string("[[\"a\"]"), std::string("{}"), std::string("[[1]]"),
+                                   std::string("[\"a\"]"), std::string(), deep}) {
         r = run({"csv", "build"}, bad);
         EXPECT_EQ(r.status, 2) << bad;
         EXPECT_FALSE(r.err.empty()) << bad;

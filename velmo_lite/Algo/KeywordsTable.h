@@ -5,10 +5,14 @@
 //
 // The keywords live in a byte trie over their UTF-8 text. The root and the
 // nodes one and two bytes deep (where nearly every search ends) have dense
-// 256-entry child rows; deeper edges sit in one open-addressing table keyed by
-// (node, byte). Matching UTF-8 bytes from character boundaries finds exactly the
-// matches that a search over UTF-16 units finds; positions are reported in
-// UTF-16 units.
+// child rows indexed by byte class; deeper edges sit in one open-addressing
+// table keyed by (node, byte). A gate (start bytes, hashed 3- and 4-byte
+// prefixes) keeps most positions from reaching the trie. Matching UTF-8 bytes
+// from character boundaries finds exactly the matches that a search over
+// UTF-16 units finds; positions are reported in UTF-16 units.
+//
+// Find and Replace only read the table: several threads may search one table
+// while nobody adds keywords.
 
 #include <array>
 #include <cstdint>

@@ -78,6 +78,30 @@ std::string ResInfo::Dump(const Json& json, int indent) {
     return json.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
+std::optional<ResInfo::Json> ResInfo::ParseJsonText(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return std::nullopt;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    Json json = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (json.is_discarded()) return std::nullopt;
+    return json;
+}
+
 ResInfo::ResInfo(std::string_view data) {
     const std::string_view text = WhiteSpace::Trim(data);
     if (text.empty()) return;
@@ -85,12 +109,12 @@ ResInfo::ResInfo(std::string_view data) {
         parseText(text);
         return;
     }
-    Json json = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (json.is_discarded()) {
+    const auto json = ParseJsonText(text);
+    if (!json) {
         Log::Error("Bad ResInfo json data : " + std::string(text));
         return;
     }
-    parseJson(json);
+    parseJson(*json);
 }
 
 ResInfo::ResInfo(const Json& json) { parseJson(json); }

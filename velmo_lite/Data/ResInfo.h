@@ -59,6 +59,10 @@ public:
 
     // JSON text that never throws on invalid UTF-8 (bad bytes become U+FFFD).
     static std::string Dump(const Json& json, int indent = -1);
+    // The JSON value of `text`, or absent when it does not parse or nests
+    // deeper than `maxDepth` arrays and objects (deep nesting would exhaust
+    // the stack of the recursive printer and destructor).
+    static std::optional<Json> ParseJsonText(std::string_view text, int maxDepth = 64);
 
 private:
     void parseText(std::string_view data);

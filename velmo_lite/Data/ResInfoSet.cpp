@@ -26,12 +26,12 @@ void ResInfoSet::Add(std::string_view json) {
     const std::string_view text = WhiteSpace::Trim(json);
     if (text.empty()) return;
     if (text.front() == '[' && text.back() == ']') {
-        const Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
-        if (parsed.is_discarded() || !parsed.is_array()) {
+        const auto parsed = ResInfo::ParseJsonText(text);
+        if (!parsed || !parsed->is_array()) {
             Log::Error("Bad resources info data : " + std::string(text));
             return;
         }
-        for (const auto& e : parsed) Add(ResInfo(e));
+        for (const auto& e : *parsed) Add(ResInfo(e));
         return;
     }
     if (text.front() == '{' && text.back() == '}') {
