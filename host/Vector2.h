@@ -1,6 +1,8 @@
 #pragma once
 // A 2D vector of floats (screen and UI positions).
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 namespace Tech::Velmo::Host {
@@ -47,3 +49,11 @@ constexpr Vector2 operator*(float s, const Vector2& v) {
 }
 
 }  // namespace Tech::Velmo::Host
+
+// The text form, as log lines and message dumps print vectors.
+template <>
+struct fmt::formatter<Tech::Velmo::Host::Vector2> : fmt::formatter<std::string_view> {
+    auto format(const Tech::Velmo::Host::Vector2& v, fmt::format_context& ctx) const {
+        return fmt::format_to(ctx.out(), "({:.2f}, {:.2f})", v.x, v.y);
+    }
+};

@@ -1,6 +1,8 @@
 #pragma once
 // A 2D vector of integers (grid cells, pixel positions).
 
+#include <fmt/format.h>
+
 namespace Tech::Velmo::Host {
 
 struct Vector2Int {
@@ -19,3 +21,11 @@ struct Vector2Int {
 };
 
 }  // namespace Tech::Velmo::Host
+
+// The text form, as log lines and message dumps print vectors.
+template <>
+struct fmt::formatter<Tech::Velmo::Host::Vector2Int> : fmt::formatter<std::string_view> {
+    auto format(const Tech::Velmo::Host::Vector2Int& v, fmt::format_context& ctx) const {
+        return fmt::format_to(ctx.out(), "({}, {})", v.x, v.y);
+    }
+};

@@ -1,6 +1,8 @@
 #pragma once
 // A 3D vector of floats (scene positions, scales, Euler angles in degrees).
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 #include "host/Vector2.h"
@@ -59,3 +61,11 @@ constexpr Vector3 operator*(float s, const Vector3& v) {
 }
 
 }  // namespace Tech::Velmo::Host
+
+// The text form, as log lines and message dumps print vectors.
+template <>
+struct fmt::formatter<Tech::Velmo::Host::Vector3> : fmt::formatter<std::string_view> {
+    auto format(const Tech::Velmo::Host::Vector3& v, fmt::format_context& ctx) const {
+        return fmt::format_to(ctx.out(), "({:.2f}, {:.2f}, {:.2f})", v.x, v.y, v.z);
+    }
+};

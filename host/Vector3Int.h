@@ -1,6 +1,8 @@
 #pragma once
 // A 3D vector of integers (grid cells).
 
+#include <fmt/format.h>
+
 namespace Tech::Velmo::Host {
 
 struct Vector3Int {
@@ -20,3 +22,11 @@ struct Vector3Int {
 };
 
 }  // namespace Tech::Velmo::Host
+
+// The text form, as log lines and message dumps print vectors.
+template <>
+struct fmt::formatter<Tech::Velmo::Host::Vector3Int> : fmt::formatter<std::string_view> {
+    auto format(const Tech::Velmo::Host::Vector3Int& v, fmt::format_context& ctx) const {
+        return fmt::format_to(ctx.out(), "({}, {}, {})", v.x, v.y, v.z);
+    }
+};
