@@ -6,6 +6,7 @@
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Logger/LogAssemblyNameGetter.h"
 #include "velmo_lite/Logger/LoggerUtils.h"
+#include "velmo_lite/Sys/SafeCall.h"
 
 using namespace Tech::Velmo::Logger;
 using velmo::test::LogCapture;
@@ -81,8 +82,33 @@ TEST(LogFacade, FirstConfiguredTagDecidesThroughGetter) {
 
 TEST(LogFacade, ThrowingAppenderDoesNotStopOthers) {
     LogCapture cap(std::make_shared<Throwing>());
+    testing::internal::CaptureStdout();
     Log::Info("x");
+    const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(cap.records.size(), 1u);
+    // The failure is reported as its message line, then the stack line (no blank line between).
+    EXPECT_TRUE(out.starts_with("appender broke\n    ") || out == "appender broke\n\n") << out;
+}
+
+// Calls from framework code carry the framework module's name as their tag;
+// calls from code in no registered module carry none and use the default mask.
+TEST(LogFacade, ModuleTagFollowsTheCallersSourceFolder) {
+    LogAssemblyNameGetter getter;
+    EXPECT_FALSE(getter.GetTags("", "", -1));
+    EXPECT_FALSE(getter.GetTags("TestBody", __FILE__, __LINE__));
+
+    LogCapture cap;
+    Log::AddConfig("VelmoLite", LogConst::LOG_TYPE_NONE);
+    Tech::Velmo::Sys::SafeCall::ExectueAction(
+        Tech::Velmo::Sys::Delegate<void()>([] { throw std::runtime_error("quiet"); }), "lite");
+    EXPECT_TRUE(cap.records.empty());  // logged from SafeCall, inside the silenced module
+    Log::Error("mine");
+    EXPECT_EQ(cap.records.size(), 1u);
+
+    Log::AddConfig("VelmoLite", LogConst::LOG_TYPE_ALL);
+    Tech::Velmo::Sys::SafeCall::ExectueAction(
+        Tech::Velmo::Sys::Delegate<void()>([] { throw std::runtime_error("loud"); }), "lite");
+    EXPECT_EQ(cap.Count("error=loud"), 1u);
 }
 
 TEST(LogFacade, SameAppenderTwiceGetsRecordTwice) {
