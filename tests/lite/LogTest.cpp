@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <stdexcept>
 
 #include "tests/lite/LogCapture.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Logger/LogAssemblyNameGetter.h"
 #include "velmo_lite/Logger/LoggerUtils.h"
+#include "velmo_lite/Logger/SimpleLogger.h"
+#include "velmo_lite/Sys/SafeCall.h"
 
 using namespace Tech::Velmo::Logger;
 using velmo::test::LogCapture;
@@ -81,8 +84,33 @@ TEST(LogFacade, FirstConfiguredTagDecidesThroughGetter) {
 
 TEST(LogFacade, ThrowingAppenderDoesNotStopOthers) {
     LogCapture cap(std::make_shared<Throwing>());
+    testing::internal::CaptureStdout();
     Log::Info("x");
+    const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(cap.records.size(), 1u);
+    // The failure is reported as its message line, then the stack line (no blank line between).
+    EXPECT_TRUE(out.starts_with("appender broke\n    ") || out == "appender broke\n\n") << out;
+}
+
+// Calls from framework code carry the framework module's name as their tag;
+// calls from code in no registered module carry none and use the default mask.
+TEST(LogFacade, ModuleTagFollowsTheCallersSourceFolder) {
+    LogAssemblyNameGetter getter;
+    EXPECT_FALSE(getter.GetTags("", "", -1));
+    EXPECT_FALSE(getter.GetTags("TestBody", __FILE__, __LINE__));
+
+    LogCapture cap;
+    Log::AddConfig("VelmoLite", LogConst::LOG_TYPE_NONE);
+    Tech::Velmo::Sys::SafeCall::ExectueAction(
+        Tech::Velmo::Sys::Delegate<void()>([] { throw std::runtime_error("quiet"); }), "lite");
+    EXPECT_TRUE(cap.records.empty());  // logged from SafeCall, inside the silenced module
+    Log::Error("mine");
+    EXPECT_EQ(cap.records.size(), 1u);
+
+    Log::AddConfig("VelmoLite", LogConst::LOG_TYPE_ALL);
+    Tech::Velmo::Sys::SafeCall::ExectueAction(
+        Tech::Velmo::Sys::Delegate<void()>([] { throw std::runtime_error("loud"); }), "lite");
+    EXPECT_EQ(cap.Count("error=loud"), 1u);
 }
 
 TEST(LogFacade, SameAppenderTwiceGetsRecordTwice) {
@@ -139,6 +167,43 @@ TEST(LoggerUtils, ExceptionChainWalksNestedOnce) {
     LoggerUtils::AppendException(text, ep, "\t");
     EXPECT_NE(text.find("\n\touter\n\tsecond"), std::string::npos) << text;
     EXPECT_NE(text.find("\n\tstd.runtime_error: inner"), std::string::npos) << text;
+}
+
+// The console appender: level word, time stamp, text and chain, one write per
+// record, no location.
+TEST(SimpleLoggerTest, LevelWordTimeStampAndText) {
+    std::exception_ptr ex;
+    try {
+        throw std::runtime_error("boom");
+    } catch (...) {
+        ex = std::current_exception();
+    }
+    struct Case {
+        VelmoLogType type;
+        const char* msg;
+        std::exception_ptr ex;
+        const char* expected;  // after the time stamp
+    };
+    const Case cases[] = {
+        {VelmoLogType::Debug, "d", nullptr, "d\n"},
+        {VelmoLogType::Info, "i", nullptr, "i\n"},
+        {VelmoLogType::Warn, "a\r\nb", nullptr, "a\nb\n"},
+        {VelmoLogType::Error, "e", ex, "e\nstd.runtime_error: boom\n"},
+        {static_cast<VelmoLogType>(3), "u", nullptr, "u\n"},
+    };
+    const char* words[] = {"[DEBUG] ", "[INFO] ", "[WARN] ", "[ERROR] ", "[UNKNOWN] "};
+    const std::regex stamp(R"(^\d{6}\.\d{6}\.\d{3} - )");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        testing::internal::CaptureStdout();
+        SimpleLogger().Record(c.type, c.msg, "F.cpp:1:Go()", c.ex);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(out.starts_with(words[i])) << out;
+        const std::string rest = out.substr(std::string_view(words[i]).size());
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(rest, m, stamp)) << out;
+        EXPECT_EQ(rest.substr(m.length()), c.expected) << out;
+    }
 }
 
 TEST(LogCaller, MemberNames) {

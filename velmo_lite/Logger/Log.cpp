@@ -23,6 +23,16 @@ LogState& state() {
     static LogState s;
     return s;
 }
+
+// The message on one line, the stack right below it: the appenders may be
+// what is broken, so this goes straight to standard output.
+void reportAppenderFailure(const char* message) {
+    std::string stack;
+    LoggerUtils::AppendStackTrace(stack, LoggerUtils::logIndent);
+    if (stack.starts_with(LoggerUtils::LineSeparator)) stack.erase(0, LoggerUtils::LineSeparator.size());
+    std::fprintf(stdout, "%s\n%s\n", message, stack.c_str());
+    std::fflush(stdout);
+}
 }  // namespace
 
 std::string LogCaller::MemberName() const {
@@ -74,15 +84,9 @@ void Log::deliver(VelmoLogType type, std::string_view text, const std::exception
         try {
             appender->Record(type, text, location, ex);
         } catch (const std::exception& e) {
-            std::string stack;
-            LoggerUtils::AppendStackTrace(stack, LoggerUtils::logIndent);
-            std::fprintf(stdout, "%s\n%s\n", e.what(), stack.c_str());
-            std::fflush(stdout);
+            reportAppenderFailure(e.what());
         } catch (...) {
-            std::string stack;
-            LoggerUtils::AppendStackTrace(stack, LoggerUtils::logIndent);
-            std::fprintf(stdout, "unknown exception\n%s\n", stack.c_str());
-            std::fflush(stdout);
+            reportAppenderFailure("unknown exception");
         }
     }
 }
