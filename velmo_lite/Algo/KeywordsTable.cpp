@@ -57,7 +57,7 @@ void KeywordsTable::addClasses(std::string_view word) {
     width_ = width;
 }
 
-std::int32_t KeywordsTable::hashChild(std::int32_t node, unsigned char b) const {
+inline std::int32_t KeywordsTable::hashChild(std::int32_t node, unsigned char b) const {
     const std::uint64_t key = edgeKey(node, b);
     const std::size_t mask = edges_.size() - 1;
     for (std::size_t i = edgeSlot(key, mask);; i = (i + 1) & mask) {
@@ -129,14 +129,9 @@ void KeywordsTable::AddKeyword(std::string_view word) {
     words_.push_back(Word{std::string(word), static_cast<std::int32_t>(Utf8Text::Utf16Length(word))});
 }
 
-bool KeywordsTable::mayStart(const unsigned char* p, std::size_t left) const {
+bool KeywordsTable::mayStartNearEnd(const unsigned char* p, std::size_t left) const {
     const std::uint8_t kind = startKind_[p[0]];
     if (kind != 1) return kind == 2;
-    if (left >= 4) {
-        const std::uint32_t w = window(p);
-        const std::size_t t = trigram(w), q = quadgram(w);
-        return ((trigrams_[t / 64] >> (t % 64)) | (quadgrams_[q / 64] >> (q % 64))) & 1;
-    }
     if (left == 3) {
         const std::uint32_t w = p[0] | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
         const std::size_t t = trigram(w);
@@ -145,14 +140,45 @@ bool KeywordsTable::mayStart(const unsigned char* p, std::size_t left) const {
     return false;
 }
 
-std::size_t KeywordsTable::nextCandidate(const unsigned char* p, std::size_t pos, std::size_t n) const {
-    // Bytes that start no keyword are the common case: skip them before any hashing.
+// Defined inline here so the search loop gets it inlined (the library is built
+// position-independent, where out-of-line members are called through the PLT).
+inline std::size_t KeywordsTable::nextCandidate(const unsigned char* p, std::size_t pos, std::size_t n) const {
     const std::uint8_t* kinds = startKind_.data();
-    for (;;) {
-        while (pos < n && kinds[p[pos]] == 0) ++pos;
-        if (pos >= n || mayStart(p + pos, n - pos)) return pos;
-        ++pos;
+    const std::uint64_t* tri = trigrams_.data();
+    const std::uint64_t* quad = quadgrams_.data();
+    // Positions with four bytes left read the next four at once.
+    const std::size_t fast = n >= 4 ? n - 3 : 0;
+    for (; pos < fast; ++pos) {
+        const std::uint8_t kind = kinds[p[pos]];
+        if (kind == 0) continue;  // the common case: no keyword starts with this byte
+        if (kind == 2) return pos;
+        const std::uint32_t w = window(p + pos);
+        const std::size_t t = trigram(w), q = quadgram(w);
+        if (((tri[t / 64] >> (t % 64)) | (quad[q / 64] >> (q % 64))) & 1) return pos;
     }
+    for (; pos < n; ++pos)
+        if (kinds[p[pos]] != 0 && mayStartNearEnd(p + pos, n - pos)) return pos;
+    return n;
+}
+
+inline std::int32_t KeywordsTable::longestAt(const unsigned char* p, std::size_t pos, std::size_t n,
+                                             std::size_t& end) const {
+    std::int32_t index = root_[p[pos]];
+    if (index < 0) return -1;
+    // The deepest keyword end along the text is the longest keyword here.
+    const Node* node = &nodes_[static_cast<std::size_t>(index)];
+    std::int32_t best = node->Word;
+    end = pos + 1;
+    for (std::size_t i = pos + 1; i < n; ++i) {
+        index = child(*node, index, p[i]);
+        if (index < 0) break;
+        node = &nodes_[static_cast<std::size_t>(index)];
+        if (node->Word >= 0) {
+            best = node->Word;
+            end = i + 1;
+        }
+    }
+    return best;
 }
 
 template <class F>
@@ -163,30 +189,14 @@ void KeywordsTable::scan(std::string_view text, F&& onHit) const {
     for (;;) {
         pos = nextCandidate(p, pos, n);
         if (pos >= n) break;
-        std::int32_t index = root_[p[pos]];
-        if (index < 0) {
-            ++pos;
-            continue;
-        }
-        // The deepest keyword end along the text is the longest keyword here.
-        const Node* node = &nodes_[static_cast<std::size_t>(index)];
-        std::int32_t best = node->Word;
-        std::size_t bestEnd = pos + 1;
-        for (std::size_t i = pos + 1; i < n; ++i) {
-            index = child(*node, index, p[i]);
-            if (index < 0) break;
-            node = &nodes_[static_cast<std::size_t>(index)];
-            if (node->Word >= 0) {
-                best = node->Word;
-                bestEnd = i + 1;
-            }
-        }
+        std::size_t end = 0;
+        const std::int32_t best = longestAt(p, pos, n, end);
         if (best < 0) {
             ++pos;
             continue;
         }
-        onHit(Hit{pos, bestEnd, best});
-        pos = bestEnd;
+        onHit(Hit{pos, end, best});
+        pos = end;
     }
 }
 

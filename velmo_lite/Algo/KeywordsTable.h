@@ -77,10 +77,12 @@ private:
     std::int32_t addChild(std::int32_t node, unsigned char b, int depth);
     void addClasses(std::string_view word);
     void growEdges();
-    // Whether a keyword may start at p (`left` bytes remain), by the gate alone.
-    bool mayStart(const unsigned char* p, std::size_t left) const;
+    // Whether a keyword may start at p (`left` bytes remain, fewer than four), by the gate alone.
+    bool mayStartNearEnd(const unsigned char* p, std::size_t left) const;
     // The first position at or after pos where the gate lets a keyword start, or n.
     std::size_t nextCandidate(const unsigned char* p, std::size_t pos, std::size_t n) const;
+    // The longest keyword starting at pos: its word and end offset, or -1.
+    std::int32_t longestAt(const unsigned char* p, std::size_t pos, std::size_t n, std::size_t& end) const;
     // Calls onHit(hit) for each occurrence in valid UTF-8 text.
     template <class F>
     void scan(std::string_view text, F&& onHit) const;
