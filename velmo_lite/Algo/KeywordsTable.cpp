@@ -34,6 +34,7 @@ std::int32_t KeywordsTable::newNode(int depth) {
     if (depth <= kDenseDepth && rowCount_ < kMaxRows) {
         node.Row = static_cast<std::int32_t>(rowCount_++);
         rows_.resize(rowCount_ * width_, -1);
+        rowNode_.push_back(index);
     }
     nodes_.push_back(node);
     return index;
@@ -79,11 +80,22 @@ void KeywordsTable::growEdges() {
     edges_.swap(edges);
 }
 
+std::int32_t* KeywordsTable::childSlot(std::int32_t node, unsigned char b) {
+    if (const std::int32_t row = nodes_[static_cast<std::size_t>(node)].Row; row >= 0)
+        return &rows_[static_cast<std::size_t>(row) * width_ + byteClass_[b]];
+    const std::uint64_t key = edgeKey(node, b);
+    const std::size_t mask = edges_.size() - 1;
+    for (std::size_t i = edgeSlot(key, mask);; i = (i + 1) & mask) {
+        if (edges_[i].Key == key) return &edges_[i].Child;
+        if (edges_[i].Key == 0) return nullptr;
+    }
+}
+
 std::int32_t KeywordsTable::addChild(std::int32_t node, unsigned char b, int depth) {
-    if (std::int32_t c = child(nodes_[static_cast<std::size_t>(node)], node, b); c >= 0) return c;
+    if (std::int32_t c = child(refOf(node), b); c >= 0) return indexOf(c);
     const std::int32_t c = newNode(depth);
     if (const std::int32_t row = nodes_[static_cast<std::size_t>(node)].Row; row >= 0) {
-        rows_[static_cast<std::size_t>(row) * width_ + byteClass_[b]] = c;
+        rows_[static_cast<std::size_t>(row) * width_ + byteClass_[b]] = refOf(c);
         return c;
     }
     if ((edgeCount_ + 1) * 2 > edges_.size()) growEdges();
@@ -91,7 +103,7 @@ std::int32_t KeywordsTable::addChild(std::int32_t node, unsigned char b, int dep
     const std::size_t mask = edges_.size() - 1;
     std::size_t i = edgeSlot(key, mask);
     while (edges_[i].Key) i = (i + 1) & mask;
-    edges_[i] = Edge{key, c};
+    edges_[i] = Edge{key, refOf(c)};
     ++edgeCount_;
     return c;
 }
@@ -102,13 +114,16 @@ void KeywordsTable::AddKeyword(std::string_view word) {
     word = Utf8Text::Valid(word, storage);
     addClasses(word);
     const auto first = static_cast<unsigned char>(word[0]);
-    std::int32_t node = root_[first];
+    std::int32_t node = root_[first] >= 0 ? indexOf(root_[first]) : -1;
     if (node < 0) {
         node = newNode(1);
-        root_[first] = node;
+        root_[first] = refOf(node);
     }
-    for (std::size_t i = 1; i < word.size(); ++i)
+    std::int32_t parent = -1;
+    for (std::size_t i = 1; i < word.size(); ++i) {
+        parent = node;
         node = addChild(node, static_cast<unsigned char>(word[i]), static_cast<int>(i) + 1);
+    }
     const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
     if (word.size() < 3) {
         startKind_[first] = 2;
@@ -127,6 +142,9 @@ void KeywordsTable::AddKeyword(std::string_view word) {
     if (end.Word >= 0) return;
     end.Word = static_cast<std::int32_t>(words_.size());
     words_.push_back(Word{std::string(word), static_cast<std::int32_t>(Utf8Text::Utf16Length(word))});
+    // The reference to the node now says a keyword ends there.
+    std::int32_t* slot = parent < 0 ? &root_[first] : childSlot(parent, static_cast<unsigned char>(word.back()));
+    *slot = refOf(node);
 }
 
 bool KeywordsTable::mayStartNearEnd(const unsigned char* p, std::size_t left) const {
@@ -163,22 +181,20 @@ inline std::size_t KeywordsTable::nextCandidate(const unsigned char* p, std::siz
 
 inline std::int32_t KeywordsTable::longestAt(const unsigned char* p, std::size_t pos, std::size_t n,
                                              std::size_t& end) const {
-    std::int32_t index = root_[p[pos]];
-    if (index < 0) return -1;
+    std::int32_t ref = root_[p[pos]];
+    if (ref < 0) return -1;
     // The deepest keyword end along the text is the longest keyword here.
-    const Node* node = &nodes_[static_cast<std::size_t>(index)];
-    std::int32_t best = node->Word;
+    std::int32_t best = (ref & REF_WORD) ? ref : -1;
     end = pos + 1;
     for (std::size_t i = pos + 1; i < n; ++i) {
-        index = child(*node, index, p[i]);
-        if (index < 0) break;
-        node = &nodes_[static_cast<std::size_t>(index)];
-        if (node->Word >= 0) {
-            best = node->Word;
+        ref = child(ref, p[i]);
+        if (ref < 0) break;
+        if (ref & REF_WORD) {
+            best = ref;
             end = i + 1;
         }
     }
-    return best;
+    return best < 0 ? -1 : nodes_[static_cast<std::size_t>(indexOf(best))].Word;
 }
 
 template <class F>

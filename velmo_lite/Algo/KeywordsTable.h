@@ -68,11 +68,27 @@ private:
         std::int32_t Child = -1;
     };
 
-    std::int32_t child(const Node& node, std::int32_t index, unsigned char b) const {
-        if (node.Row >= 0) return rows_[static_cast<std::size_t>(node.Row) * width_ + byteClass_[b]];
-        return hashChild(index, b);
+    // The search never reads nodes_: root_, rows_ and edges_ hold references
+    // that carry what a step needs. Bit 0: a keyword ends at the node; bit 1:
+    // the node has a dense row; the rest: its row, or its node index.
+    static constexpr std::int32_t REF_WORD = 1;
+    static constexpr std::int32_t REF_DENSE = 2;
+    std::int32_t refOf(std::int32_t index) const {
+        const Node& node = nodes_[static_cast<std::size_t>(index)];
+        const std::int32_t word = node.Word >= 0 ? REF_WORD : 0;
+        return node.Row >= 0 ? (node.Row << 2) | REF_DENSE | word : (index << 2) | word;
+    }
+    std::int32_t indexOf(std::int32_t ref) const {
+        return (ref & REF_DENSE) ? rowNode_[static_cast<std::size_t>(ref >> 2)] : ref >> 2;
+    }
+    // The child reference of the node `ref` for byte b, or -1.
+    std::int32_t child(std::int32_t ref, unsigned char b) const {
+        if (ref & REF_DENSE) return rows_[static_cast<std::size_t>(ref >> 2) * width_ + byteClass_[b]];
+        return hashChild(ref >> 2, b);
     }
     std::int32_t hashChild(std::int32_t node, unsigned char b) const;
+    // The slot holding the reference to the child of `node` for byte b.
+    std::int32_t* childSlot(std::int32_t node, unsigned char b);
     std::int32_t newNode(int depth);
     std::int32_t addChild(std::int32_t node, unsigned char b, int depth);
     void addClasses(std::string_view word);
@@ -116,6 +132,7 @@ private:
     std::size_t width_ = 1;
     std::vector<std::int32_t> rows_;
     std::size_t rowCount_ = 0;
+    std::vector<std::int32_t> rowNode_;  // the node of each dense row
 
     std::array<std::int32_t, 256> root_;
     std::vector<Node> nodes_;
