@@ -19,6 +19,30 @@ std::size_t edgeSlot(std::uint64_t key, std::size_t mask) {
 constexpr int kDenseDepth = 2;
 constexpr std::size_t kMaxRows = 8192;
 
+// UTF-16 units in the valid UTF-8 bytes [p, p + n): one per byte that is not
+// a continuation byte, one more per four-byte lead. Kept here so the search
+// loop inlines it; eight bytes at a time.
+inline std::size_t utf16Units(const char* p, std::size_t n) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull;
+    std::size_t units = n;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (!(w & kHigh)) continue;
+        const std::uint64_t cont = w & ~(w << 1) & kHigh;
+        const std::uint64_t four = w & (w << 1) & (w << 2) & (w << 3) & kHigh;
+        units -= static_cast<std::size_t>(((cont >> 7) * kOnes) >> 56);
+        units += static_cast<std::size_t>(((four >> 7) * kOnes) >> 56);
+    }
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        units -= (c & 0xC0) == 0x80;
+        units += c >= 0xF0;
+    }
+    return units;
+}
+
 }  // namespace
 
 KeywordsTable::KeywordsTable() {
@@ -221,10 +245,11 @@ std::optional<std::vector<KeywordsTableResult>> KeywordsTable::Find(std::string_
     std::string storage;
     text = Utf8Text::Valid(text, storage);
     std::vector<KeywordsTableResult> out;
+    out.reserve(64);
     std::size_t counted = 0;  // bytes whose UTF-16 length is in `units`
     std::size_t units = 0;
     scan(text, [&](const Hit& h) {
-        units += Utf8Text::Utf16Length(text.substr(counted, h.Begin - counted));
+        units += utf16Units(text.data() + counted, h.Begin - counted);
         const Word& w = words_[static_cast<std::size_t>(h.Word)];
         out.push_back(KeywordsTableResult{static_cast<std::int32_t>(units), w.Units, w.Text});
         units += static_cast<std::size_t>(w.Units);

@@ -15,7 +15,7 @@ std::size_t asciiRun(std::string_view text, std::size_t i) {
     for (; i + 8 <= n; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, text.data() + i, 8);
-        if (w & 0x8080808080808080ull) break;
+        if (const std::uint64_t high = w & 0x8080808080808080ull) return i + static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
     }
     while (i < n && static_cast<unsigned char>(text[i]) < 0x80) ++i;
     return i;
@@ -30,6 +30,11 @@ bool Utf8Text::IsValid(std::string_view text) {
         i = asciiRun(text, i);
         if (i >= n) return true;
         const unsigned char c = p[i];
+        // Three-byte forms outside E0 and ED (most CJK text) need only the continuation test.
+        if (c >= 0xE1 && c <= 0xEF && c != 0xED && i + 3 <= n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+            i += 3;
+            continue;
+        }
         std::size_t len;
         unsigned char lo = 0x80, hi = 0xBF;
         if (c >= 0xC2 && c <= 0xDF) {
