@@ -118,6 +118,7 @@ std::int32_t* KeywordsTable::childSlot(std::int32_t node, unsigned char b) {
 std::int32_t KeywordsTable::addChild(std::int32_t node, unsigned char b, int depth) {
     if (std::int32_t c = child(refOf(node), b); c >= 0) return indexOf(c);
     const std::int32_t c = newNode(depth);
+    nodes_[static_cast<std::size_t>(node)].Inner = true;
     if (const std::int32_t row = nodes_[static_cast<std::size_t>(node)].Row; row >= 0) {
         rows_[static_cast<std::size_t>(row) * width_ + byteClass_[b]] = refOf(c);
         return c;
@@ -143,11 +144,8 @@ void KeywordsTable::AddKeyword(std::string_view word) {
         node = newNode(1);
         root_[first] = refOf(node);
     }
-    std::int32_t parent = -1;
-    for (std::size_t i = 1; i < word.size(); ++i) {
-        parent = node;
+    for (std::size_t i = 1; i < word.size(); ++i)
         node = addChild(node, static_cast<unsigned char>(word[i]), static_cast<int>(i) + 1);
-    }
     const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
     if (word.size() < 3) {
         startKind_[first] = 2;
@@ -166,9 +164,16 @@ void KeywordsTable::AddKeyword(std::string_view word) {
     if (end.Word >= 0) return;
     end.Word = static_cast<std::int32_t>(words_.size());
     words_.push_back(Word{std::string(word), static_cast<std::int32_t>(Utf8Text::Utf16Length(word))});
-    // The reference to the node now says a keyword ends there.
-    std::int32_t* slot = parent < 0 ? &root_[first] : childSlot(parent, static_cast<unsigned char>(word.back()));
-    *slot = refOf(node);
+    // Nodes along the path may have become inner nodes or a keyword end:
+    // refresh the references to them (slots move as the tables grow, so look them up now).
+    std::int32_t at = indexOf(root_[first]);
+    root_[first] = refOf(at);
+    for (std::size_t i = 1; i < word.size(); ++i) {
+        const auto b = static_cast<unsigned char>(word[i]);
+        std::int32_t* slot = childSlot(at, b);
+        at = indexOf(*slot);
+        *slot = refOf(at);
+    }
 }
 
 bool KeywordsTable::mayStartNearEnd(const unsigned char* p, std::size_t left) const {
@@ -190,14 +195,22 @@ inline std::size_t KeywordsTable::nextCandidate(const unsigned char* p, std::siz
     const std::uint64_t* quad = quadgrams_.data();
     // Positions with four bytes left read the next four at once.
     const std::size_t fast = n >= 4 ? n - 3 : 0;
-    for (; pos < fast; ++pos) {
-        const std::uint8_t kind = kinds[p[pos]];
-        if (kind == 0) continue;  // the common case: no keyword starts with this byte
-        if (kind == 2) return pos;
-        const std::uint32_t w = window(p + pos);
+    // Without branches on the start byte: word boundaries in text would
+    // mispredict them. Kind 2 passes alone, kind 1 with a bitmap hit, 0 never.
+    auto passes = [&](std::size_t at) {
+        const std::uint32_t kind = kinds[p[at]];
+        const std::uint32_t w = window(p + at);
         const std::size_t t = trigram(w), q = quadgram(w);
-        if (((tri[t / 64] >> (t % 64)) | (quad[q / 64] >> (q % 64))) & 1) return pos;
+        const auto bit = static_cast<std::uint32_t>(((tri[t / 64] >> (t % 64)) | (quad[q / 64] >> (q % 64))) & 1);
+        return (kind >> 1) | (kind & bit);
+    };
+    // Four positions per branch while four of them have four bytes to read.
+    for (; pos + 4 <= fast; pos += 4) {
+        const std::uint32_t a = passes(pos), b = passes(pos + 1), c = passes(pos + 2), d = passes(pos + 3);
+        if (a | b | c | d) return a ? pos : b ? pos + 1 : c ? pos + 2 : pos + 3;
     }
+    for (; pos < fast; ++pos)
+        if (passes(pos)) return pos;
     for (; pos < n; ++pos)
         if (kinds[p[pos]] != 0 && mayStartNearEnd(p + pos, n - pos)) return pos;
     return n;
@@ -210,7 +223,7 @@ inline std::int32_t KeywordsTable::longestAt(const unsigned char* p, std::size_t
     // The deepest keyword end along the text is the longest keyword here.
     std::int32_t best = (ref & REF_WORD) ? ref : -1;
     end = pos + 1;
-    for (std::size_t i = pos + 1; i < n; ++i) {
+    for (std::size_t i = pos + 1; i < n && (ref & REF_INNER); ++i) {
         ref = child(ref, p[i]);
         if (ref < 0) break;
         if (ref & REF_WORD) {

@@ -62,6 +62,7 @@ private:
     struct Node {
         std::int32_t Word = -1;  // the keyword ending here, or -1
         std::int32_t Row = -1;   // dense child row, or -1 (children in the edge table)
+        bool Inner = false;      // has children
     };
     struct Edge {
         std::uint64_t Key = 0;  // (parent + 1) << 8 | byte; 0 = empty slot
@@ -70,21 +71,24 @@ private:
 
     // The search never reads nodes_: root_, rows_ and edges_ hold references
     // that carry what a step needs. Bit 0: a keyword ends at the node; bit 1:
-    // the node has a dense row; the rest: its row, or its node index.
+    // the node has a dense row; bit 2: it has children (leaves stop the walk
+    // without a probe); the rest: its row, or its node index.
     static constexpr std::int32_t REF_WORD = 1;
     static constexpr std::int32_t REF_DENSE = 2;
+    static constexpr std::int32_t REF_INNER = 4;
+    static constexpr int REF_SHIFT = 3;
     std::int32_t refOf(std::int32_t index) const {
         const Node& node = nodes_[static_cast<std::size_t>(index)];
-        const std::int32_t word = node.Word >= 0 ? REF_WORD : 0;
-        return node.Row >= 0 ? (node.Row << 2) | REF_DENSE | word : (index << 2) | word;
+        const std::int32_t flags = (node.Word >= 0 ? REF_WORD : 0) | (node.Inner ? REF_INNER : 0);
+        return node.Row >= 0 ? (node.Row << REF_SHIFT) | REF_DENSE | flags : (index << REF_SHIFT) | flags;
     }
     std::int32_t indexOf(std::int32_t ref) const {
-        return (ref & REF_DENSE) ? rowNode_[static_cast<std::size_t>(ref >> 2)] : ref >> 2;
+        return (ref & REF_DENSE) ? rowNode_[static_cast<std::size_t>(ref >> REF_SHIFT)] : ref >> REF_SHIFT;
     }
     // The child reference of the node `ref` for byte b, or -1.
     std::int32_t child(std::int32_t ref, unsigned char b) const {
-        if (ref & REF_DENSE) return rows_[static_cast<std::size_t>(ref >> 2) * width_ + byteClass_[b]];
-        return hashChild(ref >> 2, b);
+        if (ref & REF_DENSE) return rows_[static_cast<std::size_t>(ref >> REF_SHIFT) * width_ + byteClass_[b]];
+        return hashChild(ref >> REF_SHIFT, b);
     }
     std::int32_t hashChild(std::int32_t node, unsigned char b) const;
     // The slot holding the reference to the child of `node` for byte b.
@@ -107,18 +111,18 @@ private:
     // three-byte keyword (keywords of exactly three bytes), a bit per hashed
     // four-byte prefix (longer keywords), and the first bytes of keywords
     // shorter than three bytes.
-    static constexpr std::size_t TRIGRAM_BITS = 1u << 16;
-    static constexpr std::size_t QUADGRAM_BITS = 1u << 18;
+    static constexpr std::size_t TRIGRAM_BITS = 1u << 18;
+    static constexpr std::size_t QUADGRAM_BITS = 1u << 20;
     // The next four bytes as a little-endian number (compilers make this one load).
     static std::uint32_t window(const unsigned char* p) {
         return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
                (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
     }
     static std::size_t trigram(std::uint32_t w) {
-        return static_cast<std::size_t>(((w & 0xFFFFFFu) * 0x9E3779B1u) >> 16) & (TRIGRAM_BITS - 1);
+        return static_cast<std::size_t>(((w & 0xFFFFFFu) * 0x9E3779B1u) >> 14) & (TRIGRAM_BITS - 1);
     }
     static std::size_t quadgram(std::uint32_t w) {
-        return static_cast<std::size_t>((w * 0x85EBCA77u) >> 14) & (QUADGRAM_BITS - 1);
+        return static_cast<std::size_t>((w * 0x85EBCA77u) >> 12) & (QUADGRAM_BITS - 1);
     }
     std::vector<std::uint64_t> trigrams_;
     std::vector<std::uint64_t> quadgrams_;
