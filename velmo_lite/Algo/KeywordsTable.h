@@ -6,7 +6,9 @@
 // The keywords live in a byte trie over their UTF-8 text. The root and the
 // nodes one and two bytes deep (where nearly every search ends) have dense
 // child rows indexed by byte class; deeper edges sit in one open-addressing
-// table keyed by (node, byte). A gate (start bytes, hashed 3- and 4-byte
+// table keyed by (node, byte). Child references carry the node's flags (a
+// keyword ends here, dense row, has children), so a step of the walk reads
+// one table entry. A branch-free gate (start bytes, hashed 3- and 4-byte
 // prefixes) keeps most positions from reaching the trie. Matching UTF-8 bytes
 // from character boundaries finds exactly the matches that a search over
 // UTF-16 units finds; positions are reported in UTF-16 units.
