@@ -19,6 +19,30 @@ std::size_t edgeSlot(std::uint64_t key, std::size_t mask) {
 constexpr int kDenseDepth = 2;
 constexpr std::size_t kMaxRows = 8192;
 
+// UTF-16 units in the valid UTF-8 bytes [p, p + n): one per byte that is not
+// a continuation byte, one more per four-byte lead. Kept here so the search
+// loop inlines it; eight bytes at a time.
+inline std::size_t utf16Units(const char* p, std::size_t n) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull;
+    std::size_t units = n;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (!(w & kHigh)) continue;
+        const std::uint64_t cont = w & ~(w << 1) & kHigh;
+        const std::uint64_t four = w & (w << 1) & (w << 2) & (w << 3) & kHigh;
+        units -= static_cast<std::size_t>(((cont >> 7) * kOnes) >> 56);
+        units += static_cast<std::size_t>(((four >> 7) * kOnes) >> 56);
+    }
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        units -= (c & 0xC0) == 0x80;
+        units += c >= 0xF0;
+    }
+    return units;
+}
+
 }  // namespace
 
 KeywordsTable::KeywordsTable() {
@@ -34,6 +58,7 @@ std::int32_t KeywordsTable::newNode(int depth) {
     if (depth <= kDenseDepth && rowCount_ < kMaxRows) {
         node.Row = static_cast<std::int32_t>(rowCount_++);
         rows_.resize(rowCount_ * width_, -1);
+        rowNode_.push_back(index);
     }
     nodes_.push_back(node);
     return index;
@@ -57,7 +82,7 @@ void KeywordsTable::addClasses(std::string_view word) {
     width_ = width;
 }
 
-std::int32_t KeywordsTable::hashChild(std::int32_t node, unsigned char b) const {
+inline std::int32_t KeywordsTable::hashChild(std::int32_t node, unsigned char b) const {
     const std::uint64_t key = edgeKey(node, b);
     const std::size_t mask = edges_.size() - 1;
     for (std::size_t i = edgeSlot(key, mask);; i = (i + 1) & mask) {
@@ -79,11 +104,23 @@ void KeywordsTable::growEdges() {
     edges_.swap(edges);
 }
 
+std::int32_t* KeywordsTable::childSlot(std::int32_t node, unsigned char b) {
+    if (const std::int32_t row = nodes_[static_cast<std::size_t>(node)].Row; row >= 0)
+        return &rows_[static_cast<std::size_t>(row) * width_ + byteClass_[b]];
+    const std::uint64_t key = edgeKey(node, b);
+    const std::size_t mask = edges_.size() - 1;
+    for (std::size_t i = edgeSlot(key, mask);; i = (i + 1) & mask) {
+        if (edges_[i].Key == key) return &edges_[i].Child;
+        if (edges_[i].Key == 0) return nullptr;
+    }
+}
+
 std::int32_t KeywordsTable::addChild(std::int32_t node, unsigned char b, int depth) {
-    if (std::int32_t c = child(nodes_[static_cast<std::size_t>(node)], node, b); c >= 0) return c;
+    if (std::int32_t c = child(refOf(node), b); c >= 0) return indexOf(c);
     const std::int32_t c = newNode(depth);
+    nodes_[static_cast<std::size_t>(node)].Inner = true;
     if (const std::int32_t row = nodes_[static_cast<std::size_t>(node)].Row; row >= 0) {
-        rows_[static_cast<std::size_t>(row) * width_ + byteClass_[b]] = c;
+        rows_[static_cast<std::size_t>(row) * width_ + byteClass_[b]] = refOf(c);
         return c;
     }
     if ((edgeCount_ + 1) * 2 > edges_.size()) growEdges();
@@ -91,7 +128,7 @@ std::int32_t KeywordsTable::addChild(std::int32_t node, unsigned char b, int dep
     const std::size_t mask = edges_.size() - 1;
     std::size_t i = edgeSlot(key, mask);
     while (edges_[i].Key) i = (i + 1) & mask;
-    edges_[i] = Edge{key, c};
+    edges_[i] = Edge{key, refOf(c)};
     ++edgeCount_;
     return c;
 }
@@ -102,10 +139,10 @@ void KeywordsTable::AddKeyword(std::string_view word) {
     word = Utf8Text::Valid(word, storage);
     addClasses(word);
     const auto first = static_cast<unsigned char>(word[0]);
-    std::int32_t node = root_[first];
+    std::int32_t node = root_[first] >= 0 ? indexOf(root_[first]) : -1;
     if (node < 0) {
         node = newNode(1);
-        root_[first] = node;
+        root_[first] = refOf(node);
     }
     for (std::size_t i = 1; i < word.size(); ++i)
         node = addChild(node, static_cast<unsigned char>(word[i]), static_cast<int>(i) + 1);
@@ -127,16 +164,21 @@ void KeywordsTable::AddKeyword(std::string_view word) {
     if (end.Word >= 0) return;
     end.Word = static_cast<std::int32_t>(words_.size());
     words_.push_back(Word{std::string(word), static_cast<std::int32_t>(Utf8Text::Utf16Length(word))});
+    // Nodes along the path may have become inner nodes or a keyword end:
+    // refresh the references to them (slots move as the tables grow, so look them up now).
+    std::int32_t at = indexOf(root_[first]);
+    root_[first] = refOf(at);
+    for (std::size_t i = 1; i < word.size(); ++i) {
+        const auto b = static_cast<unsigned char>(word[i]);
+        std::int32_t* slot = childSlot(at, b);
+        at = indexOf(*slot);
+        *slot = refOf(at);
+    }
 }
 
-bool KeywordsTable::mayStart(const unsigned char* p, std::size_t left) const {
+bool KeywordsTable::mayStartNearEnd(const unsigned char* p, std::size_t left) const {
     const std::uint8_t kind = startKind_[p[0]];
     if (kind != 1) return kind == 2;
-    if (left >= 4) {
-        const std::uint32_t w = window(p);
-        const std::size_t t = trigram(w), q = quadgram(w);
-        return ((trigrams_[t / 64] >> (t % 64)) | (quadgrams_[q / 64] >> (q % 64))) & 1;
-    }
     if (left == 3) {
         const std::uint32_t w = p[0] | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
         const std::size_t t = trigram(w);
@@ -145,14 +187,51 @@ bool KeywordsTable::mayStart(const unsigned char* p, std::size_t left) const {
     return false;
 }
 
-std::size_t KeywordsTable::nextCandidate(const unsigned char* p, std::size_t pos, std::size_t n) const {
-    // Bytes that start no keyword are the common case: skip them before any hashing.
+// Defined inline here so the search loop gets it inlined (the library is built
+// position-independent, where out-of-line members are called through the PLT).
+inline std::size_t KeywordsTable::nextCandidate(const unsigned char* p, std::size_t pos, std::size_t n) const {
     const std::uint8_t* kinds = startKind_.data();
-    for (;;) {
-        while (pos < n && kinds[p[pos]] == 0) ++pos;
-        if (pos >= n || mayStart(p + pos, n - pos)) return pos;
-        ++pos;
+    const std::uint64_t* tri = trigrams_.data();
+    const std::uint64_t* quad = quadgrams_.data();
+    // Positions with four bytes left read the next four at once.
+    const std::size_t fast = n >= 4 ? n - 3 : 0;
+    // Without branches on the start byte: word boundaries in text would
+    // mispredict them. Kind 2 passes alone, kind 1 with a bitmap hit, 0 never.
+    auto passes = [&](std::size_t at) {
+        const std::uint32_t kind = kinds[p[at]];
+        const std::uint32_t w = window(p + at);
+        const std::size_t t = trigram(w), q = quadgram(w);
+        const auto bit = static_cast<std::uint32_t>(((tri[t / 64] >> (t % 64)) | (quad[q / 64] >> (q % 64))) & 1);
+        return (kind >> 1) | (kind & bit);
+    };
+    // Four positions per branch while four of them have four bytes to read.
+    for (; pos + 4 <= fast; pos += 4) {
+        const std::uint32_t a = passes(pos), b = passes(pos + 1), c = passes(pos + 2), d = passes(pos + 3);
+        if (a | b | c | d) return a ? pos : b ? pos + 1 : c ? pos + 2 : pos + 3;
     }
+    for (; pos < fast; ++pos)
+        if (passes(pos)) return pos;
+    for (; pos < n; ++pos)
+        if (kinds[p[pos]] != 0 && mayStartNearEnd(p + pos, n - pos)) return pos;
+    return n;
+}
+
+inline std::int32_t KeywordsTable::longestAt(const unsigned char* p, std::size_t pos, std::size_t n,
+                                             std::size_t& end) const {
+    std::int32_t ref = root_[p[pos]];
+    if (ref < 0) return -1;
+    // The deepest keyword end along the text is the longest keyword here.
+    std::int32_t best = (ref & REF_WORD) ? ref : -1;
+    end = pos + 1;
+    for (std::size_t i = pos + 1; i < n && (ref & REF_INNER); ++i) {
+        ref = child(ref, p[i]);
+        if (ref < 0) break;
+        if (ref & REF_WORD) {
+            best = ref;
+            end = i + 1;
+        }
+    }
+    return best < 0 ? -1 : nodes_[static_cast<std::size_t>(indexOf(best))].Word;
 }
 
 template <class F>
@@ -163,30 +242,14 @@ void KeywordsTable::scan(std::string_view text, F&& onHit) const {
     for (;;) {
         pos = nextCandidate(p, pos, n);
         if (pos >= n) break;
-        std::int32_t index = root_[p[pos]];
-        if (index < 0) {
-            ++pos;
-            continue;
-        }
-        // The deepest keyword end along the text is the longest keyword here.
-        const Node* node = &nodes_[static_cast<std::size_t>(index)];
-        std::int32_t best = node->Word;
-        std::size_t bestEnd = pos + 1;
-        for (std::size_t i = pos + 1; i < n; ++i) {
-            index = child(*node, index, p[i]);
-            if (index < 0) break;
-            node = &nodes_[static_cast<std::size_t>(index)];
-            if (node->Word >= 0) {
-                best = node->Word;
-                bestEnd = i + 1;
-            }
-        }
+        std::size_t end = 0;
+        const std::int32_t best = longestAt(p, pos, n, end);
         if (best < 0) {
             ++pos;
             continue;
         }
-        onHit(Hit{pos, bestEnd, best});
-        pos = bestEnd;
+        onHit(Hit{pos, end, best});
+        pos = end;
     }
 }
 
@@ -195,10 +258,11 @@ std::optional<std::vector<KeywordsTableResult>> KeywordsTable::Find(std::string_
     std::string storage;
     text = Utf8Text::Valid(text, storage);
     std::vector<KeywordsTableResult> out;
+    out.reserve(64);
     std::size_t counted = 0;  // bytes whose UTF-16 length is in `units`
     std::size_t units = 0;
     scan(text, [&](const Hit& h) {
-        units += Utf8Text::Utf16Length(text.substr(counted, h.Begin - counted));
+        units += utf16Units(text.data() + counted, h.Begin - counted);
         const Word& w = words_[static_cast<std::size_t>(h.Word)];
         out.push_back(KeywordsTableResult{static_cast<std::int32_t>(units), w.Units, w.Text});
         units += static_cast<std::size_t>(w.Units);

@@ -6,7 +6,9 @@
 // The keywords live in a byte trie over their UTF-8 text. The root and the
 // nodes one and two bytes deep (where nearly every search ends) have dense
 // child rows indexed by byte class; deeper edges sit in one open-addressing
-// table keyed by (node, byte). A gate (start bytes, hashed 3- and 4-byte
+// table keyed by (node, byte). Child references carry the node's flags (a
+// keyword ends here, dense row, has children), so a step of the walk reads
+// one table entry. A branch-free gate (start bytes, hashed 3- and 4-byte
 // prefixes) keeps most positions from reaching the trie. Matching UTF-8 bytes
 // from character boundaries finds exactly the matches that a search over
 // UTF-16 units finds; positions are reported in UTF-16 units.
@@ -62,25 +64,47 @@ private:
     struct Node {
         std::int32_t Word = -1;  // the keyword ending here, or -1
         std::int32_t Row = -1;   // dense child row, or -1 (children in the edge table)
+        bool Inner = false;      // has children
     };
     struct Edge {
         std::uint64_t Key = 0;  // (parent + 1) << 8 | byte; 0 = empty slot
         std::int32_t Child = -1;
     };
 
-    std::int32_t child(const Node& node, std::int32_t index, unsigned char b) const {
-        if (node.Row >= 0) return rows_[static_cast<std::size_t>(node.Row) * width_ + byteClass_[b]];
-        return hashChild(index, b);
+    // The search never reads nodes_: root_, rows_ and edges_ hold references
+    // that carry what a step needs. Bit 0: a keyword ends at the node; bit 1:
+    // the node has a dense row; bit 2: it has children (leaves stop the walk
+    // without a probe); the rest: its row, or its node index.
+    static constexpr std::int32_t REF_WORD = 1;
+    static constexpr std::int32_t REF_DENSE = 2;
+    static constexpr std::int32_t REF_INNER = 4;
+    static constexpr int REF_SHIFT = 3;
+    std::int32_t refOf(std::int32_t index) const {
+        const Node& node = nodes_[static_cast<std::size_t>(index)];
+        const std::int32_t flags = (node.Word >= 0 ? REF_WORD : 0) | (node.Inner ? REF_INNER : 0);
+        return node.Row >= 0 ? (node.Row << REF_SHIFT) | REF_DENSE | flags : (index << REF_SHIFT) | flags;
+    }
+    std::int32_t indexOf(std::int32_t ref) const {
+        return (ref & REF_DENSE) ? rowNode_[static_cast<std::size_t>(ref >> REF_SHIFT)] : ref >> REF_SHIFT;
+    }
+    // The child reference of the node `ref` for byte b, or -1.
+    std::int32_t child(std::int32_t ref, unsigned char b) const {
+        if (ref & REF_DENSE) return rows_[static_cast<std::size_t>(ref >> REF_SHIFT) * width_ + byteClass_[b]];
+        return hashChild(ref >> REF_SHIFT, b);
     }
     std::int32_t hashChild(std::int32_t node, unsigned char b) const;
+    // The slot holding the reference to the child of `node` for byte b.
+    std::int32_t* childSlot(std::int32_t node, unsigned char b);
     std::int32_t newNode(int depth);
     std::int32_t addChild(std::int32_t node, unsigned char b, int depth);
     void addClasses(std::string_view word);
     void growEdges();
-    // Whether a keyword may start at p (`left` bytes remain), by the gate alone.
-    bool mayStart(const unsigned char* p, std::size_t left) const;
+    // Whether a keyword may start at p (`left` bytes remain, fewer than four), by the gate alone.
+    bool mayStartNearEnd(const unsigned char* p, std::size_t left) const;
     // The first position at or after pos where the gate lets a keyword start, or n.
     std::size_t nextCandidate(const unsigned char* p, std::size_t pos, std::size_t n) const;
+    // The longest keyword starting at pos: its word and end offset, or -1.
+    std::int32_t longestAt(const unsigned char* p, std::size_t pos, std::size_t n, std::size_t& end) const;
     // Calls onHit(hit) for each occurrence in valid UTF-8 text.
     template <class F>
     void scan(std::string_view text, F&& onHit) const;
@@ -89,18 +113,18 @@ private:
     // three-byte keyword (keywords of exactly three bytes), a bit per hashed
     // four-byte prefix (longer keywords), and the first bytes of keywords
     // shorter than three bytes.
-    static constexpr std::size_t TRIGRAM_BITS = 1u << 16;
-    static constexpr std::size_t QUADGRAM_BITS = 1u << 18;
+    static constexpr std::size_t TRIGRAM_BITS = 1u << 18;
+    static constexpr std::size_t QUADGRAM_BITS = 1u << 20;
     // The next four bytes as a little-endian number (compilers make this one load).
     static std::uint32_t window(const unsigned char* p) {
         return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
                (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
     }
     static std::size_t trigram(std::uint32_t w) {
-        return static_cast<std::size_t>(((w & 0xFFFFFFu) * 0x9E3779B1u) >> 16) & (TRIGRAM_BITS - 1);
+        return static_cast<std::size_t>(((w & 0xFFFFFFu) * 0x9E3779B1u) >> 14) & (TRIGRAM_BITS - 1);
     }
     static std::size_t quadgram(std::uint32_t w) {
-        return static_cast<std::size_t>((w * 0x85EBCA77u) >> 14) & (QUADGRAM_BITS - 1);
+        return static_cast<std::size_t>((w * 0x85EBCA77u) >> 12) & (QUADGRAM_BITS - 1);
     }
     std::vector<std::uint64_t> trigrams_;
     std::vector<std::uint64_t> quadgrams_;
@@ -114,6 +138,7 @@ private:
     std::size_t width_ = 1;
     std::vector<std::int32_t> rows_;
     std::size_t rowCount_ = 0;
+    std::vector<std::int32_t> rowNode_;  // the node of each dense row
 
     std::array<std::int32_t, 256> root_;
     std::vector<Node> nodes_;

@@ -15,7 +15,7 @@ std::size_t asciiRun(std::string_view text, std::size_t i) {
     for (; i + 8 <= n; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, text.data() + i, 8);
-        if (w & 0x8080808080808080ull) break;
+        if (const std::uint64_t high = w & 0x8080808080808080ull) return i + static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
     }
     while (i < n && static_cast<unsigned char>(text[i]) < 0x80) ++i;
     return i;
@@ -30,6 +30,11 @@ bool Utf8Text::IsValid(std::string_view text) {
         i = asciiRun(text, i);
         if (i >= n) return true;
         const unsigned char c = p[i];
+        // Three-byte forms outside E0 and ED (most CJK text) need only the continuation test.
+        if (c >= 0xE1 && c <= 0xEF && c != 0xED && i + 3 <= n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+            i += 3;
+            continue;
+        }
         std::size_t len;
         unsigned char lo = 0x80, hi = 0xBF;
         if (c >= 0xC2 && c <= 0xDF) {
@@ -55,14 +60,23 @@ bool Utf8Text::IsValid(std::string_view text) {
 }
 
 std::size_t Utf8Text::Utf16Length(std::string_view text) {
+    // One unit per byte that is not a continuation byte (10xxxxxx), one more
+    // per four-byte lead (11110xxx); eight bytes at a time.
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
     std::size_t n = 0;
     std::size_t i = 0;
-    // ASCII runs count one unit per byte, eight bytes at a time.
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t w;
         std::memcpy(&w, text.data() + i, 8);
-        if (w & 0x8080808080808080ull) break;
-        n += 8;
+        if (!(w & kHigh)) {
+            n += 8;
+            continue;
+        }
+        const std::uint64_t cont = w & ~(w << 1) & kHigh;             // bit 7 set, bit 6 clear
+        const std::uint64_t four = w & (w << 1) & (w << 2) & (w << 3) & kHigh;  // 1111xxxx
+        // Flags sit in bit 7 of each byte: a multiply adds them into the top byte.
+        n += 8 - static_cast<std::size_t>(((cont >> 7) * 0x0101010101010101ull) >> 56) +
+             static_cast<std::size_t>(((four >> 7) * 0x0101010101010101ull) >> 56);
     }
     for (unsigned char c : text.substr(i)) {
         n += (c & 0xC0) != 0x80;
