@@ -182,4 +182,18 @@ TEST_F(ArchiveConvert, AFileThatFailsItsCheckKeepsItsBytes) {
     EXPECT_EQ(text(dir.path() / "bag" / "items"), "sword,shield");
 }
 
+TEST_F(ArchiveConvert, ReKeyingLeavesAFileThatFailsItsCheckAsItWas) {
+    ASSERT_TRUE(ArchiveUtils::EncodeArchivePath(dir.str()));
+    Bytes damaged = PersistTempDir::Read(dir.path() / "hero");
+    damaged.back() ^= 1;
+    PersistTempDir::Write(dir.path() / "hero", damaged);
+    LogCapture log;
+    ASSERT_TRUE(ArchiveUtils::EncodeArchivePath(dir.str(), kOtherUcid));
+    // Its old keyed bytes are not taken for text: the file still fails, under either key.
+    EXPECT_EQ(PersistTempDir::Read(dir.path() / "hero"), damaged);
+    const Bytes newKey = *ArchiveUtils::GuidToKey(kOtherUcid);
+    EXPECT_FALSE(PersistUtils::ReadDataFile(dir.str(), "hero", &newKey));
+    EXPECT_EQ(PersistUtils::ReadDataFile((dir.path() / "bag").string(), "items", &newKey), "sword,shield");
+}
+
 }  // namespace

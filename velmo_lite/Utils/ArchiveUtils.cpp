@@ -180,6 +180,9 @@ std::string ArchiveUtils::InitArchivePath(std::string_view path, std::int32_t ar
 bool ArchiveUtils::EncodeArchivePath(std::string_view path, std::optional<std::string_view> newUcid) {
     if (path.empty() || !IOUtils::ExistDir(path)) return false;
     const std::string ucidFile = identityFile(path, UCID_FILE);
+    // Files of the old key that failed to decode: rewriting their keyed bytes as
+    // text would turn a damaged file into one that passes the new key's check.
+    std::vector<std::string> undecoded;
     // A new ucid that is no GUID fails before anything is changed.
     std::optional<Bytes> newKey;
     if (newUcid) {
@@ -198,7 +201,7 @@ bool ArchiveUtils::EncodeArchivePath(std::string_view path, std::optional<std::s
             return false;
         }
         if (*stored == *newUcid) return true;
-        if (!DecodeArchivePath(path)) return false;
+        if (!decodeArchive(path, &undecoded)) return false;
     }
     if (newUcid) {
         if (!newKey) {
@@ -223,6 +226,7 @@ bool ArchiveUtils::EncodeArchivePath(std::string_view path, std::optional<std::s
     const std::optional<Bytes> code = EncryptCheckCode(&*key);
     if (!IOUtils::WriteFile(identityFile(path, CHECK_CODE_FILE), *code)) return false;
     for (const std::string& file : dataFiles(path)) {
+        if (std::find(undecoded.begin(), undecoded.end(), file) != undecoded.end()) continue;
         const std::filesystem::path p(file);
         // An unreadable file is left as it is (IOUtils has logged why) rather than replaced by an empty one.
         const std::optional<std::string> text = IOUtils::ReadTextFile(file);
@@ -233,6 +237,11 @@ bool ArchiveUtils::EncodeArchivePath(std::string_view path, std::optional<std::s
 }
 
 bool ArchiveUtils::DecodeArchivePath(std::string_view path) {
+    return decodeArchive(path, nullptr);
+}
+
+// `kept` (when given) receives the data files left keyed because they failed to decode.
+bool ArchiveUtils::decodeArchive(std::string_view path, std::vector<std::string>* kept) {
     if (path.empty() || !IOUtils::ExistDir(path)) return false;
     const std::string checkFile = identityFile(path, CHECK_CODE_FILE);
     if (!IOUtils::ExistFile(checkFile)) return true;
@@ -262,8 +271,9 @@ bool ArchiveUtils::DecodeArchivePath(std::string_view path) {
         // A file that fails its check keeps its bytes (ReadDataFile has logged why)
         // instead of being replaced by an empty file.
         const std::optional<std::string> text = PersistUtils::ReadDataFile(dir, name, &*key);
-        if (!text) continue;
-        PersistUtils::WriteDataFile(dir, name, *text);
+        if (!text || !PersistUtils::WriteDataFile(dir, name, *text)) {
+            if (kept) kept->push_back(file);
+        }
     }
     IOUtils::DeleteFile(checkFile);
     return true;

@@ -52,6 +52,9 @@ public:
     static Guid ParseGuid(std::string_view text);
     // Lower-case 8-4-4-4-12 text of a GUID layout.
     static std::string GuidToString(const Guid& guid);
+
+private:
+    static bool decodeArchive(std::string_view path, std::vector<std::string>* kept);
 };
 
 }  // namespace Tech::Velmo::Utils
