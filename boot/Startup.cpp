@@ -7,7 +7,6 @@
 #include <cctype>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 
 #include "boot/FileManager.h"
 #include "boot/LogExtension.h"
@@ -62,14 +61,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::optional<Startup::Bytes> readPlain(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    Startup::Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return data;
-}
-
 }  // namespace
 
 int Startup::CompareVersions(std::string_view installed, std::string_view cached) {
@@ -114,9 +105,8 @@ void Startup::ClearOutdatedHotfixCache() {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(fm->GetWriteablePath() + VersionConfigFileName, ec)) return;
     std::string installed(trim(fm->ReadAllTextByFullPath(fm->GetReadOnlyPath() + VersionConfigFileName)));
-    auto cachedBytes = readPlain(fm->GetWriteablePath() + VersionConfigFileName);
-    std::string cached(trim(cachedBytes ? std::string_view(reinterpret_cast<const char*>(cachedBytes->data()), cachedBytes->size())
-                                        : std::string_view()));
+    // The writable copy exists, so this reads it, decoded like any text (a byte-order mark is not part of the version).
+    std::string cached(trim(fm->ReadAllText(VersionConfigFileName)));
     // Equal, or the cache is newer: it stays.
     if (CompareVersions(installed, cached) <= 0) return;
     LogExtension::Log(this, "安装包版本 " + installed + " 高于热更缓存版本 " + cached + "，清理热更缓存后使用安装包资源。");

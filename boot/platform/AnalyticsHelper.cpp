@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "boot/LogHelper.h"
 #include "host/Application.h"
 #include "host/ThreadId.h"
@@ -36,8 +38,9 @@ void AnalyticsHelper::Init() {
 
 void AnalyticsHelper::ReportRewardAd(const Tech::Velmo::Host::AdImpression& adInfo) {
     auto& service = AnalyticsService::Current();
-    totalRevenue += adInfo.Revenue;
-    // A revenue that is not a number never passes this test.
+    // A revenue that is not a finite number is reported with its impression but kept out of
+    // the total, which it would otherwise hold below the threshold for the rest of the run.
+    if (std::isfinite(adInfo.Revenue)) totalRevenue += adInfo.Revenue;
     if (totalRevenue >= RevenueThreshold) {
         service.LogEvent("Total_Ads_Revenue_001", {{"value", totalRevenue}, {"currency", std::string("USD")}});
         totalRevenue = 0;

@@ -43,6 +43,14 @@ TEST(AnalyticsHelperTest, RevenueThresholdCarriesSmallImpressions) {
     PlatformCallLog::Clear();
     AnalyticsHelper::ReportRewardAd({std::nan(""), "n", "f", "u", ""});
     EXPECT_EQ(events().size(), 2u);  // a revenue that is not a number never reaches the threshold
+    // ... and does not stop later revenue from reaching it.
+    for (double bad : {-HUGE_VAL, std::nan("")}) AnalyticsHelper::ReportRewardAd({bad, "n", "f", "u", ""});
+    EXPECT_EQ(AnalyticsHelper::TotalRevenue(), 0.0);
+    PlatformCallLog::Clear();
+    AnalyticsHelper::ReportRewardAd({0.006, "n", "f", "u", ""});
+    AnalyticsHelper::ReportRewardAd({0.006, "n", "f", "u", ""});
+    EXPECT_EQ(events().at(2), "Analytics.LogEvent(Total_Ads_Revenue_001, value=0.012, currency=USD)");
+    EXPECT_EQ(AnalyticsHelper::TotalRevenue(), 0.0);
     PlatformCallLog::Clear();
 }
 

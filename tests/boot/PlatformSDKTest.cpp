@@ -85,6 +85,8 @@ TEST(PlatformSDKTest, ShareLinkNormalisation) {
         {"http:///path", false, "http:///path"},
         {"http://exa mple.com/", false, "http://exa mple.com/"},
         {"http://example.com:99999/", false, "http://example.com:99999/"},
+        {"\u00A0https://Example.com/x\u3000\t", true, "https://example.com/x"},  // pasted with wide spaces
+        {"\u3000\u00A0 ", false, ""},
         {"   ", false, ""},
         {"", false, ""},
         {std::nullopt, false, ""},

@@ -151,3 +151,36 @@ TEST_F(StartupTest, RotateTurnsAboutTheVerticalAxisOnly) {
     EXPECT_NEAR(e.y, 20 + 100 * 0.35, 1e-3);
     EXPECT_FLOAT_EQ(e.z, 30);
 }
+
+TEST_F(StartupTest, FirstFrameClearsOnlyACacheOlderThanThePackage) {
+    struct Case {
+        std::string cached;
+        bool cleared;
+        std::string shown;  // the cached version as the log line gives it
+    };
+    std::vector<Case> cases = {
+        {"0.9", true, "0.9"},
+        {"\xEF\xBB\xBF" "0.9.0\n", true, "0.9.0"},
+        {"1.0.0\r\n", false, ""},
+        {"\xEF\xBB\xBF" "1.0.0", false, ""},  // a byte-order mark is not part of the version
+        {"1.0.0.1", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cached);
+        std::filesystem::remove_all(data);
+        write(data / "version_config", c.cached);
+        write(data / "GDS/Hero.dat", "hero");
+        app.reset();
+        StartApp();
+        for (auto& b : AssetBundle::GetAllLoadedAssetBundles()) b->Unload(true);
+        engineLog->Clear();
+        SceneNode::Create("Boot")->AddComponent<Startup>();
+        Step(2);
+        EXPECT_EQ(std::filesystem::exists(data / "GDS/Hero.dat"), !c.cleared);
+        EXPECT_EQ(std::filesystem::exists(data / "version_config"), !c.cleared);
+        EXPECT_EQ(engineLog->Count("高于热更缓存版本"), c.cleared ? 1u : 0u);
+        if (c.cleared) {
+            EXPECT_EQ(engineLog->Count("<color=cyan>[Startup]</color> 安装包版本 1.0.0 高于热更缓存版本 " + c.shown + "，清理热更缓存后使用安装包资源。"), 1u);
+        }
+    }
+}
