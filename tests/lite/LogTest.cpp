@@ -9,6 +9,7 @@
 #include "velmo_lite/Logger/LoggerUtils.h"
 #include "velmo_lite/Logger/SimpleLogger.h"
 #include "velmo_lite/Sys/SafeCall.h"
+#include "velmo_lite/Sys/TypeNames.h"
 
 using namespace Tech::Velmo::Logger;
 using velmo::test::LogCapture;
@@ -167,6 +168,27 @@ TEST(LoggerUtils, ExceptionChainWalksNestedOnce) {
     LoggerUtils::AppendException(text, ep, "\t");
     EXPECT_NE(text.find("\n\touter\n\tsecond"), std::string::npos) << text;
     EXPECT_NE(text.find("\n\tstd.runtime_error: inner"), std::string::npos) << text;
+}
+
+struct SelfNested : std::runtime_error, std::nested_exception {
+    SelfNested() : std::runtime_error("loop") {}
+};
+
+TEST(LoggerUtils, ExceptionThatIsItsOwnInnerPrintsOnce) {
+    std::exception_ptr ep = std::make_exception_ptr(SelfNested());
+    SelfNested* self = nullptr;
+    try {
+        std::rethrow_exception(ep);
+    } catch (SelfNested& e) {
+        self = &e;
+        SelfNested capture;  // made while `e` is in flight: its inner is `e` itself
+        static_cast<std::nested_exception&>(e) = capture;
+    }
+    ASSERT_EQ(self->nested_ptr(), ep);
+    std::string text;
+    LoggerUtils::AppendException(text, ep, "");
+    EXPECT_EQ(text, "\n" + Tech::Velmo::Sys::TypeNames::FullName(typeid(SelfNested)) + ": loop");
+    static_cast<std::nested_exception&>(*self) = std::nested_exception();  // break the cycle
 }
 
 // The console appender: level word, time stamp, text and chain, one write per
