@@ -233,6 +233,12 @@ TEST(LogCaller, MemberNames) {
     EXPECT_EQ((LogCaller{"Tech::Velmo::Foo::Foo()", nullptr, 1}.MemberName()), "Foo");
     EXPECT_EQ((LogCaller{"std::vector<int> ns::make<std::pair<int, int> >(int)", nullptr, 1}.MemberName()),
               "make<std::pair<int, int> >");
+    // Clang's spelling of unnamed namespaces and of lambdas.
+    EXPECT_EQ((LogCaller{"void (anonymous namespace)::Probe::Run(int)", nullptr, 1}.MemberName()), "Run");
+    EXPECT_EQ((LogCaller{"auto (anonymous namespace)::T_Test::TestBody()::(anonymous class)::operator()() const",
+                         nullptr, 1}
+                   .MemberName()),
+              "TestBody");
     EXPECT_EQ(LogCaller{}.MemberName(), "");
 }
 
