@@ -116,6 +116,7 @@ TEST(LogFacade, ModuleTagFollowsTheCallersSourceFolder) {
 
 TEST(LogFacade, SameAppenderTwiceGetsRecordTwice) {
     LogCapture cap;
+    Log::AddAppender(nullptr);  // an absent entry is skipped
     Log::AddAppender(cap.appender);
     Log::Info("twice");
     EXPECT_EQ(cap.records.size(), 2u);
