@@ -9,6 +9,7 @@
 #include "velmo_lite/Logger/LoggerUtils.h"
 #include "velmo_lite/Logger/SimpleLogger.h"
 #include "velmo_lite/Sys/SafeCall.h"
+#include "velmo_lite/Sys/TypeNames.h"
 
 using namespace Tech::Velmo::Logger;
 using velmo::test::LogCapture;
@@ -115,6 +116,7 @@ TEST(LogFacade, ModuleTagFollowsTheCallersSourceFolder) {
 
 TEST(LogFacade, SameAppenderTwiceGetsRecordTwice) {
     LogCapture cap;
+    Log::AddAppender(nullptr);  // an absent entry is skipped
     Log::AddAppender(cap.appender);
     Log::Info("twice");
     EXPECT_EQ(cap.records.size(), 2u);
@@ -169,6 +171,27 @@ TEST(LoggerUtils, ExceptionChainWalksNestedOnce) {
     EXPECT_NE(text.find("\n\tstd.runtime_error: inner"), std::string::npos) << text;
 }
 
+struct SelfNested : std::runtime_error, std::nested_exception {
+    SelfNested() : std::runtime_error("loop") {}
+};
+
+TEST(LoggerUtils, ExceptionThatIsItsOwnInnerPrintsOnce) {
+    std::exception_ptr ep = std::make_exception_ptr(SelfNested());
+    SelfNested* self = nullptr;
+    try {
+        std::rethrow_exception(ep);
+    } catch (SelfNested& e) {
+        self = &e;
+        SelfNested capture;  // made while `e` is in flight: its inner is `e` itself
+        static_cast<std::nested_exception&>(e) = capture;
+    }
+    ASSERT_EQ(self->nested_ptr(), ep);
+    std::string text;
+    LoggerUtils::AppendException(text, ep, "");
+    EXPECT_EQ(text, "\n" + Tech::Velmo::Sys::TypeNames::FullName(typeid(SelfNested)) + ": loop");
+    static_cast<std::nested_exception&>(*self) = std::nested_exception();  // break the cycle
+}
+
 // The console appender: level word, time stamp, text and chain, one write per
 // record, no location.
 TEST(SimpleLoggerTest, LevelWordTimeStampAndText) {
@@ -211,6 +234,12 @@ TEST(LogCaller, MemberNames) {
     EXPECT_EQ((LogCaller{"Tech::Velmo::Foo::Foo()", nullptr, 1}.MemberName()), "Foo");
     EXPECT_EQ((LogCaller{"std::vector<int> ns::make<std::pair<int, int> >(int)", nullptr, 1}.MemberName()),
               "make<std::pair<int, int> >");
+    // Clang's spelling of unnamed namespaces and of lambdas.
+    EXPECT_EQ((LogCaller{"void (anonymous namespace)::Probe::Run(int)", nullptr, 1}.MemberName()), "Run");
+    EXPECT_EQ((LogCaller{"auto (anonymous namespace)::T_Test::TestBody()::(anonymous class)::operator()() const",
+                         nullptr, 1}
+                   .MemberName()),
+              "TestBody");
     EXPECT_EQ(LogCaller{}.MemberName(), "");
 }
 

@@ -40,8 +40,14 @@ std::string LogCaller::MemberName() const {
     std::string_view sig(Function);
     int depth = 0;
     std::size_t end = sig.size();
+    // Clang spells unnamed namespaces "(anonymous namespace)": not the parameter list.
+    constexpr std::string_view anonymous = "(anonymous namespace)";
     for (std::size_t i = 0; i < sig.size(); ++i) {
         char c = sig[i];
+        if (c == '(' && sig.substr(i).starts_with(anonymous)) {
+            i += anonymous.size() - 1;
+            continue;
+        }
         if (c == '<') ++depth;
         else if (c == '>') --depth;
         else if (c == '(' && depth == 0) {
