@@ -246,6 +246,47 @@ TEST_F(IOUtilsTest, Try3RetriesBeforeGivingUp) {
     IOUtils::try3(nullptr);  // an absent step does nothing
 }
 
+TEST_F(IOUtilsTest, CopyWithoutOverwriteKeepsTheDestination) {
+    velmo::test::LogCapture capture;
+    Log::AddConfig("", LogConst::LOG_TYPE_ALL);
+    put(at("a.txt"), "new");
+    put(at("b.txt"), "old");
+    EXPECT_FALSE(IOUtils::CopyFile(at("a.txt"), at("b.txt"), false));
+    EXPECT_EQ(slurp(at("b.txt")), "old");
+    EXPECT_EQ(capture.Count("Try IO task error 2 : "), 1u);
+    EXPECT_EQ(capture.Count("Copy file error"), 1u);
+    EXPECT_EQ(capture.Count("[Copy] " + at("a.txt") + " => " + at("b.txt")), 1u);
+
+    EXPECT_TRUE(IOUtils::MoveFile(at("a.txt"), at("c.txt")));
+    EXPECT_EQ(capture.Count("[Move] " + at("a.txt") + " => " + at("c.txt")), 1u);
+    // Only files this call created leave the folder: no temporary copies are left behind.
+    EXPECT_EQ(IOUtils::FindFiles(at("")).size(), 2u);
+}
+
+TEST_F(IOUtilsTest, MovingOntoItselfKeepsTheData) {
+    put(at("d/f.txt"), "keep");
+    put(at("d/sub/g.txt"), "also");
+    fs::create_directory_symlink(at("d"), at("link"));
+    const std::pair<std::string, std::string> files[] = {
+        {at("d/f.txt"), at("d/f.txt")},
+        {at("d/f.txt"), at("d/./f.txt")},
+        {at("d/f.txt"), at("link/f.txt")},
+    };
+    for (const auto& [src, dst] : files) {
+        EXPECT_TRUE(IOUtils::MoveFile(src, dst)) << dst;
+        EXPECT_EQ(slurp(at("d/f.txt")), "keep") << dst;
+    }
+    for (const std::string& dst : {at("d/sub"), at("d/sub/"), at("link/sub")}) {
+        EXPECT_TRUE(IOUtils::MoveDir(at("d/sub"), dst)) << dst;
+        EXPECT_EQ(slurp(at("d/sub/g.txt")), "also") << dst;
+    }
+    // A second name of the same file is still replaced: the source moves over it.
+    fs::create_hard_link(at("d/f.txt"), at("d/hard.txt"));
+    EXPECT_TRUE(IOUtils::MoveFile(at("d/hard.txt"), at("d/f.txt")));
+    EXPECT_FALSE(fs::exists(at("d/hard.txt")));
+    EXPECT_EQ(slurp(at("d/f.txt")), "keep");
+}
+
 TEST_F(IOUtilsTest, CopyAndMoveDirectories) {
     velmo::test::LogCapture capture;
     for (const char* f : {"s/a.txt", "s/b.bin", "s/sub/c.txt", "s/skip/d.txt"}) put(at(f), f);

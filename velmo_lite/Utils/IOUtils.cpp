@@ -117,6 +117,20 @@ std::int32_t timeOf(std::string_view path, bool wantDir, bool creation) {
     return TimeUtils::GetTimeStamp(utc);
 }
 
+// Whether two names are the same directory entry ("a/b.txt" and "a/./b.txt",
+// or through a linked parent folder). Deleting the destination of a move
+// would then delete the source itself.
+bool sameEntry(std::string_view a, std::string_view b) {
+    auto entryOf = [](std::string_view s) {
+        std::error_code ec;
+        fs::path p = fs::absolute(pathOf(s), ec).lexically_normal();
+        if (!p.has_filename()) p = p.parent_path();
+        const fs::path parent = fs::weakly_canonical(p.parent_path(), ec);
+        return ec ? p : parent / p.filename();
+    };
+    return entryOf(a) == entryOf(b);
+}
+
 std::vector<fs::directory_entry> sortedEntries(const fs::path& dir) {
     std::vector<fs::directory_entry> entries;
     std::error_code ec;
@@ -489,7 +503,13 @@ bool IOUtils::MoveFile(std::string_view srcFile, std::string_view dstFile, bool 
         return false;
     }
     CreateDir(pathOf(dstFile).parent_path().string());
-    if (overwrite && isFile(dstFile)) DeleteFile(dstFile);
+    if (overwrite && isFile(dstFile)) {
+        if (sameEntry(srcFile, dstFile)) {
+            Log::Debug("[Move] {0} => {1}", srcFile, dstFile);
+            return true;  // already in place
+        }
+        DeleteFile(dstFile);
+    }
     Log::Debug("[Move] {0} => {1}", srcFile, dstFile);
     try {
         try3([&] {
@@ -513,7 +533,13 @@ bool IOUtils::MoveDir(std::string_view srcPath, std::string_view dstPath, bool o
     // "a/b/" names the folder b: its parent is a.
     fs::path parent = (dst.has_filename() ? dst : dst.parent_path()).parent_path();
     CreateDir(parent.string());
-    if (overwrite && isDirectory(dstPath)) DeleteDir(dstPath);
+    if (overwrite && isDirectory(dstPath)) {
+        if (sameEntry(srcPath, dstPath)) {
+            Log::Debug("[Move] {0} => {1}", srcPath, dstPath);
+            return true;  // already in place
+        }
+        DeleteDir(dstPath);
+    }
     Log::Debug("[Move] {0} => {1}", srcPath, dstPath);
     try {
         if (fs::exists(fs::symlink_status(dst))) throwErrno(EEXIST, "cannot move directory: destination exists", dst);

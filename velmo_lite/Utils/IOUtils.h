@@ -95,6 +95,8 @@ public:
     static bool WriteTextFile(std::string_view filename, std::string_view text, bool bom = false);
     static bool WriteFile(std::string_view filename, std::span<const std::uint8_t> data);
     static bool CopyFile(std::string_view srcFile, std::string_view dstFile, bool overwrite = true);
+    // With `overwrite`, a destination that is the source itself under another
+    // spelling is left in place (true) instead of being deleted first.
     static bool MoveFile(std::string_view srcFile, std::string_view dstFile, bool overwrite = true);
     static bool MoveDir(std::string_view srcPath, std::string_view dstPath, bool overwrite = true);
     // Copy failures throw; a missing source is logged and still gives true.
