@@ -28,10 +28,13 @@ namespace Tech::Velmo::Msg {
 
 class MsgDispatcher : public Sys::Object {
 public:
-    // A registration as a name's list stores it: the handler and, for a
-    // strong registration of a member or free function, a copy of the
-    // listener's direct call. A delivery then reads one contiguous array and
-    // calls straight into the listener, without touching the handler object.
+    // A registration as a name's list stores it, 32 bytes: a direct call and
+    // the handler. Every strong registration made by FixedMsgHandler gets a
+    // direct call (straight into a VELMO_FN member or a free function, through
+    // its handler's delegate otherwise), so a delivery reads one contiguous
+    // array and, for those, never touches the handler object. Other handlers
+    // (weak, custom HandlerWrapper) have none and go through Execute. A blank
+    // slot has neither.
     class HandlerSlot {
     public:
         using element_type = IMsgHandler;
@@ -44,8 +47,8 @@ public:
         const MsgListener::DirectCall& Direct() const { return direct_; }
 
     private:
-        std::shared_ptr<IMsgHandler> handler_;
         MsgListener::DirectCall direct_;
+        std::shared_ptr<IMsgHandler> handler_;
     };
     using HandlerList = Sys::ScalableList<HandlerSlot>;
 
