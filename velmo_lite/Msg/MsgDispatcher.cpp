@@ -105,40 +105,19 @@ void MsgDispatcher::KeepAliveWhileSending(std::shared_ptr<const void> owner) {
     if (owner && sendDepth_ > 0) keepAlive_.push_back(std::move(owner));
 }
 
-void MsgDispatcher::sendMsg(std::string_view name, MsgData* msg) {
-    if (name.empty()) return;
-    HandlerList* list = find(name);
-    if (!list || list->Count() == 0) return;
-    isCanceled = false;
-    ++sendDepth_;
-    try {
-        auto walk = list->GetEnumerator();
-        // One loop level, the common path straight: this is the hot path of
-        // every message. A blank slot has no direct call either, so the
-        // common path tests one field.
-        for (;;) {
-            const HandlerSlot* slot = walk.Step();
-            if (!slot) break;
-            if ((msg && msg->IsCanceled) || isCanceled) [[unlikely]]
-                break;
-            // Read out first: the slot may move while the listener runs.
-            const MsgListener::DirectCall direct = slot->Direct();
-            if (direct.fn) [[likely]] {
-                try {
-                    direct.fn(direct.target, msg);
-                } catch (...) {
-                    static_cast<const FixedMsgHandler*>(walk.Current())->logError(msg);
-                }
-            } else if (IMsgHandler* handler = walk.Current()) {
-                if (!handler->Execute(msg)) list->Remove(handler);
-            }
-        }
-    } catch (...) {
-        const auto ex = std::current_exception();
-        Log::Error(ex, "Send msg {0} error, msg={1}, exception={2}", name,
-                   msg ? msg->ToString() : std::string(), detail::ExceptionText(ex));
-    }
-    if (--sendDepth_ == 0 && (!retired_.empty() || !keepAlive_.empty())) endSend();
+void MsgDispatcher::execute(HandlerList& list, IMsgHandler* handler, MsgData* msg) {
+    if (!handler->Execute(msg)) list.Remove(handler);
+}
+
+void MsgDispatcher::logListenerError(const IMsgHandler* handler, MsgData* msg) {
+    // Only FixedMsgHandler registrations have a direct call.
+    static_cast<const FixedMsgHandler*>(handler)->logError(msg);
+}
+
+void MsgDispatcher::logSendError(std::string_view name, MsgData* msg) {
+    const auto ex = std::current_exception();
+    Log::Error(ex, "Send msg {0} error, msg={1}, exception={2}", name, msg ? msg->ToString() : std::string(),
+               detail::ExceptionText(ex));
 }
 
 void MsgDispatcher::endSend() {

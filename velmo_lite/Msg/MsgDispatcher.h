@@ -113,7 +113,46 @@ private:
         std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
     };
 
-    void sendMsg(std::string_view name, MsgData* msg);
+    // Inline on purpose: the walk is compiled into the module that sends,
+    // next to its listeners. Calls from one shared library into another are
+    // predicted worse, and a delivery makes one per listener.
+    void sendMsg(std::string_view name, MsgData* msg) {
+        if (name.empty()) return;
+        HandlerList* list = find(name);
+        if (!list || list->Count() == 0) return;
+        isCanceled = false;
+        ++sendDepth_;
+        try {
+            auto walk = list->GetEnumerator();
+            // One loop level, the common path straight: this is the hot path
+            // of every message. A blank slot has no direct call either, so the
+            // common path tests one field.
+            for (;;) {
+                const HandlerSlot* slot = walk.Step();
+                if (!slot) break;
+                if ((msg && msg->IsCanceled) || isCanceled) [[unlikely]]
+                    break;
+                // Read out first: the slot may move while the listener runs.
+                const MsgListener::DirectCall direct = slot->Direct();
+                if (direct.fn) [[likely]] {
+                    try {
+                        direct.fn(direct.target, msg);
+                    } catch (...) {
+                        logListenerError(walk.Current(), msg);
+                    }
+                } else if (IMsgHandler* handler = walk.Current()) {
+                    execute(*list, handler, msg);
+                }
+            }
+        } catch (...) {
+            logSendError(name, msg);
+        }
+        if (--sendDepth_ == 0 && (!retired_.empty() || !keepAlive_.empty())) endSend();
+    }
+    // The rare paths of a delivery, out of line.
+    static void execute(HandlerList& list, IMsgHandler* handler, MsgData* msg);
+    static void logListenerError(const IMsgHandler* handler, MsgData* msg);
+    static void logSendError(std::string_view name, MsgData* msg);
     void endSend();
     HandlerList* find(std::string_view name) const;
 
