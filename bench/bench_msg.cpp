@@ -1,17 +1,20 @@
 // Message delivery: MsgDispatcher::SendMsg to 1, 8 and 64 strong listeners
 // against Boost.Signals2 and libsigc++ emitting to the same number of slots.
 // Every listener is a member function on its own receiver. Also the command
-// bus frame step over 10,000 busy channels (no peer; ns per channel).
+// bus frame step over 10,000 busy channels (no peer; ns per channel), and a
+// ScalableList walk that removes items as it goes against std::vector erase.
 
 #include <benchmark/benchmark.h>
 
 #include <sigc++/sigc++.h>
 #include <boost/signals2/signal.hpp>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "velmo_lite/Msg/MsgDispatcher.h"
+#include "velmo_lite/Sys/ScalableList.h"
 #include "velmo_stage/Cmds/GameCmdBus.h"
 
 using Tech::Velmo::Msg::MsgData;
@@ -88,11 +91,81 @@ void GameCmdBusFrameStep(benchmark::State& state) {
     GameCmdBus::OnFrame();
 }
 
+// A walk over N items that removes every eighth one it visits (a different
+// eighth each round), then adds the removed ones back at the end. Both lists
+// are sets: an add first checks the item is not there yet.
+struct Item {
+    int id = 0;
+};
+
+void ScalableListWalkRemove(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<Item> items(static_cast<std::size_t>(n));
+    Tech::Velmo::Sys::ScalableList<Item*> list;
+    for (int i = 0; i < n; ++i) {
+        items[static_cast<std::size_t>(i)].id = i;
+        list.Add(&items[static_cast<std::size_t>(i)]);
+    }
+    std::vector<Item*> removed;
+    int round = 0;
+    long visited = 0;
+    for (auto _ : state) {
+        removed.clear();
+        auto walk = list.GetEnumerator();
+        while (walk.MoveNext()) {
+            Item* it = walk.Current();
+            ++visited;
+            if ((it->id + round) % 8 == 0) {
+                list.Remove(it);
+                removed.push_back(it);
+            }
+        }
+        walk.Dispose();
+        for (Item* it : removed) list.Add(it);
+        ++round;
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    benchmark::DoNotOptimize(visited);
+}
+
+void VectorWalkErase(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<Item> items(static_cast<std::size_t>(n));
+    std::vector<Item*> list;
+    for (int i = 0; i < n; ++i) {
+        items[static_cast<std::size_t>(i)].id = i;
+        list.push_back(&items[static_cast<std::size_t>(i)]);
+    }
+    std::vector<Item*> removed;
+    int round = 0;
+    long visited = 0;
+    for (auto _ : state) {
+        removed.clear();
+        for (std::size_t i = 0; i < list.size();) {
+            Item* it = list[i];
+            ++visited;
+            if ((it->id + round) % 8 == 0) {
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+                removed.push_back(it);
+            } else {
+                ++i;
+            }
+        }
+        for (Item* it : removed)
+            if (std::find(list.begin(), list.end(), it) == list.end()) list.push_back(it);
+        ++round;
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    benchmark::DoNotOptimize(visited);
+}
+
 }  // namespace
 
 BENCHMARK(GameCmdBusFrameStep)->Arg(10000);
 BENCHMARK(VelmoSendMsg)->Arg(1)->Arg(8)->Arg(64);
 BENCHMARK(Signals2Emit)->Arg(1)->Arg(8)->Arg(64);
 BENCHMARK(SigcEmit)->Arg(1)->Arg(8)->Arg(64);
+BENCHMARK(ScalableListWalkRemove)->Arg(64)->Arg(1024);
+BENCHMARK(VectorWalkErase)->Arg(64)->Arg(1024);
 
 BENCHMARK_MAIN();

@@ -11,11 +11,25 @@ namespace Tech::Velmo::Msg {
 
 using Logger::Log;
 
+namespace {
+// A strong listener without a direct call of its own (a lambda, a member bound
+// at run time): called through the handler's delegate, as Execute would.
+void callThroughHandler(const void* handler, MsgData* msg) {
+    static_cast<const FixedMsgHandler*>(handler)->Handler()(msg);
+}
+}  // namespace
+
 MsgDispatcher::HandlerSlot::HandlerSlot(std::shared_ptr<IMsgHandler> handler) : handler_(std::move(handler)) {
     // Only a plain strong registration may be bypassed: its Execute is exactly
     // "call, log what it throws, keep going".
-    if (handler_ && typeid(*handler_) == typeid(FixedMsgHandler))
-        direct_ = static_cast<const FixedMsgHandler&>(*handler_).Handler().Direct();
+    if (handler_ && typeid(*handler_) == typeid(FixedMsgHandler)) {
+        const auto& fixed = static_cast<const FixedMsgHandler&>(*handler_);
+        direct_ = fixed.Handler().Direct();
+        if (!direct_) {
+            direct_.fn = &callThroughHandler;
+            direct_.target = &fixed;
+        }
+    }
 }
 
 MsgDispatcher::MsgDispatcher() = default;
@@ -91,45 +105,19 @@ void MsgDispatcher::KeepAliveWhileSending(std::shared_ptr<const void> owner) {
     if (owner && sendDepth_ > 0) keepAlive_.push_back(std::move(owner));
 }
 
-void MsgDispatcher::sendMsg(std::string_view name, MsgData* msg) {
-    if (name.empty()) return;
-    HandlerList* list = find(name);
-    if (!list || list->Count() == 0) return;
-    isCanceled = false;
-    ++sendDepth_;
-    try {
-        auto walk = list->GetEnumerator();
-        // One loop level, the common path straight: this is the hot path of
-        // every message.
-        for (;;) {
-            const HandlerSlot* slot = walk.Step();
-            if (!slot) break;
-            if (!*slot) [[unlikely]]
-                continue;
-            if ((msg && msg->IsCanceled) || isCanceled) [[unlikely]]
-                break;
-            // Read out first: the slot may move while the listener runs.
-            const MsgListener::DirectCall& direct = slot->Direct();
-            if (const auto fn = direct.fn) [[likely]] {
-                const void* const target = direct.target;
-                const std::uint64_t id0 = direct.id0;
-                const std::uint64_t id1 = direct.id1;
-                try {
-                    fn(target, id0, id1, msg);
-                } catch (...) {
-                    static_cast<const FixedMsgHandler*>(walk.Current())->logError(msg);
-                }
-            } else {
-                IMsgHandler* handler = walk.Current();
-                if (!handler->Execute(msg)) list->Remove(handler);
-            }
-        }
-    } catch (...) {
-        const auto ex = std::current_exception();
-        Log::Error(ex, "Send msg {0} error, msg={1}, exception={2}", name,
-                   msg ? msg->ToString() : std::string(), detail::ExceptionText(ex));
-    }
-    if (--sendDepth_ == 0 && (!retired_.empty() || !keepAlive_.empty())) endSend();
+void MsgDispatcher::execute(HandlerList& list, IMsgHandler* handler, MsgData* msg) {
+    if (!handler->Execute(msg)) list.Remove(handler);
+}
+
+void MsgDispatcher::logListenerError(const IMsgHandler* handler, MsgData* msg) {
+    // Only FixedMsgHandler registrations have a direct call.
+    static_cast<const FixedMsgHandler*>(handler)->logError(msg);
+}
+
+void MsgDispatcher::logSendError(std::string_view name, MsgData* msg) {
+    const auto ex = std::current_exception();
+    Log::Error(ex, "Send msg {0} error, msg={1}, exception={2}", name, msg ? msg->ToString() : std::string(),
+               detail::ExceptionText(ex));
 }
 
 void MsgDispatcher::endSend() {

@@ -28,10 +28,13 @@ namespace Tech::Velmo::Msg {
 
 class MsgDispatcher : public Sys::Object {
 public:
-    // A registration as a name's list stores it: the handler and, for a
-    // strong registration of a member or free function, a copy of the
-    // listener's direct call. A delivery then reads one contiguous array and
-    // calls straight into the listener, without touching the handler object.
+    // A registration as a name's list stores it, 32 bytes: a direct call and
+    // the handler. Every strong registration made by FixedMsgHandler gets a
+    // direct call (straight into a VELMO_FN member or a free function, through
+    // its handler's delegate otherwise), so a delivery reads one contiguous
+    // array and, for those, never touches the handler object. Other handlers
+    // (weak, custom HandlerWrapper) have none and go through Execute. A blank
+    // slot has neither.
     class HandlerSlot {
     public:
         using element_type = IMsgHandler;
@@ -44,8 +47,8 @@ public:
         const MsgListener::DirectCall& Direct() const { return direct_; }
 
     private:
-        std::shared_ptr<IMsgHandler> handler_;
         MsgListener::DirectCall direct_;
+        std::shared_ptr<IMsgHandler> handler_;
     };
     using HandlerList = Sys::ScalableList<HandlerSlot>;
 
@@ -110,7 +113,46 @@ private:
         std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
     };
 
-    void sendMsg(std::string_view name, MsgData* msg);
+    // Inline on purpose: the walk is compiled into the module that sends,
+    // next to its listeners. Calls from one shared library into another are
+    // predicted worse, and a delivery makes one per listener.
+    void sendMsg(std::string_view name, MsgData* msg) {
+        if (name.empty()) return;
+        HandlerList* list = find(name);
+        if (!list || list->Count() == 0) return;
+        isCanceled = false;
+        ++sendDepth_;
+        try {
+            auto walk = list->GetEnumerator();
+            // One loop level, the common path straight: this is the hot path
+            // of every message. A blank slot has no direct call either, so the
+            // common path tests one field.
+            for (;;) {
+                const HandlerSlot* slot = walk.Step();
+                if (!slot) break;
+                if ((msg && msg->IsCanceled) || isCanceled) [[unlikely]]
+                    break;
+                // Read out first: the slot may move while the listener runs.
+                const MsgListener::DirectCall direct = slot->Direct();
+                if (direct.fn) [[likely]] {
+                    try {
+                        direct.fn(direct.target, msg);
+                    } catch (...) {
+                        logListenerError(walk.Current(), msg);
+                    }
+                } else if (IMsgHandler* handler = walk.Current()) {
+                    execute(*list, handler, msg);
+                }
+            }
+        } catch (...) {
+            logSendError(name, msg);
+        }
+        if (--sendDepth_ == 0 && (!retired_.empty() || !keepAlive_.empty())) endSend();
+    }
+    // The rare paths of a delivery, out of line.
+    static void execute(HandlerList& list, IMsgHandler* handler, MsgData* msg);
+    static void logListenerError(const IMsgHandler* handler, MsgData* msg);
+    static void logSendError(std::string_view name, MsgData* msg);
     void endSend();
     HandlerList* find(std::string_view name) const;
 

@@ -143,7 +143,7 @@ public:
         d.onTarget_ = [](const std::uint64_t*, const void* r, A... args) -> R {
             return std::invoke(Method, static_cast<T*>(const_cast<void*>(r)), std::forward<A>(args)...);
         };
-        d.direct_ = [](const void* r, std::uint64_t, std::uint64_t, A... args) -> R {
+        d.direct_ = [](const void* r, A... args) -> R {
             return std::invoke(Method, static_cast<T*>(const_cast<void*>(r)), std::forward<A>(args)...);
         };
         if (!d.isWeak_) {
@@ -192,20 +192,17 @@ public:
     // class the delegate was bound to (typically WeakTarget().lock().get()).
     R InvokeOn(const void* receiver, A... args) const { return onTarget_(id_, receiver, std::forward<A>(args)...); }
 
-    // A call that needs nothing but itself: the function, the receiver's
-    // address and the member's identity, 32 bytes to keep next to a list
-    // slot. Only for delegates whose receiver needs no locking (bound raw or
-    // by shared_ptr, whose owner must keep the receiver alive) and for free
-    // functions; empty (fn == nullptr) otherwise.
-    // Everything travels in registers: the identity is passed by value.
+    // A call that needs nothing but itself: a function and the receiver's
+    // address, 16 bytes to keep next to a list slot, both arguments in
+    // registers. Only for VELMO_FN delegates whose receiver needs no locking
+    // (bound raw or by shared_ptr, whose owner must keep the receiver alive)
+    // and for free functions; empty (fn == nullptr) otherwise.
     struct DirectCall {
-        using Fn = R (*)(const void*, std::uint64_t, std::uint64_t, A...);
+        using Fn = R (*)(const void*, A...);
         Fn fn = nullptr;
         const void* target = nullptr;
-        std::uint64_t id0 = 0;
-        std::uint64_t id1 = 0;
         explicit operator bool() const { return fn != nullptr; }
-        R operator()(A... args) const { return fn(target, id0, id1, std::forward<A>(args)...); }
+        R operator()(A... args) const { return fn(target, std::forward<A>(args)...); }
     };
     DirectCall Direct() const {
         DirectCall c;
@@ -214,12 +211,10 @@ public:
             c.fn = direct_;
             c.target = target_;
         } else if (invoke_ == &callFree) {
+            // The free function travels as the target.
             c.fn = &callFreeDirect;
-        } else {
-            return c;
+            std::memcpy(&c.target, id_, sizeof c.target);
         }
-        c.id0 = id_[0];
-        c.id1 = id_[1];
         return c;
     }
 
@@ -285,14 +280,6 @@ private:
             std::memcpy(&m, id, sizeof m);
             return std::invoke(m, static_cast<T*>(const_cast<void*>(r)), std::forward<A>(args)...);
         };
-        // The receiver is held (or owned elsewhere) for raw and shared binds:
-        // call the member straight, without going through call_.
-        direct_ = [](const void* r, std::uint64_t id0, std::uint64_t id1, A... args) -> R {
-            const std::uint64_t id[2] = {id0, id1};
-            M m;
-            std::memcpy(&m, id, sizeof m);
-            return std::invoke(m, static_cast<T*>(const_cast<void*>(r)), std::forward<A>(args)...);
-        };
         invoke_ = [](const Delegate& d, A... args) -> R {
             M m;
             std::memcpy(&m, d.id_, sizeof m);
@@ -301,9 +288,10 @@ private:
     }
 
     static R callStored(const Delegate& d, A... args) { return d.call_(std::forward<A>(args)...); }
-    static R callFreeDirect(const void*, std::uint64_t id0, std::uint64_t, A... args) {
+    static R callFreeDirect(const void* target, A... args) {
+        static_assert(sizeof(R (*)(A...)) == sizeof(const void*), "function pointers must fit a data pointer");
         R (*fn)(A...);
-        std::memcpy(&fn, &id0, sizeof fn);
+        std::memcpy(&fn, &target, sizeof fn);
         return fn(std::forward<A>(args)...);
     }
     static R callFree(const Delegate& d, A... args) {
@@ -323,7 +311,8 @@ private:
     std::string (*targetText_)(const void*) = nullptr;
     std::weak_ptr<const void> weak_;
     R (*onTarget_)(const std::uint64_t*, const void*, A...) = nullptr;
-    R (*direct_)(const void*, std::uint64_t, std::uint64_t, A...) = nullptr;
+    // Set by BindFixed only: the member is known at compile time.
+    R (*direct_)(const void*, A...) = nullptr;
     bool isWeak_ = false;
 };
 

@@ -158,24 +158,29 @@ public:
     }
     bool Has(const T& item) const requires(!std::is_pointer_v<T>) { return Has(std::to_address(item)); }
 
-    // Blanks every slot holding the item, then compacts when worthwhile.
+    // Blanks the slot holding the item, then compacts when worthwhile. Add
+    // keeps items unique, so the scan stops at the first match.
     void Remove(const Element* item) {
         if (!item) return;
-        std::vector<T> dropped;
         for (T& slot : buffer_->slots) {
-            if (slot && std::to_address(slot) == item) {
-                dropped.push_back(std::move(slot));
-                slot = T{};
-                --count_;
+            if (!slot || std::to_address(slot) != item) continue;
+            // Destroyed on return, once the list is consistent again.
+            T dropped = std::move(slot);
+            slot = T{};
+            if (--count_ < 0) {
+                Logger::Log::Error("{0}.Count value error: {1}", GetTypeName(), count_);
+                std::vector<T> rest;
+                rest.push_back(std::move(dropped));
+                emptyBuffer(rest);
+                count_ = 0;
+                bury(rest);
+            } else if (buffer_->walkers > 0) {
+                // A walk may still be visiting it; raw pointers own nothing.
+                if constexpr (!std::is_pointer_v<T>) buffer_->graveyard.push_back(std::move(dropped));
             }
+            reduce();
+            return;
         }
-        if (count_ < 0) {
-            Logger::Log::Error("{0}.Count value error: {1}", GetTypeName(), count_);
-            emptyBuffer(dropped);
-            count_ = 0;
-        }
-        bury(dropped);
-        reduce();
     }
     void Remove(const T& item) requires(!std::is_pointer_v<T>) { Remove(std::to_address(item)); }
 
