@@ -90,6 +90,27 @@ TEST_F(SocketServer, DefaultSessionsStartAndLeaveTableOnClose) {
     ASSERT_TRUE(RunUntil([&] { return server.Conns().empty(); }));
 }
 
+TEST_F(SocketServer, PeersThatResetBeforeAcceptLeaveNoEntries) {
+    RecordingServer server(0);
+    server.Startup();
+    // The context does not run yet, so every reset lands before the accept.
+    for (int i = 0; i < 3; ++i) {
+        auto peer = Peer(server.LocalPort());
+        peer.set_option(asio::socket_base::linger(true, 0));
+        peer.close();
+    }
+    auto live = Peer(server.LocalPort());
+    ASSERT_TRUE(RunUntil([&] { return !server.sessions.empty() && server.sessions.back()->Connected(); }));
+    RunFor(20ms);
+    EXPECT_EQ(server.Conns().size(), 1u);
+    log.records.clear();
+    server.SendAll(Bytes(2, 1));
+    RunFor(20ms);
+    EXPECT_EQ(log.Count("Socket connection is disconnected"), 0u);
+    server.Shutdown();
+    ASSERT_TRUE(RunUntil([&] { return server.Conns().empty(); }));
+}
+
 TEST_F(SocketServer, DestroyedServerIgnoresLateSessionEnds) {
     std::shared_ptr<RecordingSession> session;
     tcp::socket peer(io);

@@ -65,6 +65,14 @@ asio::awaitable<void> GameSocketServer::acceptLoop(std::shared_ptr<TcpAcceptor> 
             Shutdown();
             co_return;
         }
+        // A peer that reset before we took the connection: a session on it
+        // would never start nor end, so it would stay in the table for good.
+        boost::system::error_code peerError;
+        accepted.remote_endpoint(peerError);
+        if (peerError) {
+            Log::Debug("Connection is disconnected before accept, port={0}", port);
+            continue;
+        }
         auto sock = std::make_shared<TcpSocket>(std::move(accepted));
         auto onClose = [this, weak = std::weak_ptr<void>(token)](GameSocketConn& conn) {
             if (!weak.expired()) onConnClose(conn);
