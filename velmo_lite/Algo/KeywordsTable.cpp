@@ -1,19 +1,23 @@
 #include "velmo_lite/Algo/KeywordsTable.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include "velmo_lite/Algo/Utf8Text.h"
 
 namespace Tech::Velmo::Algo::String {
 
 namespace {
-std::uint64_t edgeKey(std::int32_t node, unsigned char b) {
-    return (static_cast<std::uint64_t>(node + 1) << 8) | b;
+// Edge keys are 32 bits, so node indices stay below 2^24 (see newNode).
+std::uint32_t edgeKey(std::int32_t node, unsigned char b) {
+    return (static_cast<std::uint32_t>(node + 1) << 8) | b;
 }
 
-std::size_t edgeSlot(std::uint64_t key, std::size_t mask) {
+std::size_t edgeSlot(std::uint32_t key, std::size_t mask) {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
 }
+
+constexpr std::size_t kMaxNodes = (std::size_t{1} << 24) - 1;
 
 // Nodes one and two bytes deep get dense rows, while the rows stay small.
 constexpr int kDenseDepth = 2;
@@ -53,6 +57,7 @@ KeywordsTable::KeywordsTable() {
 }
 
 std::int32_t KeywordsTable::newNode(int depth) {
+    if (nodes_.size() >= kMaxNodes) throw std::length_error("KeywordsTable: too many keyword bytes");
     const auto index = static_cast<std::int32_t>(nodes_.size());
     Node node;
     if (depth <= kDenseDepth && rowCount_ < kMaxRows) {
@@ -83,7 +88,7 @@ void KeywordsTable::addClasses(std::string_view word) {
 }
 
 inline std::int32_t KeywordsTable::hashChild(std::int32_t node, unsigned char b) const {
-    const std::uint64_t key = edgeKey(node, b);
+    const std::uint32_t key = edgeKey(node, b);
     const std::size_t mask = edges_.size() - 1;
     for (std::size_t i = edgeSlot(key, mask);; i = (i + 1) & mask) {
         const Edge& e = edges_[i];
@@ -107,7 +112,7 @@ void KeywordsTable::growEdges() {
 std::int32_t* KeywordsTable::childSlot(std::int32_t node, unsigned char b) {
     if (const std::int32_t row = nodes_[static_cast<std::size_t>(node)].Row; row >= 0)
         return &rows_[static_cast<std::size_t>(row) * width_ + byteClass_[b]];
-    const std::uint64_t key = edgeKey(node, b);
+    const std::uint32_t key = edgeKey(node, b);
     const std::size_t mask = edges_.size() - 1;
     for (std::size_t i = edgeSlot(key, mask);; i = (i + 1) & mask) {
         if (edges_[i].Key == key) return &edges_[i].Child;
@@ -124,7 +129,7 @@ std::int32_t KeywordsTable::addChild(std::int32_t node, unsigned char b, int dep
         return c;
     }
     if ((edgeCount_ + 1) * 2 > edges_.size()) growEdges();
-    const std::uint64_t key = edgeKey(node, b);
+    const std::uint32_t key = edgeKey(node, b);
     const std::size_t mask = edges_.size() - 1;
     std::size_t i = edgeSlot(key, mask);
     while (edges_[i].Key) i = (i + 1) & mask;

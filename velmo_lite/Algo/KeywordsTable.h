@@ -67,7 +67,7 @@ private:
         bool Inner = false;      // has children
     };
     struct Edge {
-        std::uint64_t Key = 0;  // (parent + 1) << 8 | byte; 0 = empty slot
+        std::uint32_t Key = 0;  // (parent + 1) << 8 | byte; 0 = empty slot
         std::int32_t Child = -1;
     };
 

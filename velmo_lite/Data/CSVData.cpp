@@ -73,34 +73,28 @@ private:
         while (pos_ < n_ && s_[pos_] == ' ') ++pos_;
         const std::size_t valueStart = pos_;
         if (pos_ < n_ && s_[pos_] == '"') {
+            std::string value;
             ++pos_;
-            // Find the closing quote first, so the value is sized once and filled by whole runs.
-            std::size_t close = pos_;
-            std::size_t doubled = 0;
-            bool closed = false;
-            while (const void* q = std::memchr(s_.data() + close, '"', n_ - close)) {
-                const std::size_t qi = static_cast<std::size_t>(static_cast<const char*>(q) - s_.data());
+            for (;;) {
+                const void* q = std::memchr(s_.data() + pos_, '"', n_ - pos_);
+                if (!q) {
+                    // Input ends inside quotes: the rest without its last character.
+                    if (n_ - pos_ > 1) value.append(s_.data() + pos_, n_ - pos_ - 1);
+                    pos_ = n_;
+                    recordEnd_ = n_;
+                    row.push_back(std::move(value));
+                    return false;
+                }
+                const std::size_t qi = static_cast<const char*>(q) - s_.data();
+                value.append(s_.data() + pos_, qi - pos_);
                 if (qi + 1 < n_ && s_[qi + 1] == '"') {
-                    ++doubled;
-                    close = qi + 2;
+                    value.push_back('"');
+                    pos_ = qi + 2;
                     continue;
                 }
-                close = qi;
-                closed = true;
+                pos_ = qi + 1;
                 break;
             }
-            if (!closed) {
-                // Input ends inside quotes: the rest without its last character
-                // (doubled quotes before that rest still count as one).
-                std::string value = unquote(pos_, close, doubled);
-                if (n_ - close > 1) value.append(s_.data() + close, n_ - close - 1);
-                pos_ = n_;
-                recordEnd_ = n_;
-                row.push_back(std::move(value));
-                return false;
-            }
-            std::string value = unquote(pos_, close, doubled);
-            pos_ = close + 1;
             std::size_t j = pos_;
             while (j < n_ && s_[j] == ' ') ++j;
             if (j >= n_ || kStops.stop[static_cast<unsigned char>(s_[j])]) {
@@ -117,30 +111,6 @@ private:
         scanUnquoted();
         row.emplace_back(trimSpaces(s_.substr(valueStart, pos_ - valueStart)));
         return endValue();
-    }
-
-    // The quoted text in [from, to) with each doubled quote made single;
-    // `doubled` counts the pairs that lie wholly inside.
-    std::string unquote(std::size_t from, std::size_t to, std::size_t doubled) const {
-        std::string value;
-        if (doubled == 0) {
-            value.assign(s_.data() + from, to - from);
-            return value;
-        }
-        value.resize(to - from - doubled);
-        char* out = value.data();
-        std::size_t i = from;
-        while (i < to) {
-            const void* q = std::memchr(s_.data() + i, '"', to - i);
-            const std::size_t qi = q ? static_cast<std::size_t>(static_cast<const char*>(q) - s_.data()) : to;
-            std::memcpy(out, s_.data() + i, qi - i);
-            out += qi - i;
-            if (qi >= to) break;
-            *out++ = '"';
-            i = qi + 2;
-        }
-        value.resize(static_cast<std::size_t>(out - value.data()));
-        return value;
     }
 
     // Moves to the next ',', CR or LF (or the end); eight bytes at a time
