@@ -26,14 +26,16 @@ std::string zipErrorText(zip_error_t* err) {
     return text;
 }
 
+// Never destroyed: a bundle held by a static of the game's module is released
+// during exit, possibly after this file's statics would have gone.
 std::vector<AssetBundle*>& loadedBundles() {
-    static std::vector<AssetBundle*> bundles;
-    return bundles;
+    static auto* bundles = new std::vector<AssetBundle*>;
+    return *bundles;
 }
 
 std::vector<std::weak_ptr<AssetBundle>>& loadedHandles() {
-    static std::vector<std::weak_ptr<AssetBundle>> handles;
-    return handles;
+    static auto* handles = new std::vector<std::weak_ptr<AssetBundle>>;
+    return *handles;
 }
 
 }  // namespace
