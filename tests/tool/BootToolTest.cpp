@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +19,9 @@ struct ToolRun {
 class BootTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("velmo_boottool_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        // The process id keeps parallel runs (other build folders, other worktrees) apart.
+        dir = fs::temp_directory_path() / ("velmo_boottool_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
