@@ -23,10 +23,17 @@ std::vector<std::uint8_t> readAll(const fs::path& path) {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void writeAll(const fs::path& path, std::span<const std::uint8_t> data) {
+// `ownerOnly`: the file is restricted to its owner before any byte is written
+// (private keys are never readable by others, not even for a moment).
+void writeAll(const fs::path& path, std::span<const std::uint8_t> data, bool ownerOnly = false) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
     auto tmp = path;
     tmp += ".tmp";
+    if (ownerOnly) {
+        fs::remove(tmp);
+        std::ofstream(tmp, std::ios::binary | std::ios::trunc).close();
+        fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write);
+    }
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
@@ -35,8 +42,9 @@ void writeAll(const fs::path& path, std::span<const std::uint8_t> data) {
     fs::rename(tmp, path);
 }
 
-void writeText(const fs::path& path, std::string_view text) {
-    writeAll(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+void writeText(const fs::path& path, std::string_view text, bool ownerOnly = false) {
+    writeAll(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+             ownerOnly);
 }
 
 std::vector<std::uint8_t> readKey(const fs::path& path, std::size_t size) {
@@ -162,8 +170,7 @@ void addBootCommands(CLI::App& app, int& status) {
         cmd->callback([=] {
             run([=] {
                 auto keys = ModuleSignature::GenerateKeyPair();
-                writeText(*out, ModuleSignature::ToHex(keys.PrivateKey) + "\n");
-                fs::permissions(*out, fs::perms::owner_read | fs::perms::owner_write);
+                writeText(*out, ModuleSignature::ToHex(keys.PrivateKey) + "\n", true);
                 std::string pub = ModuleSignature::ToHex(keys.PublicKey);
                 writeText(*out + ".pub", pub + "\n");
                 std::cout << "public key (configure with -DVELMO_MODULE_PUBLIC_KEY=" << pub << ")\n";

@@ -56,6 +56,7 @@ TEST_F(BootTool, SignAndVerifyAModule) {
     ASSERT_EQ(gen.status, 0) << gen.err;
     EXPECT_NE(gen.out.find("-DVELMO_MODULE_PUBLIC_KEY="), std::string::npos);
     EXPECT_EQ(slurp(key).size(), 65u);  // 64 hex digits and a line feed
+    EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_EQ(run({"module", "sign", module, "-k", key}).status, 0);
     EXPECT_EQ(fs::file_size(module + ".sig"), 64u);
     auto ok = run({"module", "verify", module, "-p", key + ".pub"});
