@@ -331,11 +331,16 @@ TEST_F(IOUtilsTest, FileTimesAreCorrectedTimeStamps) {
 }
 
 TEST_F(IOUtilsTest, SerializerRoundTrip) {
+    velmo::test::LogCapture capture;
+    Log::AddConfig("", LogConst::LOG_TYPE_ALL);
     const std::map<std::string, std::vector<int>> value{{"a", {1, 2}}, {"b", {}}};
     IOUtils::SerializeMethod(at("ser/v.bin"), value);
     auto back = IOUtils::ReserializeMethod<std::map<std::string, std::vector<int>>>(at("ser/v.bin"));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, value);
+    // Both spellings are the log's own, odd capital included.
+    EXPECT_EQ(capture.Count("[SErialize] " + at("ser/v.bin")), 1u);
+    EXPECT_EQ(capture.Count("[Reserialize] " + at("ser/v.bin")), 1u);
     EXPECT_FALSE(IOUtils::ReserializeMethod<int>(at("ser/none.bin")).has_value());
     EXPECT_THROW(IOUtils::ReserializeMethod<std::vector<int>>(at("ser/v.bin")), std::exception);
     put(at("ser/bad.bin"), "\x05");
