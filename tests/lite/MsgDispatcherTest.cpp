@@ -416,6 +416,44 @@ TEST_F(MsgDispatcherTest, ListenerErrorsAreLoggedAndTheDeliveryGoesOn) {
     EXPECT_EQ(d.ListenerCount("m"), 3);
 }
 
+// Strong listeners without a compile-time member (a lambda, a member bound at
+// run time) are called through their handler: same order, same error line.
+TEST_F(MsgDispatcherTest, StrongListenersCalledThroughTheirHandler) {
+    auto a = std::make_shared<Recv>("A");
+    auto b = std::make_shared<Recv>("B");
+    a->action = [](MsgData*) { throw std::runtime_error("bad"); };
+    const MsgListener lambda([](MsgData*) {
+        g_calls.push_back("lambda");
+        throw std::runtime_error("lambda bad");
+    });
+    d.AddListener("m", lambda, false, "lam");
+    d.AddListener("m", Tech::Velmo::Sys::MakeDelegate(a, &Recv::OnMsg));
+    d.AddListener("m", Tech::Velmo::Sys::MakeDelegate(b.get(), &Recv::Other));
+    LogCapture cap;
+    MsgData msg("m");
+    g_calls.clear();
+    d.SendMsg(msg);
+    EXPECT_EQ(g_calls, (Calls{"lambda", "A", "B.other"}));
+    ASSERT_EQ(cap.records.size(), 2u);
+    const std::pair<std::string, std::string> lines[] = {
+        {"Execute msg handler error, method=", ", info=lam, msg=MsgData(m), error=lambda bad"},
+        {"Execute msg handler error, method=", ", info=, msg=MsgData(m), error=bad"}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string& line = cap.records[i].msg;
+        EXPECT_TRUE(line.starts_with(lines[i].first)) << line;
+        EXPECT_TRUE(line.ends_with(lines[i].second)) << line;
+        EXPECT_TRUE(cap.records[i].ex);
+    }
+
+    // A removal during the delivery still skips them.
+    b->action = nullptr;
+    a->action = [&](MsgData*) { d.RemoveListener("m", Tech::Velmo::Sys::MakeDelegate(b.get(), &Recv::Other)); };
+    g_calls.clear();
+    d.SendMsg(msg);
+    EXPECT_EQ(g_calls, (Calls{"lambda", "A"}));
+    EXPECT_EQ(d.ListenerCount("m"), 2);
+}
+
 // A registration kind of its own, through the overridable wrapper.
 class CountingHandler : public IMsgHandler {
 public:
