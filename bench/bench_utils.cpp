@@ -1,5 +1,5 @@
 // IntHash over UTF-8 text against a plain loop over a pre-converted UTF-16
-// buffer; a ScalableList walk that removes items against std::vector erase;
+// buffer;
 // FileLogger records per second (spdlog's basic file sink beside it).
 
 #include <benchmark/benchmark.h>
@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "velmo_lite/Logger/FileLogger.h"
-#include "velmo_lite/Sys/ScalableList.h"
 #include "velmo_lite/Utils/StringUtils.h"
 
 using Tech::Velmo::Utils::StringUtils;
@@ -51,54 +50,6 @@ void BM_PlainLoopUtf16(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLoopUtf16);
 
-// A handler list of 64 entries walked once per round; every fourth entry
-// removes itself during the walk and is added back afterwards, as handlers
-// that unsubscribe and resubscribe do.
-constexpr int ListSize = 64;
-
-void BM_ScalableListWalkWithRemovals(benchmark::State& state) {
-    std::array<int, ListSize> items{};
-    Tech::Velmo::Sys::ScalableList<int*> list;
-    for (int& i : items) list.Add(&i);
-    std::int64_t sum = 0;
-    for (auto _ : state) {
-        auto walk = list.GetEnumerator();
-        int n = 0;
-        while (walk.MoveNext()) {
-            int* item = walk.Current();
-            sum += *item;
-            if (n++ % 4 == 0) list.Remove(item);
-        }
-        walk.Dispose();
-        for (int k = 0; k < ListSize; k += 4) list.Add(&items[static_cast<std::size_t>(k)]);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * ListSize);
-}
-BENCHMARK(BM_ScalableListWalkWithRemovals);
-
-void BM_VectorWalkWithErase(benchmark::State& state) {
-    std::array<int, ListSize> items{};
-    std::vector<int*> list;
-    for (int& i : items) list.push_back(&i);
-    std::int64_t sum = 0;
-    for (auto _ : state) {
-        int n = 0;
-        for (std::size_t i = 0; i < list.size();) {
-            int* item = list[i];
-            sum += *item;
-            if (n++ % 4 == 0) list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-            else ++i;
-        }
-        for (int k = 0; k < ListSize; k += 4) {
-            int* item = &items[static_cast<std::size_t>(k)];
-            if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * ListSize);
-}
-BENCHMARK(BM_VectorWalkWithErase);
 
 std::string logPath(const char* name) {
     return (std::filesystem::temp_directory_path() / (std::string(name) + std::to_string(::getpid()) + ".log")).string();
