@@ -4,8 +4,8 @@
 
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Msg/FixedMsgHandler.h"
-#include "velmo_lite/Msg/MsgErrors.h"
 #include "velmo_lite/Msg/WeakMsgHandler.h"
+#include "velmo_lite/Sys/SafeCall.h"
 
 namespace Tech::Velmo::Msg {
 
@@ -117,7 +117,7 @@ void MsgDispatcher::logListenerError(const IMsgHandler* handler, MsgData* msg) {
 void MsgDispatcher::logSendError(std::string_view name, MsgData* msg) {
     const auto ex = std::current_exception();
     Log::Error(ex, "Send msg {0} error, msg={1}, exception={2}", name, msg ? msg->ToString() : std::string(),
-               detail::ExceptionText(ex));
+               Sys::SafeCall::ErrorMessage(ex));
 }
 
 void MsgDispatcher::endSend() {

@@ -2,7 +2,7 @@
 
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Msg/MsgData.h"
-#include "velmo_lite/Msg/MsgErrors.h"
+#include "velmo_lite/Sys/SafeCall.h"
 
 namespace Tech::Velmo::Msg {
 
@@ -34,7 +34,7 @@ void WeakMsgHandler::logError(MsgData* msg) const {
     Logger::Log::Error(ex,
                        "Execute weak msg handler error, obj={0}, method={1}, info={2}, msg={3}, error={4}",
                        _method.TargetText(), _method.MethodText(), _info.value_or(std::string()),
-                       msg ? msg->ToString() : std::string(), detail::ExceptionText(ex));
+                       msg ? msg->ToString() : std::string(), Sys::SafeCall::ErrorMessage(ex));
 }
 
 }  // namespace Tech::Velmo::Msg

@@ -14,6 +14,7 @@
 
 #include "velmo_lite/Utils/StringUtils.h"
 #include "velmo_lite/Utils/TimeUtils.h"
+#include "velmo_lite/Sys/SafeCall.h"
 
 namespace fs = std::filesystem;
 
@@ -169,16 +170,6 @@ void findDirs(std::vector<std::string>& dirs, const fs::path& dir, bool recursiv
         if (IOUtils::WildcardMatch(pattern, e.path().filename().string()))
             dirs.push_back(e.path().lexically_normal().string());
         if (recursive && entryIsRealDir(e)) findDirs(dirs, e.path(), recursive, pattern);
-    }
-}
-
-std::string exceptionMessage(const std::exception_ptr& ex) {
-    try {
-        std::rethrow_exception(ex);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown exception";
     }
 }
 
@@ -547,7 +538,7 @@ bool IOUtils::MoveDir(std::string_view srcPath, std::string_view dstPath, bool o
         return true;
     } catch (...) {
         const std::exception_ptr ex = std::current_exception();
-        Log::Error(ex, "Move path error, {0} => {1}, error : {2}", srcPath, dstPath, exceptionMessage(ex));
+        Log::Error(ex, "Move path error, {0} => {1}, error : {2}", srcPath, dstPath, Sys::SafeCall::ErrorMessage(ex));
         return false;
     }
 }
@@ -593,14 +584,14 @@ void IOUtils::try3(const std::function<void()>& step) {
         step();
         return;
     } catch (...) {
-        Log::Debug("Try IO task error 1 : {0}", exceptionMessage(std::current_exception()));
+        Log::Debug("Try IO task error 1 : {0}", Sys::SafeCall::ErrorMessage(std::current_exception()));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     try {
         step();
         return;
     } catch (...) {
-        Log::Debug("Try IO task error 2 : {0}", exceptionMessage(std::current_exception()));
+        Log::Debug("Try IO task error 2 : {0}", Sys::SafeCall::ErrorMessage(std::current_exception()));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     step();

@@ -4,22 +4,11 @@
 #include <string>
 
 #include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Sys/SafeCall.h"
 
 namespace Tech::Velmo::Stage::Cmds {
 
 using Logger::Log;
-
-namespace {
-std::string exceptionText(const std::exception_ptr& ex) {
-    try {
-        std::rethrow_exception(ex);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown exception";
-    }
-}
-}  // namespace
 
 void GameCmdChannel::Execute(std::shared_ptr<IGameCmd> cmd, bool allowExecute) {
     if (!cmd) return;
@@ -50,7 +39,7 @@ void GameCmdChannel::execute() {
             } catch (...) {
                 const auto ex = std::current_exception();
                 Log::Error(ex, "Execute Cmd.IsEnd() error, cmd={0}, msg={1}", cmd->ToString(),
-                           exceptionText(ex));
+                           Sys::SafeCall::ErrorMessage(ex));
                 ended = true;
             }
             if (!ended) break;
@@ -66,7 +55,7 @@ void GameCmdChannel::execute() {
             next->Execute();
         } catch (...) {
             const auto ex = std::current_exception();
-            Log::Error(ex, "Execute GameCmd error, cmd={0}, msg={1}", next->ToString(), exceptionText(ex));
+            Log::Error(ex, "Execute GameCmd error, cmd={0}, msg={1}", next->ToString(), Sys::SafeCall::ErrorMessage(ex));
             if (CurrentCmd.get() == next) CurrentCmd.reset();
         }
     }

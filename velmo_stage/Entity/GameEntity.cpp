@@ -4,23 +4,13 @@
 
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_stage/Entity/GameEntities.h"
+#include "velmo_lite/Sys/SafeCall.h"
 
 namespace Tech::Velmo::Stage::Entity {
 
 using Logger::Log;
 
 namespace {
-
-std::string exceptionText(const std::exception_ptr& ex) {
-    if (!ex) return {};
-    try {
-        std::rethrow_exception(ex);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown exception";
-    }
-}
 
 // The type or one of its registered bases, at any depth.
 bool derivesFrom(const Sys::Type* type, const Sys::Type* base) {
@@ -65,7 +55,7 @@ void GameEntity::attach(const std::shared_ptr<IGameCom>& com) {
     } catch (...) {
         const auto ex = std::current_exception();
         Log::Error("Call OnInit() error, id=" + id_ + ", comType=" + com->GetTypeFullName() +
-                       ", error=" + exceptionText(ex),
+                       ", error=" + Sys::SafeCall::ErrorMessage(ex),
                    ex);
     }
 }
@@ -151,7 +141,7 @@ void GameEntity::Destroy() {
             c->OnDestroy();
         } catch (...) {
             const auto ex = std::current_exception();
-            Log::Error(ex, "Destroy {0} in {1} error : {2}", c->ToString(), id_, exceptionText(ex));
+            Log::Error(ex, "Destroy {0} in {1} error : {2}", c->ToString(), id_, Sys::SafeCall::ErrorMessage(ex));
         }
     }
     coms.clear();
