@@ -149,6 +149,22 @@ TEST_F(PersistFileSource, ThreeUpdatesWhileTheWorkerIsBusyWriteOnceWithTheLastVa
     EXPECT_EQ(onDisk("hero"), "v3");
 }
 
+TEST_F(PersistFileSource, TwoSourcesSharingAnIdBothReachTheDisk) {
+    FileTextSource props((dir.path() / "props").string(), kKey);
+    FileTextSource objs((dir.path() / "objs").string(), kKey);
+    auto gate = std::make_shared<GateTask>();
+    DataPersistManager::Append(gate);
+    gate->started.get_future().wait();
+    // Queued back to back with one id: they write different files, so neither is dropped.
+    props.Create("hero", "from props");
+    objs.Create("hero", "from objs");
+    objs.Update("hero", "objs again");
+    gate->release.set_value();
+    ASSERT_TRUE(DataPersistManager::WaitCompleted(10s));
+    EXPECT_EQ(PersistUtils::ReadDataFile(props.SavePath(), "hero", &kKey), "from props");
+    EXPECT_EQ(PersistUtils::ReadDataFile(objs.SavePath(), "hero", &kKey), "objs again");
+}
+
 TEST_F(PersistFileSource, APausedQueueWritesOnRestart) {
     FileTextSource src(dir.str(), kKey);
     DataPersistManager::Pause(60000);

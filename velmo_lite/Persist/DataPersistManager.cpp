@@ -49,14 +49,12 @@ std::shared_ptr<IPersistTask> takeFirst(State& s) {
         task = std::move(s.buffer.front());
         s.buffer.pop_front();
         if (s.buffer.empty()) break;
-        std::string id, next;
         try {
-            id = task->Id();
-            next = s.buffer.front()->Id();
+            const IPersistTask& head = *s.buffer.front();
+            if (task->Id() != head.Id() || task->Folder() != head.Folder()) break;
         } catch (...) {
             break;  // a task that cannot name itself is run as it is
         }
-        if (id != next) break;
     }
     return task;
 }

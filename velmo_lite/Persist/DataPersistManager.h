@@ -1,8 +1,8 @@
 #pragma once
 // The persist queue: file writes and deletes handed over by the text sources,
 // drained in order by one worker thread at a time. Of a run of consecutive
-// tasks with the same id only the last one runs. A pause keeps Append from
-// starting a worker; it never stops a running one.
+// tasks with the same id in the same folder only the last one runs. A pause
+// keeps Append from starting a worker; it never stops a running one.
 //
 // At process exit the queue is drained (a pause notwithstanding) with a
 // bounded wait, so saves queued just before the end still reach the disk.

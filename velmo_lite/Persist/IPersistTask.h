@@ -9,8 +9,11 @@ class IPersistTask {
 public:
     virtual ~IPersistTask() = default;
     // The id of the data the task writes; consecutive queued tasks with the
-    // same id collapse to the last one.
+    // same id (and Folder) collapse to the last one.
     virtual std::string Id() const = 0;
+    // The folder the task writes in. Only consecutive tasks with the same id in
+    // the same folder collapse, so two sources that share an id lose no write.
+    virtual std::string Folder() const { return {}; }
     virtual void Execute() = 0;
 };
 

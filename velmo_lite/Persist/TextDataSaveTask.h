@@ -17,6 +17,7 @@ public:
         : path_(std::move(path)), id_(std::move(id)), text_(std::move(text)), key_(std::move(key)) {}
 
     std::string Id() const override { return id_; }
+    std::string Folder() const override { return path_; }
     void Execute() override;
 
 private:

@@ -14,6 +14,7 @@ public:
         : savePath_(std::move(savePath)), id_(std::move(id)) {}
 
     std::string Id() const override { return id_; }
+    std::string Folder() const override { return savePath_; }
     void Execute() override;
 
 private:
