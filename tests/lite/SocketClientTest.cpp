@@ -1,5 +1,7 @@
 #include "tests/lite/SocketTestSupport.h"
 
+#include <boost/asio/post.hpp>
+
 #include "velmo_lite/Net/GameSocketClient.h"
 
 namespace {
@@ -76,6 +78,32 @@ TEST_F(SocketClient, DisconnectWhileConnectedEndsTheLoop) {
     EXPECT_EQ(client->starts, 1);
     EXPECT_EQ(client->ends, 1);
     EXPECT_EQ(client->Socket(), nullptr);
+}
+
+TEST_F(SocketClient, ReconnectRightAfterDisconnectRunsOneLoop) {
+    RecordingServer server(0);
+    server.Startup();
+    auto client = std::make_shared<RecordingClient>("127.0.0.1", server.LocalPort());
+    Spawn(client->Connect(), client);
+    ASSERT_TRUE(RunUntil([&] { return client->Connected() && server.Conns().size() == 1; }));
+    // From a handler on the loop's thread, the new loop starts at once, while
+    // the old one is still winding down.
+    asio::post(io, [&] {
+        client->Disconnect();
+        Spawn(client->Connect(), client);
+    });
+    ASSERT_TRUE(RunUntil([&] { return client->starts >= 2 && client->Connected(); }));
+    RunFor(50ms);
+    EXPECT_EQ(client->starts, 2);
+    EXPECT_EQ(server.Conns().size(), 1u);
+    // A lost connection is redialled once, not once per loop ever started.
+    for (const auto& [key, conn] : server.Conns()) conn->Close();
+    ASSERT_TRUE(RunUntil([&] { return client->starts >= 3 && client->Connected(); }));
+    RunFor(50ms);
+    EXPECT_EQ(client->starts, 3);
+    EXPECT_EQ(server.Conns().size(), 1u);
+    client->Disconnect();
+    ASSERT_TRUE(RunUntil([&] { return server.Conns().empty(); }));
 }
 
 TEST_F(SocketClient, HostThatIsNotALiteralFailsTheTask) {

@@ -24,26 +24,28 @@ asio::awaitable<void> GameSocketClient::Connect() {
     if (active) co_return;
     const auto self = weak_from_this().lock();
     active = true;
+    const std::uint64_t mine = ++loopId;
+    const auto current = [this, mine] { return active && loopId == mine; };
     if (port < 0 || port > 65535) throw std::invalid_argument("Bad port " + std::to_string(port));
     const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4(host), static_cast<unsigned short>(port));
-    while (active) {
+    while (current()) {
+        auto sock = std::make_shared<TcpSocket>(executor);
         try {
-            auto sock = std::make_shared<TcpSocket>(executor);
             dialing = sock;
             co_await sock->async_connect(endpoint, asio::use_awaitable);
-            dialing.reset();
-            if (!active) break;
+            if (dialing == sock) dialing.reset();
+            if (!current()) break;
             Log::Debug("Connect to {0}, socket={1}",
                        endpoint.address().to_string() + ":" + std::to_string(endpoint.port()), Describe(sock.get()));
             co_await Start(sock);
         } catch (...) {
-            dialing.reset();
-            if (active) {
+            if (dialing == sock) dialing.reset();
+            if (current()) {
                 const auto ex = std::current_exception();
                 Log::Error(NetContext::ErrorMessage(ex), ex);
             }
         }
-        if (active && RetryDelay.count() > 0) {
+        if (current() && RetryDelay.count() > 0) {
             asio::steady_timer timer(executor, RetryDelay);
             co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
         }

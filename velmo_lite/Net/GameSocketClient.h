@@ -38,6 +38,9 @@ private:
     std::string host;
     std::int32_t port;
     bool active = false;
+    // Bumped by every Connect: a loop whose number is no longer current stops,
+    // so a Connect right after Disconnect never leaves two loops dialling.
+    std::uint64_t loopId = 0;
     boost::asio::any_io_executor executor;
     SocketPtr dialing;
 };
