@@ -139,7 +139,7 @@ std::string I18nEngine::Format(std::string_view format, std::span<const std::str
             while (i < n && format[i] == ' ') ++i;
         }
         if (i < n && format[i] == ':') {
-            // Texts take no format specification; skip it.
+            // Texts take no format specifier; skip it.
             while (i < n && format[i] != '}') {
                 if (format[i] == '{') badFormat(format);
                 ++i;
