@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+
+#include "tests/tool/ToolFixture.h"
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,39 +11,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
-
-class BootTool : public ::testing::Test {
+class BootTool : public velmo::test::ToolTest {
 protected:
-    void SetUp() override {
-        // The process id keeps parallel runs (other build folders, other worktrees) apart.
-        dir = fs::temp_directory_path() / ("velmo_boottool_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    void write(const fs::path& p, const std::string& text) {
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
-    }
-    ToolRun run(const std::vector<std::string>& args) {
-        std::string cmd = std::string("'") + VELMO_TOOL_PATH + "'";
-        for (const auto& a : args) cmd += " '" + a + "'";
-        cmd += " >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
-        int raw = std::system(cmd.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
-    }
-    fs::path dir;
+    BootTool() : ToolTest("velmo_boottool_") {}
+    static void write(const fs::path& p, const std::string& text) { put(p, text); }
 };
 
 }  // namespace

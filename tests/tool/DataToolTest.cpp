@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/wait.h>
+
+#include "tests/tool/ToolFixture.h"
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,53 +13,18 @@ using nlohmann::json;
 
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-class DataTool : public ::testing::Test {
+class DataTool : public velmo::test::ToolTest {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("velmo_datatool_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    DataTool() : ToolTest("velmo_datatool_") {}
     std::string file(const std::string& name, const std::string& bytes) {
-        const fs::path p = dir / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
+        put(dir / name, bytes);
+        return (dir / name).string();
     }
     static std::string data(const std::string& name) { return std::string(VELMO_TEST_DATA_DIR) + "/data/" + name; }
-
-    // Runs the tool with arguments (single-quoted for the shell) and standard input.
-    ToolRun run(const std::vector<std::string>& args, const std::string& input = "") {
-        const fs::path in = dir / "stdin", out = dir / "stdout", err = dir / "stderr";
-        std::ofstream(in, std::ios::binary) << input;
-        std::string cmd = std::string("'") + VELMO_TOOL_PATH + "'";
-        for (const auto& a : args) cmd += " '" + a + "'";
-        cmd += " <'" + in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
-        int raw = std::system(cmd.c_str());
-        // A loaded machine can refuse the fork: try again rather than read empty output.
-        for (int tries = 0; raw == -1 && tries < 5; ++tries) raw = std::system(cmd.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-    }
-
-    fs::path dir;
 };
 
 TEST_F(DataTool, CsvParseAndBuild) {
-    ToolRun r = run({"csv", "parse", data("items.csv")});
+    velmo::test::ToolResult r = run({"csv", "parse", data("items.csv")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(json::parse(r.out), json::parse(R"([["id","name"],["1","Sword, long"],["2","say \"hi\""]])"));
 
@@ -73,7 +38,7 @@ TEST_F(DataTool, CsvParseAndBuild) {
 }
 
 TEST_F(DataTool, CsvErrors) {
-    ToolRun r = run({"csv", "parse", file("long.csv", "a\n" + std::string(40000, 'x') + "\n")});
+    velmo::test::ToolResult r = run({"csv", "parse", file("long.csv", "a\n" + std::string(40000, 'x') + "\n")});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("CSV line #2 length exceedes buffer size (32768)"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
@@ -89,7 +54,7 @@ TEST_F(DataTool, CsvErrors) {
 }
 
 TEST_F(DataTool, I18nParse) {
-    ToolRun r = run({"i18n", "parse", data("lang_en.txt"), "--prefix", "ui."});
+    velmo::test::ToolResult r = run({"i18n", "parse", data("lang_en.txt"), "--prefix", "ui."});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(json::parse(r.out),
               json::parse(R"({"ui.bye":"See you {0}","ui.intro":"Line one\nLine two","ui.title":"Again"})"));
@@ -104,7 +69,7 @@ TEST_F(DataTool, I18nParse) {
 
 TEST_F(DataTool, Keywords) {
     const std::string words = file("words.txt", "ab\r\nabc\n\n坏\n");
-    ToolRun r = run({"keywords", "--words", words, "xabcx 𝄞坏"});
+    velmo::test::ToolResult r = run({"keywords", "--words", words, "xabcx 𝄞坏"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(json::parse(r.out), json::parse(R"([{"pos":1,"length":3,"keyword":"abc"},{"pos":8,"length":1,"keyword":"坏"}])"));
     EXPECT_EQ(run({"keywords", "--words", words}, "nothing here").out, "[]\n");
@@ -115,7 +80,7 @@ TEST_F(DataTool, Keywords) {
 
 TEST_F(DataTool, ResInfo) {
     const std::string a = file("a.bin", "123456789");
-    ToolRun r = run({"resinfo", a, data("ui.bundle"), "--bundle", "--json"});
+    velmo::test::ToolResult r = run({"resinfo", a, data("ui.bundle"), "--bundle", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const json list = json::parse(r.out);
     ASSERT_EQ(list.size(), 2u);

@@ -1,77 +1,26 @@
 // velmo-tool datafile / archive subcommands, run as a separate process.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
+
+#include "tests/tool/ToolFixture.h"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+using velmo::test::ToolResult;
 
 namespace {
 
 const char* kUcid = "c9a646d3-9c61-4cb7-bfcd-ee2522c8f633";
 
-struct ToolResult {
-    int status;
-    std::string out, err;
-};
-
-class PersistTool : public ::testing::Test {
+class PersistTool : public velmo::test::ToolTest {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("velmo_persisttool_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    void put(const fs::path& p, const std::string& bytes) {
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << bytes;
-    }
-
-    // The tool with an argument vector (no shell), standard input from `input`.
-    ToolResult run(std::vector<std::string> args, const std::string& input = "") {
-        const fs::path in = dir / ".stdin", out = dir / ".stdout", err = dir / ".stderr";
-        put(in, input);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        args.insert(args.begin(), VELMO_TOOL_PATH);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        const int rc = posix_spawn(&pid, VELMO_TOOL_PATH, &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) return {-1, "", "spawn failed"};
-        int raw = 0;
-        waitpid(pid, &raw, 0);
-        ToolResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-        fs::remove(in);
-        fs::remove(out);
-        fs::remove(err);
-        return r;
-    }
-
-    fs::path dir;
+    PersistTool() : ToolTest("velmo_persisttool_") {}
 };
 
 TEST_F(PersistTool, ArchiveKeyPrintsTheGuidLayout) {
