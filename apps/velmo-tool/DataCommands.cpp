@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "apps/velmo-tool/ToolCommands.h"
+#include "apps/velmo-tool/ToolLog.h"
 #include "velmo_lite/Algo/KeywordsTable.h"
 #include "velmo_lite/Data/CSVData.h"
 #include "velmo_lite/Data/ResInfo.h"
@@ -35,18 +36,8 @@ using Tech::Velmo::Logger::Log;
 using Tech::Velmo::Logger::VelmoLogType;
 
 // Log records on standard error, so standard output carries only the result.
-class StderrAppender : public Tech::Velmo::Logger::ILogAppender {
-public:
-    void Record(VelmoLogType type, std::string_view msg, std::string_view, const std::exception_ptr&) override {
-        const char* tag = type == VelmoLogType::Error  ? "[ERROR] "
-                          : type == VelmoLogType::Warn ? "[WARN] "
-                          : type == VelmoLogType::Info ? "[INFO] "
-                                                       : "[DEBUG] ";
-        std::cerr << tag << msg << '\n';
-    }
-};
 
-void logToStderr() { Log::SetAppender(std::make_shared<StderrAppender>()); }
+void logToStderr() { velmo::tool::LogToStderr(); }
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "apps/velmo-tool/ToolCommands.h"
+#include "apps/velmo-tool/ToolLog.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Logger/LogConst.h"
 #include "velmo_lite/Logger/LoggerUtils.h"
@@ -51,23 +52,8 @@ using Tech::Velmo::Utils::DataUtils;
 using Tech::Velmo::Utils::StringUtils;
 using Json = nlohmann::ordered_json;
 
-// Log records go to standard error, so standard output carries only data.
-class StderrAppender : public Tech::Velmo::Logger::ILogAppender {
-public:
-    void Record(Tech::Velmo::Logger::VelmoLogType type, std::string_view msg, std::string_view,
-                const std::exception_ptr& ex) override {
-        using Tech::Velmo::Logger::LoggerUtils;
-        std::string line(LoggerUtils::LevelWord(type));
-        line += LoggerUtils::FormatLog(type, msg, ex, true, {});
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stderr);
-    }
-};
 
-void useStderrLog(bool verbose) {
-    Log::SetAppender(std::make_shared<StderrAppender>());
-    if (verbose) Log::AddConfig("", Tech::Velmo::Logger::LogConst::LOG_TYPE_ALL);
-}
+void useStderrLog(bool verbose) { velmo::tool::LogToStderr(verbose); }
 
 // ---- small codecs ----
 

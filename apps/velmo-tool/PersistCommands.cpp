@@ -24,6 +24,7 @@
 #include <sstream>
 
 #include "apps/velmo-tool/ToolCommands.h"
+#include "apps/velmo-tool/ToolLog.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Utils/ArchiveUtils.h"
 #include "velmo_lite/Utils/IOUtils.h"
@@ -40,21 +41,8 @@ using Tech::Velmo::Utils::IOUtils;
 using Tech::Velmo::Utils::PersistUtils;
 using Bytes = PersistUtils::Bytes;
 
-class PersistStderrAppender : public Tech::Velmo::Logger::ILogAppender {
-public:
-    void Record(VelmoLogType type, std::string_view msg, std::string_view,
-                const std::exception_ptr&) override {
-        const char* tag = type == VelmoLogType::Error  ? "[ERROR] "
-                          : type == VelmoLogType::Warn ? "[WARN] "
-                          : type == VelmoLogType::Info ? "[INFO] "
-                                                       : "[DEBUG] ";
-        std::cerr << tag << msg << '\n';
-    }
-};
 
-void logToStderr() {
-    Log::SetAppender(std::make_shared<PersistStderrAppender>());
-}
+void logToStderr() { velmo::tool::LogToStderr(); }
 
 struct KeyOptions {
     std::string hex, ucid;
