@@ -14,12 +14,12 @@ using Host::Touch;
 using Host::TouchPhase;
 
 void SinglePointEvent::RecomputeTuning() {
+    tuned_ = true;
     DragStartSize = Host::Input::ScreenDpi() / 20.0f;
 }
 
 SinglePointEvent::SinglePointEvent() {
-    static const bool tuned = (RecomputeTuning(), true);
-    (void)tuned;
+    if (!tuned_) RecomputeTuning();
 }
 
 void SinglePointEvent::Beat() {

@@ -22,6 +22,11 @@ public:
     // Computes the values again from the current screen (they are otherwise fixed at first use).
     static void RecomputeTuning();
 
+private:
+    static inline bool tuned_ = false;
+
+public:
+
     SinglePointEvent();
 
     Sys::Delegate<void(Host::Vector2)> OnPointDown;

@@ -19,14 +19,14 @@ float distance2D(const Host::Vector3& a, const Host::Vector3& b) {
 }  // namespace
 
 void ButtonEvent::RecomputeTuning() {
+    tuned_ = true;
     const float dpi = Host::Input::ScreenDpi();
     DoubleClickSize = dpi / 5.0f;
     DragStartSize = dpi / 20.0f;
 }
 
 ButtonEvent::ButtonEvent(int button_) : button(button_) {
-    static const bool tuned = (RecomputeTuning(), true);
-    (void)tuned;
+    if (!tuned_) RecomputeTuning();
 }
 
 void ButtonEvent::Beat() {

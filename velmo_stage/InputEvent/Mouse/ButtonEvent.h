@@ -27,6 +27,11 @@ public:
     // Computes the values again from the current screen (they are otherwise fixed at first use).
     static void RecomputeTuning();
 
+private:
+    static inline bool tuned_ = false;
+
+public:
+
     explicit ButtonEvent(int button = 0);
 
     Sys::Delegate<void(Host::Vector2)> OnPointDown;
