@@ -6,6 +6,7 @@
 #include "host/EventSystem.h"
 #include "host/RectTransform.h"
 #include "host/SceneNode.h"
+#include "host/Screen.h"
 
 namespace Tech::Velmo::Host {
 
@@ -16,10 +17,6 @@ namespace {
 std::vector<Canvas*>& canvases() {
     static std::vector<Canvas*> all;
     return all;
-}
-Vector2& screenSize() {
-    static Vector2 size{1080, 1920};
-    return size;
 }
 }  // namespace
 
@@ -49,14 +46,17 @@ Canvas* Canvas::RootCanvas() const {
 }
 
 Vector2 Canvas::ScreenSize() {
-    return screenSize();
+    return Vector2(static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height()));
 }
 
-void Canvas::SetScreenSize(Vector2 size) {
-    if (size.x <= 0 || size.y <= 0) return;
-    screenSize() = size;
-    for (Canvas* c : canvases()) c->drive();
+void Canvas::SetWorldCamera(const std::shared_ptr<Camera>& camera) {
+    worldCamera_ = camera;
     EventSystem::MarkUIChanged();
+}
+
+bool Canvas::DrawsAsOverlay() const {
+    const Canvas* root = RootCanvas();
+    return root->renderMode_ == RenderMode::ScreenSpaceOverlay || !root->WorldCamera();
 }
 
 const std::vector<Canvas*>& Canvas::All() {
@@ -84,6 +84,7 @@ std::shared_ptr<Component> Canvas::CloneComponent() const {
     c->renderMode_ = renderMode_;
     c->sortingOrder_ = sortingOrder_;
     c->overrideSorting_ = overrideSorting_;
+    c->worldCamera_ = worldCamera_;
     return c;
 }
 

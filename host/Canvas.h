@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "host/Camera.h"
 #include "host/Component.h"
 #include "host/Vector2.h"
 
@@ -30,9 +31,14 @@ public:
     // A root canvas, or a nested one that overrides the sorting.
     bool IsSortingCanvas() const { return IsRootCanvas() || overrideSorting_; }
 
-    // The screen size that root canvases fill, in pixels.
+    // A screen-camera canvas is seen through this camera; without one it is drawn as an overlay.
+    std::shared_ptr<Camera> WorldCamera() const { return worldCamera_.lock(); }
+    void SetWorldCamera(const std::shared_ptr<Camera>& camera);
+    // Overlay in effect: an overlay canvas, or a camera canvas without a camera.
+    bool DrawsAsOverlay() const;
+
+    // The screen size that root canvases fill, in pixels (Screen).
     static Vector2 ScreenSize();
-    static void SetScreenSize(Vector2 size);
 
     // Every active and enabled canvas, in the order they were enabled.
     static const std::vector<Canvas*>& All();
@@ -51,6 +57,7 @@ private:
     RenderMode renderMode_ = RenderMode::ScreenSpaceOverlay;
     int sortingOrder_ = 0;
     bool overrideSorting_ = false;
+    std::weak_ptr<Camera> worldCamera_;
 };
 
 // The alpha that a user-interface element is drawn with.

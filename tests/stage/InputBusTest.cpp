@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "host/Camera.h"
 #include "host/Canvas.h"
 #include "host/Collider2D.h"
 #include "host/EventSystem.h"
@@ -26,7 +27,14 @@ namespace {
 class InputBusTest : public ::testing::Test, public velmo::test::InputHarness {
 protected:
     void SetUp() override {
-        Host::Canvas::SetScreenSize({1080, 1920});
+        app->SetScreenSize(1080, 1920);
+        // An orthographic main camera that shows one world unit per pixel, origin at the lower-left corner.
+        auto cam = SceneNode::Create("Main Camera");
+        cam->SetTag(Host::Camera::MainCameraTag);
+        cam->SetPosition({540, 960, -10});
+        auto c = cam->AddComponent<Host::Camera>();
+        c->SetOrthographic(true);
+        c->SetOrthographicSize(960);
         SceneNode::Create("EventSystem")->AddComponent<Host::EventSystem>();
         canvas = SceneNode::Create("Canvas");
         canvas->SetLayer(uiLayer());

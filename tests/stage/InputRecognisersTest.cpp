@@ -112,7 +112,7 @@ TEST_F(InputRecognisersTest, ThresholdsComeFromTheDpiAndStayFixed) {
     EXPECT_FLOAT_EQ(Mouse::ButtonEvent::DragStartSize, 16);
     EXPECT_FLOAT_EQ(Mouse::ButtonEvent::DoubleClickSize, 64);
     EXPECT_FLOAT_EQ(Mobile::SinglePointEvent::DragStartSize, 16);
-    Host::Input::SetScreenDpi(160);
+    app->SetScreenDpi(160);
     Mouse::LeftButtonEvent another;
     Mobile::SinglePointEvent finger;
     EXPECT_FLOAT_EQ(Mouse::ButtonEvent::DragStartSize, 16);
