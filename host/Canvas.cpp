@@ -65,7 +65,7 @@ const std::vector<Canvas*>& Canvas::All() {
 
 void Canvas::drive() {
     if (!IsRootCanvas() || !Node()) return;
-    if (auto r = Node()->GetComponent<RectTransform>()) r->DriveAsScreen(ScreenSize());
+    if (auto r = Node()->GetComponent<RectTransform>()) r->DriveAsScreen(ScreenSize(), DrawsAsOverlay());
 }
 
 void Canvas::OnEnable() {

@@ -248,7 +248,7 @@ void EventSystem::RaycastAll(Vector2 p, std::vector<RaycastResult>& out) const {
         r.node = col->NodePtr();
         r.sortingLayer = col->SortingLayerValue();
         r.sortingOrder = col->SortingOrder();
-        r.distance = t;
+        r.distance = cam->WorldToViewportPoint(hit).z;
         r.screenPosition = p;
         r.worldPosition = hit;
         out.push_back(std::move(r));
