@@ -98,16 +98,22 @@ struct SortingCanvas {
 };
 
 void collect(const SortingCanvas& sc, SceneNode* node, bool isStart, int& depth, std::vector<Entry>& drawn) {
-    if (!isStart) {
-        for (const auto& c : node->GetComponents<Canvas>())
-            if (c->IsActiveAndEnabled() && c->IsSortingCanvas()) return;
+    // One pass over the node's components, without the copies GetComponent makes.
+    Graphic* g = nullptr;
+    RectTransform* rect = nullptr;
+    for (const auto& com : node->Components()) {
+        Component* c = com.get();
+        if (c->IsDestroyed()) continue;
+        if (auto* canvas = dynamic_cast<Canvas*>(c)) {
+            if (!isStart && canvas->IsActiveAndEnabled() && canvas->IsSortingCanvas()) return;
+        } else if (auto* r = dynamic_cast<RectTransform*>(c)) {
+            if (!rect) rect = r;
+        } else if (auto* gr = dynamic_cast<Graphic*>(c)) {
+            if (!g && gr->IsActiveAndEnabled()) g = gr;
+        }
     }
-    for (const auto& g : node->GetComponents<Graphic>()) {
-        if (!g->IsActiveAndEnabled()) continue;
-        ++depth;
-        if (!g->RaycastTarget()) continue;
-        auto rect = node->GetComponent<RectTransform>();
-        if (!rect) continue;
+    if (g) ++depth;
+    if (g && g->RaycastTarget() && rect) {
         Vector3 corners[4];
         rect->GetWorldCorners(corners);
         Entry e{node, {}, sc.canvas->SortingOrder(), depth, true};
@@ -122,7 +128,6 @@ void collect(const SortingCanvas& sc, SceneNode* node, bool isStart, int& depth,
         e.axisAligned = e.quad[0].x == e.quad[1].x && e.quad[2].x == e.quad[3].x && e.quad[0].y == e.quad[3].y &&
                         e.quad[1].y == e.quad[2].y;
         drawn.push_back(e);
-        break;  // one graphic per node is drawn
     }
     for (const auto& child : node->Children())
         if (child->ActiveSelf()) collect(sc, child.get(), false, depth, drawn);
