@@ -3,17 +3,10 @@
 // colour and may be a raycast target, in which case the pointer raycast
 // reports it when the point is inside its node's rectangle placement.
 
+#include "host/Color.h"
 #include "host/Component.h"
 
 namespace Tech::Velmo::Host {
-
-struct Color {
-    float r = 1;
-    float g = 1;
-    float b = 1;
-    float a = 1;
-    constexpr bool operator==(const Color&) const = default;
-};
 
 class Graphic : public Component {
 public:
