@@ -11,6 +11,8 @@
 #include "host/Graphic.h"
 #include "host/Layers.h"
 #include "host/RectTransform.h"
+#include "host/SortingLayers.h"
+#include "host/SpriteRenderer.h"
 #include "tests/stage/InputFixture.h"
 #include "velmo_stage/InputEvent/InputEventBus.h"
 #include "velmo_stage/InputEvent/InputEventDispatcher.h"
@@ -205,6 +207,13 @@ TEST_F(InputBusTest, WorldHitsGoByTheirSortingLayer) {
     };
     D::onClick({110, 100});
     EXPECT_EQ(Take(), "high.Click");
+
+    // A sprite renderer's sorting layer decides over the collider's own value.
+    Host::SortingLayers::Add("Front", 10);
+    low->AddComponent<Host::SpriteRenderer>()->SetSortingLayerName("Front");
+    D::onClick({110, 100});
+    EXPECT_EQ(Take(), "low.Click");
+    Host::SortingLayers::Reset();
 }
 
 TEST_F(InputBusTest, PressAndDragTargets) {
