@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "apps/velmo-client/Screenshots.h"
 #include "boot/SingletonManager.h"
 #include "boot/Startup.h"
 #include "host/Application.h"
@@ -97,7 +98,10 @@ int main(int argc, char** argv) {
         })
         ->capture_default_str();
     cli.add_option("--dpi", opts.dpi, "screen dots per inch")->check(CLI::Range(1.0f, 10000.0f))->capture_default_str();
+    VelmoClient::Screenshots screenshots;
+    screenshots.AddOptions(cli);
     CLI11_PARSE(cli, argc, argv);
+    if (!screenshots.Check()) return 2;
 
     std::error_code ec;
     if (!std::filesystem::is_directory(opts.install, ec)) {
@@ -124,6 +128,7 @@ int main(int argc, char** argv) {
         if (!error) app.Quit();
     });
 
+    screenshots.Install(app);
     startClient(app);
     // The boot component asks for 60 frames per second; a rate given on the command line wins.
     if (fpsOption->count() > 0) app.SetTargetFrameRate(opts.fps);
@@ -132,5 +137,5 @@ int main(int argc, char** argv) {
     app.Shutdown();
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();
-    return 0;
+    return screenshots.Report() ? 0 : 1;
 }
