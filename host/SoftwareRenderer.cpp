@@ -80,7 +80,22 @@ struct Source {
     Pixels::View view;
     int rx, ry, rw, rh;  // the sprite's block of the texture
     bool flipX = false, flipY = false;
+    bool opaque = false;  // every texel of the block has alpha 255
 };
+
+// Blends a run of RGBA32 texels over a run of pixels; written plainly so the
+// compiler vectorises it.
+inline void blendRun(std::uint8_t* d, const std::uint8_t* s, int n, int tr, int tg, int tb, int ta) {
+    for (int i = 0; i < n; ++i, d += 4, s += 4) {
+        const int a = (s[3] * ta + 128) * 257 >> 16;
+        const int ia = 255 - a;
+        const int r = (s[0] * tr + 128) * 257 >> 16, g = (s[1] * tg + 128) * 257 >> 16, b = (s[2] * tb + 128) * 257 >> 16;
+        d[0] = static_cast<std::uint8_t>(((r * a + d[0] * ia) + 128) * 257 >> 16);
+        d[1] = static_cast<std::uint8_t>(((g * a + d[1] * ia) + 128) * 257 >> 16);
+        d[2] = static_cast<std::uint8_t>(((b * a + d[2] * ia) + 128) * 257 >> 16);
+        d[3] = static_cast<std::uint8_t>(a + ((d[3] * ia + 128) * 257 >> 16));
+    }
+}
 
 // Maps the parallelogram p0 (u = v = 0), p1 (u = 1), p3 (v = 1) onto the
 // target: every pixel whose centre lies inside gets the source's texel
@@ -101,6 +116,31 @@ void drawQuad(RenderTexture& target, const Clip& clip, Vec2 p0, Vec2 p1, Vec2 p3
     const bool plain = tr == 255 && tg == 255 && tb == 255;
     const int width = target.Width();
     std::uint8_t* pixels = target.Pixels().data();
+
+    // Axis-aligned and one texel per pixel (the common 2D case): the column
+    // range is the same on every row, so each row is one copy or blend.
+    if (src && uy == 0 && vx == 0 && !src->flipX && src->view.format == TextureFormat::RGBA32 &&
+        std::fabs(ux - static_cast<float>(src->rw)) < 1e-3f) {
+        float lo = static_cast<float>(clip.x0), hi = static_cast<float>(clip.x1);
+        if (!span((0.5f - p0.x) * dudx, dudx, lo, hi)) return;
+        const int xs = std::max(clip.x0, static_cast<int>(std::ceil(lo))), xe = std::min(clip.x1, static_cast<int>(std::ceil(hi)));
+        if (xs >= xe) return;
+        const int ix = std::clamp(static_cast<int>((0.5f + static_cast<float>(xs) - p0.x) * dudx * static_cast<float>(src->rw)), 0, src->rw - 1);
+        const int n = std::min(xe - xs, src->rw - ix);
+        const std::size_t stride = static_cast<std::size_t>(src->view.width) * 4;
+        const bool copy = src->opaque && plain && ta == 255;
+        for (int y = y0; y < y1; ++y) {
+            const float v = (static_cast<float>(y) + 0.5f - p0.y) * dvdy;
+            if (v < 0 || v >= 1) continue;
+            int iy = std::min(static_cast<int>(v * static_cast<float>(src->rh)), src->rh - 1);
+            if (src->flipY) iy = src->rh - 1 - iy;
+            std::uint8_t* d = pixels + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(xs)) * 4;
+            const std::uint8_t* s = src->view.data + static_cast<std::size_t>(src->ry + iy) * stride + static_cast<std::size_t>(src->rx + ix) * 4;
+            if (copy) std::memcpy(d, s, static_cast<std::size_t>(n) * 4);
+            else blendRun(d, s, n, tr, tg, tb, ta);
+        }
+        return;
+    }
 
     for (int y = y0; y < y1; ++y) {
         // u and v at the centre of pixel (0, y).
@@ -123,6 +163,17 @@ void drawQuad(RenderTexture& target, const Clip& clip, Vec2 p0, Vec2 p1, Vec2 p3
         const float du = dudx * fw, dv = dvdx * fh;
         const std::size_t bpp = static_cast<std::size_t>(src->view.bpp);
         const std::size_t stride = static_cast<std::size_t>(src->view.width) * bpp;
+        // One texel per pixel along an unflipped row of an RGBA32 texture: copy or blend runs.
+        if (dv == 0 && std::fabs(du - 1) < 1e-4f && !src->flipX && src->view.format == TextureFormat::RGBA32) {
+            int ix = std::clamp(static_cast<int>(tu), 0, src->rw - 1);
+            int iy = std::clamp(static_cast<int>(tv), 0, src->rh - 1);
+            if (src->flipY) iy = src->rh - 1 - iy;
+            const int n = std::min(xe - xs, src->rw - ix);
+            const std::uint8_t* s = src->view.data + static_cast<std::size_t>(src->ry + iy) * stride + static_cast<std::size_t>(src->rx + ix) * 4;
+            if (src->opaque && plain && ta == 255) std::memcpy(d, s, static_cast<std::size_t>(n) * 4);
+            else blendRun(d, s, n, tr, tg, tb, ta);
+            continue;
+        }
         for (int x = xs; x < xe; ++x, d += 4, tu += du, tv += dv) {
             int ix = std::clamp(static_cast<int>(tu), 0, src->rw - 1);
             int iy = std::clamp(static_cast<int>(tv), 0, src->rh - 1);
@@ -138,6 +189,34 @@ void drawQuad(RenderTexture& target, const Clip& clip, Vec2 p0, Vec2 p1, Vec2 p3
     }
 }
 
+// Whether a texture block is fully opaque, remembered per texture until it is applied again.
+bool opaqueBlock(const Texture2D& tex, int rx, int ry, int rw, int rh) {
+    struct Entry {
+        std::uint64_t applied;
+        int rx, ry, rw, rh;
+        bool opaque;
+    };
+    static std::unordered_map<const Texture2D*, Entry> cache;
+    if (cache.size() > 4096) cache.clear();
+    auto it = cache.find(&tex);
+    if (it != cache.end() && it->second.applied == tex.ApplyCount() && it->second.rx == rx && it->second.ry == ry &&
+        it->second.rw == rw && it->second.rh == rh)
+        return it->second.opaque;
+    bool opaque = tex.Format() == TextureFormat::RGB24;
+    if (tex.Format() != TextureFormat::RGB24) {
+        opaque = true;
+        const auto data = tex.RawTextureData();
+        for (int y = ry; y < ry + rh && opaque; ++y)
+            for (int x = rx; x < rx + rw; ++x)
+                if (data[(static_cast<std::size_t>(y) * static_cast<std::size_t>(tex.Width()) + static_cast<std::size_t>(x)) * 4 + 3] != 255) {
+                    opaque = false;
+                    break;
+                }
+    }
+    cache[&tex] = {tex.ApplyCount(), rx, ry, rw, rh, opaque};
+    return opaque;
+}
+
 Source spriteSource(const Sprite& sprite, bool flipX, bool flipY) {
     const Texture2D& tex = *sprite.Texture();
     const Rect& r = sprite.GetRect();
@@ -149,6 +228,7 @@ Source spriteSource(const Sprite& sprite, bool flipX, bool flipY) {
     s.rh = std::max(1, static_cast<int>(r.height));
     s.flipX = flipX;
     s.flipY = flipY;
+    s.opaque = opaqueBlock(tex, s.rx, s.ry, s.rw, s.rh);
     return s;
 }
 
@@ -394,10 +474,12 @@ void SoftwareRenderer::RenderCamera(const Camera& camera, RenderTexture& target)
     const Color& bg = camera.BackgroundColor();
     const std::uint8_t bgc[4] = {toByte(bg.r), toByte(bg.g), toByte(bg.b), toByte(bg.a)};
     std::uint8_t* pixels = target.Pixels().data();
-    for (int y = clip.y0; y < clip.y1; ++y) {
-        std::uint8_t* row = pixels + (static_cast<std::size_t>(y) * static_cast<std::size_t>(target.Width()) + static_cast<std::size_t>(clip.x0)) * 4;
-        for (int x = clip.x0; x < clip.x1; ++x, row += 4) std::memcpy(row, bgc, 4);
-    }
+    const std::size_t rowBytes = static_cast<std::size_t>(clip.x1 - clip.x0) * 4;
+    std::uint8_t* first = pixels + (static_cast<std::size_t>(clip.y0) * static_cast<std::size_t>(target.Width()) + static_cast<std::size_t>(clip.x0)) * 4;
+    for (std::size_t i = 0; i < rowBytes; i += 4) std::memcpy(first + i, bgc, 4);
+    for (int y = clip.y0 + 1; y < clip.y1; ++y)
+        std::memcpy(pixels + (static_cast<std::size_t>(y) * static_cast<std::size_t>(target.Width()) + static_cast<std::size_t>(clip.x0)) * 4,
+                    first, rowBytes);
 
     std::vector<SpriteRenderer*> renderers;
     if (auto* app = Application::Current())
@@ -475,8 +557,14 @@ void SoftwareRenderer::RenderOverlays(RenderTexture& target) {
 
 std::shared_ptr<RenderTexture> SoftwareRenderer::RenderScreen() {
     auto screen = ScreenBuffer::Get();
-    screen->Clear({0, 0, 0, 255});
-    for (const auto& cam : Camera::AllCameras())
+    const auto cameras = Camera::AllCameras();
+    // Black first, unless a camera clears the whole screen anyway.
+    const bool covered = std::any_of(cameras.begin(), cameras.end(), [](const auto& cam) {
+        const Rect& r = cam->ViewportRect();
+        return !cam->TargetTexture() && r.x <= 0 && r.y <= 0 && r.xMax() >= 1 && r.yMax() >= 1;
+    });
+    if (!covered) screen->Clear({0, 0, 0, 255});
+    for (const auto& cam : cameras)
         if (!cam->TargetTexture()) RenderCamera(*cam, *screen);
     RenderOverlays(*screen);
     return screen;

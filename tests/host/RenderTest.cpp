@@ -295,3 +295,36 @@ TEST(RenderTargets, ReadPixelsAndPngRoundTrip) {
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(back->Width(), 3) << "a failed load leaves the texture as it was";
 }
+
+// The one-texel-per-pixel path and the general mapping draw the same pixels.
+TEST(SoftwareRenderer, UnscaledSpritesMatchTheGeneralPath) {
+    velmo::test::HostApp host(screen(1280, 720));
+    camera(true);
+    // 72 pixels per unit on screen and 72 per unit in the sprite: one texel per pixel.
+    auto tex = Texture2D::Create(8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            tex->SetPixel(x, y, {static_cast<std::uint8_t>(x * 30), static_cast<std::uint8_t>(y * 30), 90, static_cast<std::uint8_t>(60 + x * 20)});
+    auto back = spriteAt(solid(Blue), {0, 0, 1});
+    auto r = spriteAt(Sprite::Create("t", tex, {0.5f, 0.5f}, 72), {0, 0, 0});
+    r->SetColor({1, 0.5f, 1, 0.8f});
+    for (bool flipY : {false, true}) {
+        r->SetFlipY(flipY);
+        r->Node()->SetLocalScale({1, 1, 1});
+        auto fast = SoftwareRenderer::RenderScreen();
+        std::vector<Color32> a;
+        for (int y = 356; y < 364; ++y)
+            for (int x = 636; x < 644; ++x) a.push_back(fast->GetPixel(x, y));
+        r->Node()->SetLocalScale({1.00001f, 1.00001f, 1});  // the general path, same pixels
+        auto general = SoftwareRenderer::RenderScreen();
+        std::size_t i = 0;
+        for (int y = 356; y < 364; ++y)
+            for (int x = 636; x < 644; ++x, ++i) {
+                const Color32 g = general->GetPixel(x, y);
+                EXPECT_NEAR(a[i].r, g.r, 1) << x << "," << y;
+                EXPECT_NEAR(a[i].g, g.g, 1) << x << "," << y;
+                EXPECT_NEAR(a[i].b, g.b, 1) << x << "," << y;
+            }
+        EXPECT_NE(fast->GetPixel(640, 360), (Color32{0, 0, 255, 255})) << "the sprite is drawn over the blue one";
+    }
+}
