@@ -1,5 +1,7 @@
 #include "host/Canvas.h"
 
+#include <optional>
+
 #include <algorithm>
 
 #include "host/ComponentRegistry.h"
@@ -17,6 +19,11 @@ namespace {
 std::vector<Canvas*>& canvases() {
     static std::vector<Canvas*> all;
     return all;
+}
+// Set by SetScreenSize; otherwise root canvases fill the host's screen.
+std::optional<Vector2>& screenOverride() {
+    static std::optional<Vector2> size;
+    return size;
 }
 }  // namespace
 
@@ -46,7 +53,15 @@ Canvas* Canvas::RootCanvas() const {
 }
 
 Vector2 Canvas::ScreenSize() {
-    return Vector2(static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height()));
+    if (const auto& o = screenOverride()) return *o;
+    return {static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height())};
+}
+
+void Canvas::SetScreenSize(Vector2 size) {
+    if (size.x <= 0 || size.y <= 0) return;
+    screenOverride() = size;
+    for (Canvas* c : canvases()) c->drive();
+    EventSystem::MarkUIChanged();
 }
 
 void Canvas::SetWorldCamera(const std::shared_ptr<Camera>& camera) {

@@ -39,6 +39,8 @@ public:
 
     // The screen size that root canvases fill, in pixels (Screen).
     static Vector2 ScreenSize();
+    // Fixes the size root canvases fill, instead of the screen's (tests, off-screen pictures).
+    static void SetScreenSize(Vector2 size);
 
     // Every active and enabled canvas, in the order they were enabled.
     static const std::vector<Canvas*>& All();

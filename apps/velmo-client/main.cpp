@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "apps/velmo-client/Screenshots.h"
 #include "boot/SingletonManager.h"
 #include "apps/velmo-client/ScriptedRun.h"
 #include "boot/Startup.h"
@@ -107,7 +108,10 @@ int main(int argc, char** argv) {
     cli.add_option("--fixed-step", opts.fixedStep, "advance every clock by exactly SECONDS per frame")
         ->check(CLI::Range(0.0001, 1.0));
     cli.add_flag("--trace-input", opts.traceInput, "print every input message as a JSON line");
+    VelmoClient::Screenshots screenshots;
+    screenshots.AddOptions(cli);
     CLI11_PARSE(cli, argc, argv);
+    if (!screenshots.Check()) return 2;
 
     // The whole script is checked before anything boots.
     Host::InputScriptResult script;
@@ -149,6 +153,7 @@ int main(int argc, char** argv) {
         if (!error) app.Quit();
     });
 
+    screenshots.Install(app);
     startClient(app);
     // The boot component asks for 60 frames per second; a rate given on the command line wins.
     if (fpsOption->count() > 0) app.SetTargetFrameRate(opts.fps);
@@ -159,5 +164,5 @@ int main(int argc, char** argv) {
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();
     if (fixedClock) VelmoClient::EndFixedStep();
-    return 0;
+    return screenshots.Report() ? 0 : 1;
 }
