@@ -36,6 +36,10 @@ public:
     void SetWorldCamera(const std::shared_ptr<Camera>& camera);
     // Overlay in effect: an overlay canvas, or a camera canvas without a camera.
     bool DrawsAsOverlay() const;
+    // How far in front of its camera a screen-camera root canvas is placed; it
+    // is turned and scaled there so that one canvas unit covers one pixel.
+    float PlaneDistance() const { return planeDistance_; }
+    void SetPlaneDistance(float distance);
 
     // The screen size that root canvases fill, in pixels (Screen).
     static Vector2 ScreenSize();
@@ -60,6 +64,7 @@ private:
     int sortingOrder_ = 0;
     bool overrideSorting_ = false;
     std::weak_ptr<Camera> worldCamera_;
+    float planeDistance_ = 100;
 };
 
 // The alpha that a user-interface element is drawn with.

@@ -139,16 +139,14 @@ TEST_F(EventSystemRaycastTest, CameraCanvasesAndWorldObjects) {
     cam->SetOrthographic(true);
     cam->SetOrthographicSize(4);  // 100 pixels per world unit on an 800-pixel-high screen
 
-    // A canvas seen through the camera: a 2 x 2 world-unit square at the origin.
+    // A canvas seen through the camera, placed in front of it: a 200-pixel square in the middle.
     auto c = SceneNode::Create("CamCanvas");
     c->AddComponent<RectTransform>();
     auto canvasCom = c->AddComponent<Canvas>();
     canvasCom->SetRenderMode(RenderMode::ScreenSpaceCamera);
     canvasCom->SetWorldCamera(cam);
-    c->SetLocalScale({0.001f, 0.001f, 1});
-    c->SetPosition({0, 0, 0});
     auto square = SceneNode::Create("Square", c.get());
-    square->AddComponent<RectTransform>()->SetSizeDelta({2000, 2000});
+    square->AddComponent<RectTransform>()->SetSizeDelta({200, 200});
     square->AddComponent<Graphic>();
     // An overlay over it, in the lower-left screen corner.
     element("Overlay", *canvas("Over"), 0, 0, 100, 100);
@@ -165,8 +163,11 @@ TEST_F(EventSystemRaycastTest, CameraCanvasesAndWorldObjects) {
     EXPECT_EQ(hits({520, 400}), "Square High Low") << "screen centre is the world origin";
     EXPECT_EQ(hits({50, 50}), "Overlay");
     EXPECT_EQ(hits({650, 400}), "High") << "world x 1.5 is inside the circle only";
+    EXPECT_FLOAT_EQ(c->Position().z, 90) << "plane distance 100 in front of the camera";
+    EXPECT_FLOAT_EQ(c->LossyScale().x, 0.01f) << "one canvas unit per pixel";
     cam->SetOrthographicSize(2);
-    EXPECT_EQ(hits({650, 400}), "Square High Low") << "a zoom moves the canvas on the screen";
+    EXPECT_EQ(hits({650, 400}), "High Low") << "the canvas stays on the screen through a zoom; the world does not";
+    EXPECT_EQ(hits({599, 400}), "Square High Low");
 
     const auto results = es->RaycastAll({520, 400});
     ASSERT_EQ(results.size(), 3u);
