@@ -290,3 +290,59 @@ TEST_F(InputBusTest, ATapOnThePhoneReachesTheButtonThroughTheFrameBeat) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PlatformCase {
+    Host::RuntimePlatform platform;
+    std::vector<std::string> recognisers;
+};
+
+TEST(InputDispatcherSetUpTest, RecognisersFollowThePlatform) {
+    const PlatformCase cases[] = {
+        {Host::RuntimePlatform::Android, {"SinglePointEvent", "ScaleEvent", "DoubleClickEvent", "EscapeEvent"}},
+        {Host::RuntimePlatform::IPhonePlayer, {"SinglePointEvent", "ScaleEvent", "DoubleClickEvent", "EscapeEvent"}},
+        {Host::RuntimePlatform::WindowsPlayer, {"LeftButtonEvent", "ScrollEvent", "RightButtonEvent", "MiddleButtonEvent", "EscapeEvent"}},
+        {Host::RuntimePlatform::Editor, {"LeftButtonEvent", "ScrollEvent", "RightButtonEvent", "MiddleButtonEvent", "EscapeEvent"}},
+    };
+    for (const auto& c : cases) {
+        velmo::test::InputHarness h(c.platform);
+        std::vector<std::string> names;
+        for (const auto& e : D::IEM().events) names.push_back(Sys::TypeRegistry::Find(typeid(*e))->Name());
+        EXPECT_EQ(names, c.recognisers) << Host::RuntimePlatformName(c.platform);
+        EXPECT_TRUE(D::IEM().IsActive());
+    }
+}
+
+TEST(InputDispatcherSetUpTest, AMouseClickOnTheDesktopReachesTheButton) {
+    velmo::test::InputHarness h(Host::RuntimePlatform::WindowsPlayer);
+    h.StartEngine();
+    SceneNode::Create("EventSystem")->AddComponent<Host::EventSystem>();
+    auto canvas = SceneNode::Create("Canvas");
+    canvas->SetLayer(Host::Layers::NameToLayer("UI"));
+    canvas->AddComponent<Host::RectTransform>();
+    canvas->AddComponent<Host::Canvas>();
+    auto button = SceneNode::Create("Button", canvas.get());
+    button->SetLayer(Host::Layers::NameToLayer("UI"));
+    auto r = button->AddComponent<Host::RectTransform>();
+    r->SetAnchorMin({0, 0});
+    r->SetAnchorMax({0, 0});
+    r->SetPivot({0, 0});
+    r->SetSizeDelta({200, 80});
+    r->SetAnchoredPosition({100, 100});
+    button->AddComponent<Host::Graphic>();
+    int clicks = 0, editorDowns = 0;
+    button->AddComponent<InputEventHandler>()->OnClick = [&](Msg::MsgData*) { return ++clicks > 0; };
+    h.Step();
+    D::Msg().AddListener(D::MSG_EditorPointDown, Msg::MsgListener([&](Msg::MsgData*) { ++editorDowns; }));
+    h.Inject(Host::InjectedInput::Kind::MouseDown, {150, 140});
+    h.Step();
+    h.Inject(Host::InjectedInput::Kind::MouseUp, {150, 140});
+    h.Step();
+    h.Inject(Host::InjectedInput::Kind::MouseDown, {150, 140}, 1);
+    h.Step();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(editorDowns, 1) << "the right button reports editor presses";
+}
+
+}  // namespace
