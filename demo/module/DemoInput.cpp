@@ -1,5 +1,7 @@
 #include "demo/module/DemoInput.h"
 
+#include "demo/module/Showcase.h"
+
 #include "host/Canvas.h"
 #include "host/Graphic.h"
 #include "host/Layers.h"
@@ -32,6 +34,7 @@ void CreateDemoButton() {
     handler->OnClick = [](Msg::MsgData* msg) {
         const auto pos = Stage::VelmoLiteExtension::GetVector2(*msg, Stage::InputEvent::InputEventDispatcher::STR_ScenePos);
         Logger::Log::Info("[demo] StartButton clicked at ({0}, {1})", pos.x, pos.y);
+        Demo::Showcase::Clicked(pos.x, pos.y);
         return true;
     };
 }

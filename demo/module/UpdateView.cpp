@@ -10,6 +10,7 @@
 
 #include "boot/FileManager.h"
 #include "demo/module/DemoInput.h"
+#include "demo/module/Showcase.h"
 #include "boot/PlatformUtil.h"
 #include "boot/platform/AnalyticsHelper.h"
 #include "boot/platform/PlatformManager.h"
@@ -67,7 +68,10 @@ void UpdateView::setLoadedBundles(const Host::AssetBundleArray& bundles) {
 
 void UpdateView::Start() {
     Log::Info("[demo] UpdateView started on node {0}", Node() ? Node()->Name() : std::string("?"));
-    if (Node()) Demo::BuildUpdateScreenUI(*Node(), bundles_);
+    if (Node()) {
+        Demo::BuildUpdateScreenUI(*Node(), bundles_);
+        Demo::Showcase::Start(*Node(), bundles_);
+    }
     runDemo();
 }
 
@@ -92,6 +96,7 @@ void UpdateView::runDemo() {
     auto sdk = PlatformManager::PlatformSDK();
     sdk->SDKLogin([](const std::string& result, const std::string&, const std::string&) {
         Log::Info("[demo] login answered {0}", result);
+        Demo::Showcase::LoggedIn(result);
     });
     std::string link;
     bool ok = PlatformSDK::TryNormalizeShareLink("  HTTPS://Example.COM/share/../invite?id=7 ", link);
@@ -109,11 +114,14 @@ void UpdateView::runDemo() {
     Stage::Core::VelmoEngine::NextFrameInvoke(Sys::Delegate<void()>([] { Log::Info("[demo] next-frame action ran"); }));
     Stage::Core::VelmoEngine::DelayInvoke(0.5f, Sys::Delegate<void()>([] {
         Log::Info("[demo] delayed call after 0.5 s of game time; frame {0}. Demo done.", Stage::Core::VelmoEngine::FrameCount());
+        // The showcase waits for its click; the run's frame limit ends it.
+        if (Demo::Showcase::Active()) return;
         if (auto* app = Host::Application::Current()) app->Quit();
     }));
 }
 
 void UpdateView::OnDestroy() {
+    Demo::Showcase::Stop();
     // The screen owns the bundles it was given.
     for (auto& b : bundles_)
         if (b) b->Unload(true);

@@ -1,0 +1,162 @@
+// `./velmo demo` on the built programs: its servers, the client's log, the
+// save archive it leaves and its screenshot.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "host/Texture2D.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Run {
+    int status = -1;
+    std::string out;
+};
+
+Run shell(const std::string& cmd) {
+    Run run;
+    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return run;
+    std::array<char, 4096> buf;
+    std::size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) run.out.append(buf.data(), n);
+    const int st = ::pclose(p);
+    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return run;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+bool accepts(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// One run of the showcase shared by the tests: it is the slow part.
+class ShowcaseEndToEndTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = fs::temp_directory_path() / ("velmo_showcase_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        run = shell(q(fs::path(VELMO_SOURCE_DIR) / "velmo") + " demo --build " + q(VELMO_BUILD_DIR) + " --out " + q(dir / "out"));
+        log = readFile(dir / "out" / "client.log");
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir); }
+
+    static std::string tool(const std::string& args) {
+        auto r = shell(q(VELMO_TOOL_BIN) + " " + args);
+        EXPECT_EQ(r.status, 0) << args << "\n" << r.out;
+        return r.out;
+    }
+
+    static inline fs::path dir;
+    static inline Run run;
+    static inline std::string log;
+};
+
+}  // namespace
+
+TEST_F(ShowcaseEndToEndTest, EveryStepIsLoggedInOrder) {
+    ASSERT_EQ(run.status, 0) << run.out << "\n" << log;
+    const std::vector<std::string> steps = {
+        "[showcase] boot: the demo module is loaded and was handed 7 bundles",
+        "[showcase] update screen: title, progress bar and tip drawn on UpdateView",
+        "[showcase] text: \"Tap Start to play\" (fr: \"Touchez Start pour jouer\")",
+        "[showcase] tcp: connected to 127.0.0.1:",
+        "[showcase] click: StartButton at (200, 140)",
+        "[showcase] message: Showcase.Start received from StartButton",
+        "[showcase] command: started on frame",
+        "[showcase] command: queued on the command bus (1 on its channel)",
+        "[showcase] entity: Tech.Velmo.Stage.Entity.GameEntity(showcase_coin,",
+        "[showcase] save: progress {\"clicks\":1,\"last\":\"StartButton\",\"frame\":",
+        "[showcase] tcp: sent packet 1001",
+        "[showcase] tcp: server answered packet 1001 \"hello from the showcase\"",
+        "[showcase] done: every step ran",
+    };
+    std::size_t at = 0;
+    for (const auto& step : steps) {
+        const auto found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << log;
+        at = found;
+    }
+    EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+    // The driver's own summary follows the client's lines.
+    for (const char* line : {"[showcase] servers: velmo-tool packet serve on 127.0.0.1:", "[showcase] archive: {",
+                             "[showcase] screenshot: ", "[showcase] finished in "})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+}
+
+TEST_F(ShowcaseEndToEndTest, TheServersSawThePacketAndAreStopped) {
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::smatch m;
+    const std::regex served(R"(\[showcase\] servers: velmo-tool (\S+) serve on 127\.0\.0\.1:(\d+))");
+    int servers = 0;
+    for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), served); it != std::sregex_iterator(); ++it) {
+        ++servers;
+        EXPECT_FALSE(accepts(std::stoi((*it)[2]))) << (*it)[0] << " still listens after the run";
+    }
+    EXPECT_GE(servers, 1) << run.out;
+    EXPECT_NE(readFile(dir / "out" / "packet-server.out").find("1001"), std::string::npos);
+}
+
+TEST_F(ShowcaseEndToEndTest, ProgressIsSavedInAnEncryptedArchive) {
+    ASSERT_EQ(run.status, 0) << run.out;
+    const fs::path archive = dir / "out" / "data" / "showcase_save";
+    const auto inspected = nlohmann::json::parse(tool("archive inspect " + q(archive)));
+    EXPECT_EQ(inspected["state"], "encrypted");
+    EXPECT_EQ(inspected["ver"], "1");
+    ASSERT_EQ(inspected["files"].size(), 1u) << inspected.dump();
+    EXPECT_EQ(inspected["files"][0]["path"], "slots/progress");
+    EXPECT_EQ(inspected["files"][0]["check"], "ok");
+
+    const std::string ucid = inspected["ucid"];
+    const auto progress = nlohmann::json::parse(tool("datafile read " + q(archive / "slots" / "progress") + " --ucid " + ucid));
+    EXPECT_EQ(progress["clicks"], 1);
+    EXPECT_EQ(progress["last"], "StartButton");
+    EXPECT_GT(progress["frame"].get<int>(), 20);
+}
+
+TEST_F(ShowcaseEndToEndTest, TheScreenshotShowsTheLocalisedStatusLine) {
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string png = readFile(dir / "out" / "showcase.png");
+    ASSERT_FALSE(png.empty());
+    auto tex = Tech::Velmo::Host::Texture2D::Decode("showcase", std::vector<std::uint8_t>(png.begin(), png.end()));
+    ASSERT_TRUE(tex);
+    ASSERT_EQ(tex->Width(), 1280);
+    ASSERT_EQ(tex->Height(), 720);
+    // The status line is drawn in amber 120 pixels below the centre (rows
+    // count up from the bottom); nothing else on the update screen has that colour.
+    int amber = 0;
+    for (int y = 200; y < 280; ++y)
+        for (int x = 0; x < 1280; ++x) {
+            const auto c = tex->GetPixel(x, y);
+            if (c.r > 230 && c.g > 190 && c.g < 235 && c.b < 100) ++amber;
+        }
+    EXPECT_GT(amber, 50);
+}
