@@ -38,8 +38,12 @@ namespace {
 
 constexpr const char* MSG_START = "Showcase.Start";
 constexpr std::int32_t CODE_HELLO = 1001;
-// The demo player's archive owner; a real game takes it from its account server.
-constexpr const char* DEMO_UCID = "5d1c0a7e-3b2f-4c8e-9a61-0f7e2d4b8c31";
+// The archive owner: a real game takes it from its account server; the demo
+// player's id unless VELMO_SHOWCASE_UCID names another.
+std::string ucid() {
+    const char* v = std::getenv("VELMO_SHOWCASE_UCID");
+    return v && *v ? v : "5d1c0a7e-3b2f-4c8e-9a61-0f7e2d4b8c31";
+}
 // Frames a command waits for the servers' answers before it gives up.
 constexpr int ANSWER_FRAMES = 150;
 
@@ -125,9 +129,14 @@ Stage::Persist::SaveObjs::SaveObjsArchive* openArchive() {
     if (s.archive) return s.archive.get();
     const auto root = std::filesystem::path(FileManager::Instance()->GetWriteablePath()) / "showcase_save";
     std::error_code ec;
+    const std::string owner = ucid();
+    auto key = Utils::ArchiveUtils::GuidToKey(owner);
+    if (!key) {
+        Log::Error("[showcase] save: the archive owner {0} is not a GUID", owner);
+        return nullptr;
+    }
     if (!std::filesystem::exists(root / Utils::ArchiveUtils::UCID_FILE, ec))
-        Utils::ArchiveUtils::InitArchivePath(root.string(), 1, DEMO_UCID, true);
-    auto key = Utils::ArchiveUtils::GuidToKey(DEMO_UCID);
+        Utils::ArchiveUtils::InitArchivePath(root.string(), 1, owner, true);
     // Data files sit below the identity files, so every one of them is checked by the key.
     auto source = std::make_shared<Persist::Source::FileTextSource>((root / "slots").string(), key);
     s.archive = std::make_unique<Stage::Persist::SaveObjs::SaveObjsArchive>(source);
@@ -141,6 +150,7 @@ std::string archiveName(Stage::Persist::SaveObjs::SaveObjsArchive* archive) {
 
 void saveProgress() {
     auto* archive = openArchive();
+    if (!archive) return;
     auto progress = archive->GetOrNew<Stage::Persist::SaveObjs::JsonSaveObj>("progress");
     const int runs = progress->GetInt("clicks") + 1;
     progress->SetInt("clicks", runs);
