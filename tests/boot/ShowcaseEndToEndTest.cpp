@@ -23,13 +23,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
+struct ShellRun {
     int status = -1;
     std::string out;
 };
 
-Run shell(const std::string& cmd) {
-    Run run;
+ShellRun shell(const std::string& cmd) {
+    ShellRun run;
     FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
     if (!p) return run;
     std::array<char, 4096> buf;
@@ -76,7 +76,7 @@ protected:
     }
 
     static inline fs::path dir;
-    static inline Run run;
+    static inline ShellRun run;
     static inline std::string log;
 };
 
@@ -91,11 +91,12 @@ TEST_F(ShowcaseEndToEndTest, EveryStepIsLoggedInOrder) {
         "[showcase] tcp: connected to 127.0.0.1:",
         "[showcase] click: StartButton at (200, 140)",
         "[showcase] message: Showcase.Start received from StartButton",
+        // The idle bus starts the command inside Execute, before it returns.
         "[showcase] command: started on frame",
-        "[showcase] command: queued on the command bus (1 on its channel)",
         "[showcase] entity: Tech.Velmo.Stage.Entity.GameEntity(showcase_coin,",
         "[showcase] save: progress {\"clicks\":1,\"last\":\"StartButton\",\"frame\":",
         "[showcase] tcp: sent packet 1001",
+        "[showcase] command: queued on the command bus (1 on its channel)",
         "[showcase] tcp: server answered packet 1001 \"hello from the showcase\"",
         "[showcase] done: every step ran",
     };
@@ -150,10 +151,10 @@ TEST_F(ShowcaseEndToEndTest, TheScreenshotShowsTheLocalisedStatusLine) {
     ASSERT_TRUE(tex);
     ASSERT_EQ(tex->Width(), 1280);
     ASSERT_EQ(tex->Height(), 720);
-    // The status line is drawn in amber 120 pixels below the centre (rows
-    // count up from the bottom); nothing else on the update screen has that colour.
+    // The status line is drawn in amber 120 pixels below the centre (row 0
+    // is the top); nothing else on the update screen has that colour.
     int amber = 0;
-    for (int y = 200; y < 280; ++y)
+    for (int y = 440; y < 520; ++y)
         for (int x = 0; x < 1280; ++x) {
             const auto c = tex->GetPixel(x, y);
             if (c.r > 230 && c.g > 190 && c.g < 235 && c.b < 100) ++amber;
