@@ -161,3 +161,18 @@ TEST_F(ShowcaseEndToEndTest, TheScreenshotShowsTheLocalisedStatusLine) {
         }
     EXPECT_GT(amber, 50);
 }
+
+// Without the switch the same click is only the demo's: no showcase step
+// runs, nothing is saved and the demo still quits by itself.
+TEST(ShowcaseSwitchTest, ThePlainDemoIgnoresTheShowcase) {
+    const fs::path data = fs::temp_directory_path() / ("velmo_showcase_plain_" + std::to_string(::getpid()));
+    fs::remove_all(data);
+    const auto r = shell("env -u VELMO_SHOWCASE " + q(VELMO_CLIENT_BIN) + " --install " + q(VELMO_DEMO_INSTALL) + " --data " + q(data) +
+                         " --input " + q(fs::path(VELMO_SOURCE_DIR) / "demo" / "showcase" / "click.jsonl") + " --frames 300");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("[demo] StartButton clicked at (200, 140)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Demo done."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[showcase]"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(data / "showcase_save"));
+    fs::remove_all(data);
+}
