@@ -261,6 +261,16 @@ public:
         return std::memcmp(id_, other.id_, sizeof id_) == 0 && (target_ != nullptr) == (other.target_ != nullptr);
     }
 
+    // A hash of the receiver and the function, equal for equal delegates (and
+    // for a weak copy made by ToWeak), so listeners can be indexed.
+    std::size_t IdentityHash() const {
+        if (!call_) return 0;
+        auto h = reinterpret_cast<std::uintptr_t>(target_) * 0x9E3779B97F4A7C15ULL;
+        h ^= id_[0] + 0x632BE59BD9B4E019ULL + (h << 6) + (h >> 2);
+        h ^= id_[1] + 0x8CB92BA72F3D8DD7ULL + (h << 6) + (h >> 2);
+        return static_cast<std::size_t>(h);
+    }
+
     friend bool operator==(const Delegate& a, const Delegate& b) {
         if (!a.call_ || !b.call_) return !a.call_ && !b.call_;
         return a.target_ == b.target_ && std::memcmp(a.id_, b.id_, sizeof a.id_) == 0;
