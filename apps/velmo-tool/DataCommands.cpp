@@ -77,7 +77,10 @@ void addCsv(CLI::App& app, int& status) {
             return;
         }
         try {
-            const auto rows = CSVData::ParseCSV(*bytes);
+            // The process ends once the rows are printed: they are left to the
+            // system rather than freed one by one, which took a tenth of the run.
+            static const auto* kept = new CSVData::Rows(CSVData::ParseCSV(*bytes));
+            const CSVData::Rows& rows = *kept;
             OutWriter out;
             JsonWriter json(out);
             json.Put('[');

@@ -21,8 +21,10 @@ constexpr std::size_t kBlock = 1 << 20;
 
 std::string tooLarge(std::size_t cap) { return "larger than " + std::to_string(cap >> 20) + " MiB"; }
 
-// Reads `fd` to its end into `out`, in blocks of at least kBlock bytes.
-bool readAll(int fd, std::string& out, std::size_t cap, std::string& error) {
+// Reads `fd` to its end into `out` (a string or a byte vector), in blocks of
+// at least kBlock bytes.
+template <class Buffer>
+bool readAll(int fd, Buffer& out, std::size_t cap, std::string& error) {
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         const auto size = static_cast<std::uintmax_t>(st.st_size);
@@ -38,7 +40,7 @@ bool readAll(int fd, std::string& out, std::size_t cap, std::string& error) {
             if (used > cap) break;
             out.resize(std::min(std::max({out.capacity(), 2 * used, used + kBlock}), cap + 1));
         }
-        const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+        const ssize_t n = ::read(fd, reinterpret_cast<char*>(out.data()) + used, out.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             error = std::strerror(errno);
@@ -70,11 +72,11 @@ std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path, std::
         error = std::strerror(errno);
         return std::nullopt;
     }
-    std::string text;
-    const bool ok = readAll(fd, text, cap, error);
+    std::vector<std::uint8_t> bytes;
+    const bool ok = readAll(fd, bytes, cap, error);
     ::close(fd);
     if (!ok) return std::nullopt;
-    return std::vector<std::uint8_t>(text.begin(), text.end());
+    return bytes;
 }
 
 OutWriter::OutWriter(int fd) : fd_(fd), buf_(new char[kCapacity]) {}
@@ -117,26 +119,43 @@ void OutWriter::writeAll(const char* data, std::size_t size) {
     }
 }
 
-void JsonWriter::String(std::string_view s) {
-    // Bytes that print as themselves: printable ASCII but the quote and the
-    // backslash, and every byte of well-formed multi-byte UTF-8.
-    bool ascii = true;
-    for (const char ch : s) {
-        if (static_cast<unsigned char>(ch) >= 0x80) {
-            ascii = false;
-            break;
-        }
+namespace {
+// 0: the byte prints as itself; 1: it is escaped; 2: it starts or continues
+// a multi-byte sequence, which must be well-formed to print as itself.
+struct JsonByteClass {
+    unsigned char of[256] = {};
+    constexpr JsonByteClass() {
+        for (int c = 0; c < 0x20; ++c) of[c] = 1;
+        of[static_cast<unsigned char>('"')] = 1;
+        of[static_cast<unsigned char>('\\')] = 1;
+        for (int c = 0x80; c < 0x100; ++c) of[c] = 2;
     }
-    if (!ascii && !Tech::Velmo::Algo::String::Utf8Text::IsValid(s)) {
+};
+constexpr JsonByteClass kJsonBytes;
+}  // namespace
+
+void JsonWriter::String(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n && kJsonBytes.of[p[i]] == 0) ++i;
+    if (i == n) {
+        // The common cell: nothing to escape.
+        out_.Put('"');
+        out_.Write(s);
+        out_.Put('"');
+        return;
+    }
+    if (!Tech::Velmo::Algo::String::Utf8Text::IsValid(s.substr(i))) {
         // Rare: let the JSON library place the replacement characters.
         out_.Write(nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         return;
     }
     out_.Put('"');
     std::size_t start = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
+    for (; i < n; ++i) {
+        const unsigned char c = p[i];
+        if (kJsonBytes.of[c] != 1) continue;
         out_.Write(s.substr(start, i - start));
         start = i + 1;
         switch (c) {
