@@ -103,6 +103,8 @@ private:
     bool mayStartNearEnd(const unsigned char* p, std::size_t left) const;
     // The first position at or after pos where the gate lets a keyword start, or n.
     std::size_t nextCandidate(const unsigned char* p, std::size_t pos, std::size_t n) const;
+    template <bool Short>
+    std::size_t nextCandidateOf(const unsigned char* p, std::size_t pos, std::size_t n) const;
     // The longest keyword starting at pos: its word and end offset, or -1.
     std::int32_t longestAt(const unsigned char* p, std::size_t pos, std::size_t n, std::size_t& end) const;
     // Calls onHit(hit) for each occurrence in valid UTF-8 text.
@@ -131,6 +133,8 @@ private:
     // Per first byte: 0 no keyword starts with it, 1 only keywords of three
     // bytes or more, 2 a shorter one too.
     std::array<std::uint8_t, 256> startKind_{};
+    // Whether some keyword is shorter than three bytes (kind 2 exists).
+    bool hasShort_ = false;
 
     // Dense rows index children by byte class: class 0 (bytes of no keyword)
     // is a column of -1, so a lookup needs no test.
