@@ -178,6 +178,20 @@ BENCHMARK(BM_CsvParseCold)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::
 void BM_CsvParseColdLibcsvPeer(benchmark::State& state) { csvCold(state, &LibcsvRows::Parse); }
 BENCHMARK(BM_CsvParseColdLibcsvPeer)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The floor of any reader that fills these rows: the same rows copied from a
+// parsed table (allocations, copies and fresh pages, no reading at all).
+void BM_CsvRowsFillFloor(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const CSVData::Rows source = CSVData::ParseCSV(std::string_view(csvText(size)));
+    csvCold(state, [&source](std::string_view) {
+        CSVData::Rows rows;
+        rows.reserve(source.size());
+        for (const auto& row : source) rows.emplace_back(row);
+        return rows;
+    });
+}
+BENCHMARK(BM_CsvRowsFillFloor)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_CsvParse(benchmark::State& state) {
     const std::string& text = csvText();
     for (auto _ : state) {

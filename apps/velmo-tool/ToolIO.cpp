@@ -19,7 +19,10 @@ namespace {
 
 constexpr std::size_t kBlock = 1 << 20;
 
-std::string tooLarge(std::size_t cap) { return "larger than " + std::to_string(cap >> 20) + " MiB"; }
+std::string tooLarge(std::size_t cap) {
+    if (cap % (std::size_t{1} << 20) == 0) return "larger than " + std::to_string(cap >> 20) + " MiB";
+    return "larger than " + std::to_string(cap) + " bytes";
+}
 
 // Reads `fd` to its end into `out` (a string or a byte vector), in blocks of
 // at least kBlock bytes.
@@ -60,11 +63,13 @@ bool readAll(int fd, Buffer& out, std::size_t cap, std::string& error) {
 
 }  // namespace
 
-std::optional<std::string> ReadStdin(std::string& error, std::size_t cap) {
+std::optional<std::string> ReadFd(int fd, std::string& error, std::size_t cap) {
     std::string out;
-    if (!readAll(0, out, cap, error)) return std::nullopt;
+    if (!readAll(fd, out, cap, error)) return std::nullopt;
     return out;
 }
+
+std::optional<std::string> ReadStdin(std::string& error, std::size_t cap) { return ReadFd(0, error, cap); }
 
 std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path, std::string& error, std::size_t cap) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

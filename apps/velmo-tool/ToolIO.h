@@ -19,6 +19,8 @@ inline constexpr std::size_t kMaxInputBytes = std::size_t{1} << 30;
 // All of standard input; nullopt with `error` set when it cannot be read or
 // is larger than `cap`.
 std::optional<std::string> ReadStdin(std::string& error, std::size_t cap = kMaxInputBytes);
+// The same for any readable file descriptor (a pipe, a file), read to its end.
+std::optional<std::string> ReadFd(int fd, std::string& error, std::size_t cap = kMaxInputBytes);
 
 // A whole file; nullopt with `error` set when it cannot be read or is larger than `cap`.
 std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path, std::string& error,

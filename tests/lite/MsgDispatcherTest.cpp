@@ -570,11 +570,13 @@ TEST_F(MsgDispatcherTest, LongListsWithRegistrationsOfAnotherKind) {
     // Without the custom one the list is plain again: adds and removes still agree.
     md.AddListener("m", VELMO_FN(a, &Recv::OnMsg));
     md.AddListener("m", VELMO_FN(&quiet[3], &Quiet::OnMsg));
-    md.AddListener("m", VELMO_FN(&quiet[4], &Quiet::OnMsg));
-    EXPECT_EQ(md.ListenerCount("m"), 15);
+    md.AddListener("m", VELMO_FN(&quiet[4], &Quiet::OnMsg));  // never removed: still there
+    EXPECT_EQ(md.ListenerCount("m"), 14);
     md.RemoveListener("m", VELMO_FN(&quiet[4], &Quiet::OnMsg));
     md.RemoveListener("m", VELMO_FN(b, &Recv::OnMsg));
-    EXPECT_EQ(md.ListenerCount("m"), 13);
+    EXPECT_EQ(md.ListenerCount("m"), 12);
+    EXPECT_FALSE(md.HasListener("m", VELMO_FN(&quiet[4], &Quiet::OnMsg)));
+    EXPECT_TRUE(md.HasListener("m", VELMO_FN(&quiet[3], &Quiet::OnMsg)));
     g_calls.clear();
     md.SendMsg("m");
     EXPECT_EQ(g_calls, (Calls{"A"}));

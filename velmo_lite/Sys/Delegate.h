@@ -74,6 +74,7 @@ public:
         call_ = fn;
         std::memcpy(id_, &fn, sizeof fn);
         invoke_ = &callFree;
+        free_ = true;
         method_ = methodText;
         callableType_ = &typeid(fn);
     }
@@ -210,7 +211,7 @@ public:
         if (direct_) {
             c.fn = direct_;
             c.target = target_;
-        } else if (invoke_ == &callFree) {
+        } else if (free_) {
             // The free function travels as the target.
             c.fn = &callFreeDirect;
             std::memcpy(&c.target, id_, sizeof c.target);
@@ -324,6 +325,9 @@ private:
     // Set by BindFixed only: the member is known at compile time.
     R (*direct_)(const void*, A...) = nullptr;
     bool isWeak_ = false;
+    // A plain free function. A flag, not a comparison with &callFree: every
+    // library has its own copy of that function and binds to it locally.
+    bool free_ = false;
 };
 
 namespace detail {
