@@ -42,6 +42,14 @@ void BM_EmptyProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
+// The empty program with libcurl loaded: the share of start-up that comes
+// with the web request library, whoever links it.
+void BM_EmptyProgramWithCurl(benchmark::State& state) {
+    for (auto _ : state)
+        if (runProcess({VELMO_CURL_PROGRAM}, true) != 0) state.SkipWithError("the curl program failed");
+}
+BENCHMARK(BM_EmptyProgramWithCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
 void BM_ToolVersion(benchmark::State& state) {
     for (auto _ : state)
         if (runProcess({VELMO_TOOL_BIN, "--version"}, true) != 0) state.SkipWithError("velmo-tool --version failed");

@@ -229,18 +229,17 @@ void addKeywords(CLI::App& app, int& status) {
         JsonWriter json(out);
         json.Put('[');
         bool first = true;
-        if (const auto found = table.Find(input)) {
-            for (const auto& r : *found) {
-                json.Comma(first);
-                json.Raw("{\"pos\":");
-                json.Int(r.Pos);
-                json.Raw(",\"length\":");
-                json.Int(r.Length);
-                json.Raw(",\"keyword\":");
-                json.String(r.Keyword);
-                json.Put('}');
-            }
-        }
+        // Written as found: a long text's matches never sit in memory.
+        table.ForEachMatch(input, [&](const Tech::Velmo::Algo::String::KeywordsTable::Match& r) {
+            json.Comma(first);
+            json.Raw("{\"pos\":");
+            json.Int(r.Pos);
+            json.Raw(",\"length\":");
+            json.Int(r.Length);
+            json.Raw(",\"keyword\":");
+            json.String(r.Keyword);
+            json.Put('}');
+        });
         json.Raw("]\n");
         finish(out, status);
     });

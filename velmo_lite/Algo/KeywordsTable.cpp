@@ -290,6 +290,21 @@ std::optional<std::vector<KeywordsTableResult>> KeywordsTable::Find(std::string_
     return out;
 }
 
+void KeywordsTable::forEachMatch(std::string_view text, void (*call)(void*, const Match&), void* context) const {
+    if (text.empty() || words_.empty()) return;
+    std::string storage;
+    text = Utf8Text::Valid(text, storage);
+    std::size_t counted = 0;
+    std::size_t units = 0;
+    scan(text, [&](const Hit& h) {
+        units += utf16Units(text.data() + counted, h.Begin - counted);
+        const Word& w = words_[static_cast<std::size_t>(h.Word)];
+        call(context, Match{static_cast<std::int32_t>(units), w.Units, w.Text});
+        units += static_cast<std::size_t>(w.Units);
+        counted = h.End;
+    });
+}
+
 std::string KeywordsTable::Replace(std::string_view text, std::string_view pattern) const {
     if (text.empty() || words_.empty()) return std::string(text);
     std::string storage;

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "velmo_lite/Algo/KeywordsTableResult.h"
@@ -45,6 +46,19 @@ public:
 
     // The occurrences in text order; absent for an empty text or when nothing matches.
     std::optional<std::vector<KeywordsTableResult>> Find(std::string_view text) const;
+    // One occurrence as ForEachMatch reports it; Keyword points into the table.
+    struct Match {
+        std::int32_t Pos;     // UTF-16 units, as in KeywordsTableResult
+        std::int32_t Length;  // UTF-16 units
+        std::string_view Keyword;
+    };
+    // Calls onMatch(match) for each occurrence in text order, the same ones
+    // Find returns, without building a list (for output written as it goes).
+    template <class F>
+    void ForEachMatch(std::string_view text, F&& onMatch) const {
+        forEachMatch(text, [](void* f, const Match& m) { (*static_cast<std::remove_reference_t<F>*>(f))(m); },
+                     const_cast<void*>(static_cast<const void*>(&onMatch)));
+    }
     // The text with each occurrence replaced by `pattern` once.
     std::string Replace(std::string_view text, std::string_view pattern) const;
 
@@ -110,6 +124,7 @@ private:
     // Calls onHit(hit) for each occurrence in valid UTF-8 text.
     template <class F>
     void scan(std::string_view text, F&& onHit) const;
+    void forEachMatch(std::string_view text, void (*call)(void*, const Match&), void* context) const;
 
     // Search gate, so most positions cost two bit tests: a bit per hashed
     // three-byte keyword (keywords of exactly three bytes), a bit per hashed
