@@ -1,7 +1,7 @@
 // velmo-client: boots an install folder with a writable folder, headless.
 //
 //   velmo-client [--install DIR] [--data DIR] [--platform android|ios|webgl|windows|macos|editor]
-//                [--frames N] [--fps N]
+//                [--frames N] [--fps N] [--raw-log]
 //
 // The host loop runs until the game quits, a signal arrives or the frame limit is reached.
 
@@ -17,6 +17,7 @@
 #include "boot/Startup.h"
 #include "host/Application.h"
 #include "host/AssetBundle.h"
+#include "host/EngineLog.h"
 #include "host/PlayerPrefs.h"
 #include "host/RuntimePlatform.h"
 #include "host/WebRequest.h"
@@ -30,6 +31,7 @@ struct ClientOptions {
     std::string platform = "android";
     unsigned long long frames = 0;
     int fps = 30;
+    bool rawLog = false;
 };
 
 // The first scene holds the boot component; it starts the engine and the rest.
@@ -58,7 +60,9 @@ int main(int argc, char** argv) {
     cli.add_option("--frames", opts.frames, "stop after N frames (0: run until quit)")->capture_default_str();
     auto* fpsOption =
         cli.add_option("--fps", opts.fps, "target frame rate")->check(CLI::Range(1, 1000))->capture_default_str();
+    cli.add_flag("--raw-log", opts.rawLog, "keep the engine log's colour markup exactly as logged");
     CLI11_PARSE(cli, argc, argv);
+    if (opts.rawLog) Host::EngineLog::SetSink(std::make_shared<Host::StderrEngineLogSink>(Host::EngineLogMarkup::Raw));
 
     std::error_code ec;
     if (!std::filesystem::is_directory(opts.install, ec)) {
