@@ -15,12 +15,14 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <span>
 #include <cstdio>
@@ -158,23 +160,41 @@ private:
     std::thread thread;
 };
 
-// A server in a child process that prints "listening PORT" first; the rest
-// of its output is read and dropped, as a pipe to a file would take it.
+// A server in a child process that prints "listening PORT" first. With
+// `outputFile` its standard output goes to that file (as `> file` would);
+// otherwise the rest of its output is read and dropped through a pipe.
 class ChildEchoServer {
 public:
-    explicit ChildEchoServer(std::vector<std::string> argv) {
-        int out[2];
-        if (::pipe(out) != 0) return;
+    explicit ChildEchoServer(std::vector<std::string> argv, std::string outputFile = {}) : output(std::move(outputFile)) {
+        int out[2] = {-1, -1};
+        if (output.empty() && ::pipe(out) != 0) return;
         pid = ::fork();
         if (pid == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::close(out[1]);
+            if (output.empty()) {
+                ::dup2(out[1], 1);
+                ::close(out[0]);
+                ::close(out[1]);
+            } else {
+                const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                ::dup2(fd, 1);
+                ::close(fd);
+            }
             std::vector<char*> args;
             for (auto& a : argv) args.push_back(a.data());
             args.push_back(nullptr);
             ::execv(args[0], args.data());
             ::_exit(127);
+        }
+        if (!output.empty()) {
+            // Wait for the first line to reach the file.
+            for (int i = 0; i < 500 && port == 0; ++i) {
+                std::ifstream in(output);
+                std::string word;
+                if (in >> word && word == "listening" && in >> port) break;
+                port = 0;
+                ::usleep(10000);
+            }
+            return;
         }
         ::close(out[1]);
         file = ::fdopen(out[0], "r");
@@ -194,6 +214,7 @@ public:
         }
         if (reader.joinable()) reader.join();
         if (file) std::fclose(file);
+        if (!output.empty()) ::unlink(output.c_str());
     }
     ChildEchoServer(const ChildEchoServer&) = delete;
     ChildEchoServer& operator=(const ChildEchoServer&) = delete;
@@ -201,6 +222,7 @@ public:
     pid_t Pid() const { return pid; }
 
 private:
+    std::string output;
     pid_t pid = -1;
     FILE* file = nullptr;
     int port = 0;
@@ -210,8 +232,8 @@ private:
 // `velmo-tool packet serve 0 ARGS`.
 class ToolEchoServer : public ChildEchoServer {
 public:
-    explicit ToolEchoServer(const std::string& tool, std::vector<std::string> args = {})
-        : ChildEchoServer(withArgs(tool, std::move(args))) {}
+    explicit ToolEchoServer(const std::string& tool, std::vector<std::string> args = {}, std::string outputFile = {})
+        : ChildEchoServer(withArgs(tool, std::move(args)), std::move(outputFile)) {}
 
 private:
     static std::vector<std::string> withArgs(const std::string& tool, std::vector<std::string> args) {

@@ -286,6 +286,13 @@ void BM_Echo10RawAsio(benchmark::State& state) {
 }
 BENCHMARK(BM_Echo10RawAsio)->UseRealTime();
 
+// The same raw server in a process of its own, as packet serve runs.
+void BM_Echo10RawAsioProcess(benchmark::State& state) {
+    velmo::bench::ChildEchoServer server({"/proc/self/exe", "--serve-raw-echo"});
+    echoTenClients(state, server);
+}
+BENCHMARK(BM_Echo10RawAsioProcess)->UseRealTime();
+
 void BM_Echo10LibraryServer(benchmark::State& state) {
     Logger::Log::SetAppender(std::make_shared<Logger::EmptyLogger>());
     velmo::bench::LibraryEchoServer server;
@@ -303,6 +310,30 @@ void BM_Echo10PacketServe(benchmark::State& state) {
 }
 BENCHMARK(BM_Echo10PacketServe)->UseRealTime();
 
+// Its printed lines going to a file (`packet serve 0 > packets.jsonl`) rather
+// than to a reader on a pipe.
+void BM_Echo10PacketServeToFile(benchmark::State& state) {
+    velmo::bench::ToolEchoServer server(VELMO_TOOL_BIN, {}, "/tmp/velmo_bench_serve_" + std::to_string(::getpid()) + ".jsonl");
+    if (server.Port() <= 0) {
+        state.SkipWithError("velmo-tool packet serve did not start");
+        return;
+    }
+    echoTenClients(state, server);
+}
+BENCHMARK(BM_Echo10PacketServeToFile)->UseRealTime();
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--serve-raw-echo") {
+        velmo::bench::RawEchoServer server;
+        std::printf("listening %d\n", server.Port());
+        std::fflush(stdout);
+        ::pause();  // until the benchmark ends it
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -164,7 +165,12 @@ Json packetJson(const GameDataPacket& p) {
 // Appends `text` as a JSON string body, escaped as nlohmann's dump does.
 void appendJsonString(std::string& out, std::span<const std::uint8_t> text) {
     static constexpr char hex[] = "0123456789abcdef";
-    for (const std::uint8_t c : text) {
+    std::size_t run = 0;  // start of the bytes that need no escape
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::uint8_t c = text[i];
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(reinterpret_cast<const char*>(text.data()) + run, i - run);
+        run = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -173,34 +179,72 @@ void appendJsonString(std::string& out, std::span<const std::uint8_t> text) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out.push_back(hex[c >> 4]);
-                    out.push_back(hex[c & 15]);
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
+            default: {
+                const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                out.append(u, 6);
+            }
         }
+    }
+    out.append(reinterpret_cast<const char*>(text.data()) + run, text.size() - run);
+}
+
+void appendBase64(std::string& out, std::span<const std::uint8_t> in) {
+    const std::size_t at = out.size();
+    out.resize(at + (in.size() + 2) / 3 * 4);
+    char* o = out.data() + at;
+    std::size_t i = 0;
+    for (; i + 3 <= in.size(); i += 3) {
+        const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+        *o++ = kBase64[v >> 18];
+        *o++ = kBase64[(v >> 12) & 63];
+        *o++ = kBase64[(v >> 6) & 63];
+        *o++ = kBase64[v & 63];
+    }
+    if (i + 1 == in.size()) {
+        const std::uint32_t v = std::uint32_t{in[i]} << 16;
+        *o++ = kBase64[v >> 18];
+        *o++ = kBase64[(v >> 12) & 63];
+        *o++ = '=';
+        *o++ = '=';
+    } else if (i + 2 == in.size()) {
+        const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8);
+        *o++ = kBase64[v >> 18];
+        *o++ = kBase64[(v >> 12) & 63];
+        *o++ = kBase64[(v >> 6) & 63];
+        *o++ = '=';
     }
 }
 
-// The same line as packetJson(p).dump(), written straight into `out`.
-void appendPacketLine(std::string& out, const GameDataPacket& p) {
-    const std::span<const std::uint8_t> body =
-        p.Data ? std::span<const std::uint8_t>(*p.Data) : std::span<const std::uint8_t>();
+template <class T>
+void appendNumber(std::string& out, T value) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+struct WireHeader {
+    std::int32_t length = 0;
+    std::uint32_t sign = 0;
+    std::int64_t time = 0;
+    std::int32_t code = 0;
+    std::int32_t info = 0;
+};
+
+// The line of packetJson(...).dump() for a packet's header and body, written
+// straight into `out`.
+void appendPacketLine(std::string& out, const WireHeader& h, std::span<const std::uint8_t> body) {
     out += "{\"length\":";
-    out += std::to_string(p.DataSize());
+    appendNumber(out, h.length);
     out += ",\"sign\":";
-    out += std::to_string(p.Sign);
+    appendNumber(out, h.sign);
     out += ",\"time\":";
-    out += std::to_string(p.Time);
+    appendNumber(out, h.time);
     out += ",\"code\":";
-    out += std::to_string(p.Code);
+    appendNumber(out, h.code);
     out += ",\"info\":";
-    out += std::to_string(p.Info);
+    appendNumber(out, h.info);
     out += ",\"data_base64\":\"";
-    out += toBase64(body);
+    appendBase64(out, body);
     out += '"';
     if (DataUtils::IsValidUtf8(body)) {
         out += ",\"data_text\":\"";
@@ -208,6 +252,38 @@ void appendPacketLine(std::string& out, const GameDataPacket& p) {
         out += '"';
     }
     out += "}\n";
+}
+
+void appendPacketLine(std::string& out, const GameDataPacket& p) {
+    const std::span<const std::uint8_t> body =
+        p.Data ? std::span<const std::uint8_t>(*p.Data) : std::span<const std::uint8_t>();
+    appendPacketLine(out, WireHeader{p.DataSize(), p.Sign, p.Time, p.Code, p.Info}, body);
+}
+
+std::uint32_t loadBig32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// The header of the whole packet at the front of `bytes`, or nothing while
+// part of it is still missing; a bad length throws as GameDataPacket::From does.
+std::optional<WireHeader> wholePacketAt(std::span<const std::uint8_t> bytes) {
+    constexpr auto headerSize = static_cast<std::size_t>(GameDataPacket::HEADER_SIZE);
+    if (bytes.size() < headerSize) return std::nullopt;
+    std::size_t consumed = 0;
+    const auto length = static_cast<std::int32_t>(loadBig32(bytes.data()));
+    if (length < 0 || length > GameDataPacket::DEFAULT_MAX_DATA_SIZE) {
+        GameDataPacket::From(bytes, consumed);  // throws the library's own error
+        return std::nullopt;
+    }
+    if (bytes.size() < headerSize + static_cast<std::size_t>(length)) return std::nullopt;
+    const std::uint8_t* p = bytes.data();
+    WireHeader h;
+    h.length = length;
+    h.sign = loadBig32(p + 4);
+    h.time = static_cast<std::int64_t>((std::uint64_t{loadBig32(p + 8)} << 32) | loadBig32(p + 12));
+    h.code = static_cast<std::int32_t>(loadBig32(p + 16));
+    h.info = static_cast<std::int32_t>(loadBig32(p + 20));
+    return h;
 }
 
 void printLine(const Json& j) {
@@ -466,21 +542,18 @@ int runConnect(const ConnectOptions& o) {
 
 // ---- packet serve ----
 
-// Printed lines wait here and go out once the context has handled what is
-// ready now, instead of a write and a flush per packet.
+// Printed lines gather here and go out in one write when the server has
+// handled everything that was ready (nothing more to read right now), or once
+// 1 MiB has gathered, rather than with a write per packet.
 class LineOut {
 public:
-    explicit LineOut(asio::io_context& io) : io(io) {}
+    static constexpr std::size_t FLUSH_SIZE = std::size_t{1} << 20;
     ~LineOut() { Flush(); }
     std::string& Text() {
-        if (!scheduled) {
-            scheduled = true;
-            asio::post(io, [this] { Flush(); });
-        }
+        if (text.size() >= FLUSH_SIZE) Flush();
         return text;
     }
     void Flush() {
-        scheduled = false;
         if (text.empty()) return;
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
@@ -488,9 +561,7 @@ public:
     }
 
 private:
-    asio::io_context& io;
     std::string text;
-    bool scheduled = false;
 };
 
 // Echoes every packet back, in order, and prints it. The packets of one
@@ -502,31 +573,37 @@ public:
 
     void OnData(Bytes data) override {
         buffer.Write(data);
+        // Whole packets go back first; they are printed while the echo is on its way.
+        std::vector<std::pair<WireHeader, std::size_t>> packets;
         std::size_t taken = 0;
         for (;;) {
             const std::span<const std::uint8_t> rest(buffer.Data() + taken, static_cast<std::size_t>(buffer.Size()) - taken);
-            std::shared_ptr<GameDataPacket> packet;
-            std::size_t consumed = 0;
+            std::optional<WireHeader> header;
             try {
-                packet = GameDataPacket::From(rest, consumed);
+                header = wholePacketAt(rest);
             } catch (const PacketFormatError& e) {
                 Log::Error("Bad packet header, closing connection, socket={0}, msg={1}", SocketText(), e.what());
                 buffer.Clear();
                 Close();
                 return;
             }
-            if (!packet) break;
-            appendPacketLine(out.Text(), *packet);
-            pending.insert(pending.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(consumed));
-            ++pendingPackets;
-            taken += consumed;
+            if (!header) break;
+            packets.emplace_back(*header, taken);
+            taken += GameDataPacket::HEADER_SIZE + static_cast<std::size_t>(header->length);
         }
-        if (taken > 0) buffer.Remove(static_cast<std::int32_t>(taken));
-        if (!sending && !pending.empty()) {
+        if (taken == 0) return;
+        pending.insert(pending.end(), buffer.Data(), buffer.Data() + taken);
+        pendingPackets += static_cast<std::int64_t>(packets.size());
+        if (!sending) {
             sending = true;
             auto self = std::static_pointer_cast<EchoSession>(shared_from_this());
             NetContext::StartDetached(Socket()->get_executor(), drain(self), "Echo", self);
         }
+        for (const auto& [header, at] : packets)
+            appendPacketLine(out.Text(), header,
+                             std::span<const std::uint8_t>(buffer.Data() + at + GameDataPacket::HEADER_SIZE,
+                                                           static_cast<std::size_t>(header.length)));
+        buffer.Remove(static_cast<std::int32_t>(taken));
     }
 
 protected:
@@ -597,7 +674,7 @@ int runServe(const ServeOptions& o) {
     NetContext::Set(&io);
     std::int64_t count = 0;
     EchoServer* self = nullptr;
-    LineOut out(io);
+    LineOut out;
     EchoServer server(o.port, o.bind, out, [&](std::int64_t packets) {
         count += packets;
         if (o.maxPackets > 0 && count >= o.maxPackets) {
@@ -625,7 +702,12 @@ int runServe(const ServeOptions& o) {
         server.Shutdown();
         io.stop();
     });
-    io.run();
+    // Handle everything that is ready, then print what it produced.
+    while (!io.stopped() && io.run_one() > 0) {
+        while (!io.stopped() && io.poll_one() > 0) {
+        }
+        out.Flush();
+    }
     out.Flush();
     server.Shutdown();
     // Let the closes settle before the context goes.

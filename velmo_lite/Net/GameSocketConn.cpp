@@ -61,7 +61,7 @@ void GameSocketConn::account() {
 }
 
 void GameSocketConn::wakeReceive() {
-    if (wake) wake->cancel();
+    if (wake && waiting) wake->cancel();
 }
 
 bool GameSocketConn::mayRead() {
@@ -76,7 +76,9 @@ bool GameSocketConn::mayRead() {
 
 asio::awaitable<void> GameSocketConn::waitForWake() {
     wake->expires_at(asio::steady_timer::time_point::max());
+    waiting = true;
     co_await wake->async_wait(asio::as_tuple(asio::use_awaitable));
+    waiting = false;
 }
 
 asio::awaitable<void> GameSocketConn::Start(SocketPtr sock) {

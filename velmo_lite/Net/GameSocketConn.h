@@ -100,6 +100,7 @@ private:
     std::size_t sending = 0;
     std::size_t accounted = 0;
     bool sendFailed = false;
+    bool waiting = false;  // the receive loop waits on `wake`
     std::chrono::steady_clock::time_point lastActive = std::chrono::steady_clock::now();
 };
 
