@@ -4,7 +4,7 @@
 // memory and open descriptors of the server before, at the peak and after.
 //
 //   soak_net [--clients N] [--packets N]      (default 1000 x 1000)
-//   soak_net --serve-library                  (the library server child)
+//   soak_net --serve-library [IDLE_SECONDS]   (the library server child)
 
 #include <boost/asio/signal_set.hpp>
 
@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,12 +48,13 @@ Usage usageOf(pid_t pid) {
     return u;
 }
 
-int serveLibrary() {
+int serveLibrary(int idleSeconds) {
     Tech::Velmo::Logger::Log::SetAppender(std::make_shared<Tech::Velmo::Logger::EmptyLogger>());
     asio::io_context io;
     OrderedEchoServer server(io.get_executor());
     Net::SocketLimits limits;
-    limits.IdleTimeout = std::chrono::seconds(60);
+    limits.IdleTimeout = std::chrono::seconds(idleSeconds);
+    limits.MaxBufferedBytes = std::size_t{64} << 20;  // as velmo-tool packet serve
     server.SetLimits(limits);
     server.Startup();
     if (!server.Runing()) return 1;
@@ -123,6 +125,77 @@ Result soak(ChildEchoServer& server, int clients, int packets) {
     return r;
 }
 
+// Hostile peers: one client uploads without ever reading, and 20 clients
+// each send all but the last KiB of a packet just under the 16 MiB limit and
+// then stall. The server must stay bounded, whatever they send.
+Result hostile(ChildEchoServer& server) {
+    Result r;
+    if (server.Port() <= 0) return r;
+    r.before = usageOf(server.Pid());
+    r.peak = r.before;
+    const auto sample = [&] {
+        const Usage u = usageOf(server.Pid());
+        r.peak.rssKiB = std::max(r.peak.rssKiB, u.rssKiB);
+        r.peak.fds = std::max(r.peak.fds, u.fds);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    asio::io_context io;
+    const tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(server.Port()));
+    std::vector<tcp::socket> peers;
+    // Writes until the connection has taken nothing for a while.
+    const auto push = [&](tcp::socket& s, std::span<const std::uint8_t> data) {
+        s.non_blocking(true);
+        std::size_t at = 0;
+        auto quietSince = std::chrono::steady_clock::now();
+        while (at < data.size() && std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(300)) {
+            boost::system::error_code ec;
+            const std::size_t n = s.write_some(asio::buffer(data.data() + at, data.size() - at), ec);
+            if (ec == asio::error::would_block) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                sample();
+                continue;
+            }
+            if (ec) break;
+            at += n;
+            r.bytes += n;
+            quietSince = std::chrono::steady_clock::now();
+        }
+        r.expected += data.size();
+    };
+    {
+        peers.emplace_back(io);
+        peers.back().connect(ep);
+        const PacketRun run = packetRun(0, 1 << 20, 200, 1 << 20);  // about 124 MB of packets
+        push(peers.back(), run.wire);
+    }
+    const Bytes big = [] {
+        Bytes b;
+        Net::GameDataPacket(0, 0, 1, 0, Bytes(Net::GameDataPacket::DEFAULT_MAX_DATA_SIZE - 1, 'h')).ToBytes(b);
+        b.resize(b.size() - 1024);
+        return b;
+    }();
+    for (int i = 0; i < 20; ++i) {
+        peers.emplace_back(io);
+        peers.back().connect(ep);
+        push(peers.back(), big);
+    }
+    sample();
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    peers.clear();
+    // Paused connections see their peers leave only at the idle timeout (2 s here).
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    r.after = usageOf(server.Pid());
+    // Bounded: the server took far less than was offered.
+    r.ok = r.peak.rssKiB < 200 * 1024 && r.bytes < r.expected;
+    return r;
+}
+
+void printHostile(const char* name, const Result& r) {
+    std::printf("%-22s hostile  %s  %6.2f s  %7.1f of %7.1f MB taken  RSS MiB %6.1f / %6.1f / %6.1f  fds %5ld / %5ld / %5ld\n",
+                name, r.ok ? "bounded   " : "UNBOUNDED ", r.seconds, r.bytes / 1e6, r.expected / 1e6, r.before.rssKiB / 1024.0,
+                r.peak.rssKiB / 1024.0, r.after.rssKiB / 1024.0, r.before.fds, r.peak.fds, r.after.fds);
+}
+
 void print(const char* name, int clients, int packets, const Result& r) {
     std::printf("%-22s %5d x %-5d %s  %6.2f s  %7.1f MB echoed  RSS MiB %6.1f / %6.1f / %6.1f  fds %5ld / %5ld / %5ld\n",
                 name, clients, packets, r.ok ? "byte-exact" : "FAILED    ", r.seconds, r.bytes / 1e6, r.before.rssKiB / 1024.0,
@@ -133,7 +206,7 @@ void print(const char* name, int clients, int packets, const Result& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--serve-library") return serveLibrary();
+    if (argc > 1 && std::string(argv[1]) == "--serve-library") return serveLibrary(argc > 2 ? std::atoi(argv[2]) : 60);
     int clients = 1000, packets = 1000;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
@@ -156,13 +229,19 @@ int main(int argc, char** argv) {
         ChildEchoServer library({"/proc/self/exe", "--serve-library"});
         const Result r = soak(library, clients, packets);
         print("library server", clients, packets, r);
-        ok = ok && r.ok;
+        ChildEchoServer quick({"/proc/self/exe", "--serve-library", "2"});
+        const Result h = hostile(quick);
+        printHostile("library server", h);
+        ok = ok && r.ok && h.ok;
     }
     {
         ToolEchoServer tool(VELMO_TOOL_BIN);
         const Result r = soak(tool, clients, packets);
         print("velmo-tool packet serve", clients, packets, r);
-        ok = ok && r.ok;
+        ToolEchoServer quick(VELMO_TOOL_BIN, {"--idle-timeout", "2"});
+        const Result h = hostile(quick);
+        printHostile("velmo-tool packet serve", h);
+        ok = ok && r.ok && h.ok;
     }
     return ok ? 0 : 1;
 }

@@ -661,7 +661,8 @@ struct ServeOptions {
     std::int64_t maxPackets = 0;
     std::string bind = "127.0.0.1";
     double idleTimeout = 60;
-    std::size_t maxBuffered = Tech::Velmo::Net::SocketLimits{}.MaxBufferedBytes;
+    // Four packets of the largest size may be on their way at once.
+    std::size_t maxBuffered = std::size_t{64} << 20;
     std::size_t maxQueue = Tech::Velmo::Net::SocketLimits{}.MaxSendQueue;
 };
 

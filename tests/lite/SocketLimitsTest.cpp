@@ -205,6 +205,29 @@ TEST_F(SocketLimitsTest, AllConnectionsTogetherStayUnderTheServerCap) {
     }));
 }
 
+TEST_F(SocketLimitsTest, PausedConnectionsOfPeersThatLeftEndAtTheIdleTimeout) {
+    SocketLimits limits;
+    limits.MaxBufferedBytes = 64u << 10;
+    limits.IdleTimeout = 100ms;
+    LimitedServer<HoardingSession> server(limits);
+    server.Startup();
+    std::vector<tcp::socket> peers;
+    const Bytes chunk = pattern(256u << 10);
+    for (int i = 0; i < 4; ++i) {
+        peers.push_back(Peer(server.LocalPort()));
+        peers.back().non_blocking(true);
+        boost::system::error_code ec;
+        peers.back().write_some(asio::buffer(chunk), ec);
+        RunFor(5ms);
+    }
+    ASSERT_TRUE(RunUntil([&] { return server.Conns().size() == 4 && server.BufferedBytes() > limits.MaxBufferedBytes; }));
+    // Every peer leaves with data still unread by the server; their ends of
+    // file wait behind that data, so only the timeout can end them.
+    peers.clear();
+    EXPECT_TRUE(RunUntil([&] { return server.Conns().empty(); }, 3s)) << server.Conns().size() << " left";
+    EXPECT_EQ(server.BufferedBytes(), 0u);
+}
+
 TEST_F(SocketLimitsTest, IdleConnectionsAreClosedOnlyWhenATimeoutIsSet) {
     struct Case {
         std::chrono::milliseconds timeout;

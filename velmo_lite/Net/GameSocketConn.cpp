@@ -4,6 +4,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Net/NetContext.h"
 #include "velmo_lite/Sys/SafeCall.h"
@@ -100,6 +101,8 @@ asio::awaitable<void> GameSocketConn::Start(SocketPtr sock) {
     while (sock->is_open()) {
         try {
             // Back-pressure: no more reading while too much waits to be sent.
+            // A peer that leaves meanwhile cannot be seen (its end of file
+            // waits behind the data we do not read): the idle timeout ends it.
             while (sock->is_open() && !mayRead()) co_await waitForWake();
             if (!sock->is_open()) break;
             auto [err, n] =
