@@ -155,8 +155,9 @@ private:
             if (IsTransientAcceptError(ec)) {
                 // Out of descriptors: the pending peer stays in the backlog, the
                 // live sessions stay open; try again once some are freed.
-                Logger::Log::Error(failure(ec), "Socket server accept error, port={0}, retry in {1} ms, error={2}",
-                                   boundPort, retry.count(), ec.message());
+                // No exception object here: making one may itself need a descriptor.
+                Logger::Log::Error("Socket server accept error, port={0}, retry in {1} ms, error={2}", boundPort,
+                                   retry.count(), ec.message());
                 asio::steady_timer pause(executor, retry);
                 co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
                 if (token.expired() || socket != acceptor) co_return;
