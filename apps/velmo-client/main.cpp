@@ -1,7 +1,8 @@
 // velmo-client: boots an install folder with a writable folder, headless.
 //
 //   velmo-client [--install DIR] [--data DIR] [--platform android|ios|webgl|windows|macos|editor]
-//                [--frames N] [--fps N] [--raw-log]
+//                [--frames N] [--fps N] [--screen WxH] [--dpi N]
+//                [--input FILE] [--fixed-step SECONDS] [--trace-input] [--raw-log]
 //
 // The host loop runs until the game quits, a signal arrives or the frame limit is reached.
 
@@ -12,12 +13,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
+#include "apps/velmo-client/Screenshots.h"
 #include "boot/SingletonManager.h"
+#include "apps/velmo-client/ScriptedRun.h"
 #include "boot/Startup.h"
 #include "host/Application.h"
 #include "host/AssetBundle.h"
 #include "host/EngineLog.h"
+#include "host/InputScript.h"
 #include "host/PlayerPrefs.h"
 #include "host/RuntimePlatform.h"
 #include "host/WebRequest.h"
@@ -42,7 +47,31 @@ struct ClientOptions {
     unsigned long long frames = 0;
     int fps = 30;
     bool rawLog = false;
+    std::string screen = "1280x720";
+    float dpi = 320;
+    std::string input;
+    double fixedStep = 0;
+    bool traceInput = false;
 };
+
+// "WxH" with both sides between 1 and 16384 pixels.
+bool parseScreen(const std::string& text, int& width, int& height) {
+    const auto x = text.find('x');
+    if (x == std::string::npos || x == 0 || x + 1 >= text.size() || text.size() > 11) return false;
+    auto side = [](std::string_view digits, int& out) {
+        if (digits.empty() || digits.size() > 5) return false;
+        int v = 0;
+        for (char ch : digits) {
+            if (ch < '0' || ch > '9') return false;
+            v = v * 10 + (ch - '0');
+        }
+        if (v < 1 || v > 16384) return false;
+        out = v;
+        return true;
+    };
+    const std::string_view all(text);
+    return side(all.substr(0, x), width) && side(all.substr(x + 1), height);
+}
 
 // The first scene holds the boot component; it starts the engine and the rest.
 void startClient(Tech::Velmo::Host::Application& app) {
@@ -70,9 +99,34 @@ int main(int argc, char** argv) {
     cli.add_option("--frames", opts.frames, "stop after N frames (0: run until quit)")->capture_default_str();
     auto* fpsOption =
         cli.add_option("--fps", opts.fps, "target frame rate")->check(CLI::Range(1, 1000))->capture_default_str();
+    cli.add_option("--screen", opts.screen, "screen size in pixels, WxH")
+        ->check([](const std::string& value) {
+            int w = 0, h = 0;
+            return parseScreen(value, w, h) ? std::string() : std::string("expected WxH, e.g. 1280x720");
+        })
+        ->capture_default_str();
+    cli.add_option("--dpi", opts.dpi, "screen dots per inch")->check(CLI::Range(1.0f, 10000.0f))->capture_default_str();
+    cli.add_option("--input", opts.input, "replay an input script (JSON lines, see README)");
+    cli.add_option("--fixed-step", opts.fixedStep, "advance every clock by exactly SECONDS per frame")
+        ->check(CLI::Range(0.0001, 1.0));
+    cli.add_flag("--trace-input", opts.traceInput, "print every input message as a JSON line");
+    VelmoClient::Screenshots screenshots;
+    screenshots.AddOptions(cli);
     cli.add_flag("--raw-log", opts.rawLog, "keep the engine log's colour markup exactly as logged");
     CLI11_PARSE(cli, argc, argv);
     if (opts.rawLog) Host::EngineLog::SetSink(std::make_shared<Host::StderrEngineLogSink>(Host::EngineLogMarkup::Raw));
+    if (!screenshots.Check()) return 2;
+
+    // The whole script is checked before anything boots.
+    Host::InputScriptResult script;
+    if (!opts.input.empty()) {
+        script = Host::InputScript::Load(opts.input);
+        if (script.error) {
+            std::fprintf(stderr, "velmo-client: input script %s line %zu: %s\n", opts.input.c_str(), script.error->line,
+                         script.error->message.c_str());
+            return 2;
+        }
+    }
 
     std::error_code ec;
     if (!std::filesystem::is_directory(opts.install, ec)) {
@@ -90,20 +144,29 @@ int main(int argc, char** argv) {
     hostOptions.StreamingAssetsPath = opts.install;
     hostOptions.PersistentDataPath = opts.data;
     hostOptions.TargetFrameRate = opts.fps;
+    parseScreen(opts.screen, hostOptions.ScreenWidth, hostOptions.ScreenHeight);
+    hostOptions.ScreenDpi = opts.dpi;
+    std::shared_ptr<Host::ManualClock> fixedClock;
+    if (opts.fixedStep > 0) hostOptions.Clock = fixedClock = VelmoClient::MakeFixedStepClock();
     Host::Application app(hostOptions);
+    Host::InputScript::Inject(script.events);
+    if (opts.traceInput) VelmoClient::TraceInput(stdout);
 
     boost::asio::signal_set signals(app.IoContext(), SIGINT, SIGTERM);
     signals.async_wait([&app](const boost::system::error_code& error, int) {
         if (!error) app.Quit();
     });
 
+    screenshots.Install(app);
     startClient(app);
     // The boot component asks for 60 frames per second; a rate given on the command line wins.
     if (fpsOption->count() > 0) app.SetTargetFrameRate(opts.fps);
-    app.Run(opts.frames);
+    if (fixedClock) VelmoClient::RunFixedStep(app, *fixedClock, opts.fixedStep, opts.frames);
+    else app.Run(opts.frames);
     signals.cancel();
     app.Shutdown();
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();
-    return 0;
+    if (fixedClock) VelmoClient::EndFixedStep();
+    return screenshots.Report() ? 0 : 1;
 }
