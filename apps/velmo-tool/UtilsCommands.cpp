@@ -42,7 +42,7 @@ struct PrefsArgs {
 
 void addUtilsCommands(CLI::App& app, int& status) {
     auto args = std::make_shared<PrefsArgs>();
-    CLI::App* prefs = app.add_subcommand("prefs", "read and edit a preference store (PlayerPrefs.sqlite)");
+    CLI::App* prefs = app.add_subcommand("prefs", "Read and edit a preference store (PlayerPrefs.sqlite)");
     prefs->add_option("--dir", args->folder, "the client's writable folder")->required();
     prefs->require_subcommand(1);
 
@@ -52,7 +52,7 @@ void addUtilsCommands(CLI::App& app, int& status) {
         return false;
     };
 
-    prefs->add_subcommand("list", "print every key, kind and value")->callback([open, &status]() {
+    prefs->add_subcommand("list", "Print every key, kind and value")->callback([open, &status]() {
         if (!open()) return;
         OutWriter out;
         for (const auto& e : PlayerPrefs::Entries()) {
@@ -67,7 +67,7 @@ void addUtilsCommands(CLI::App& app, int& status) {
         finish(out, status);
     });
 
-    CLI::App* get = prefs->add_subcommand("get", "print one value");
+    CLI::App* get = prefs->add_subcommand("get", "Print one value");
     get->add_option("key", args->key)->required();
     get->callback([args, open, &status]() {
         if (!open()) return;
@@ -84,7 +84,7 @@ void addUtilsCommands(CLI::App& app, int& status) {
         PlayerPrefs::Close();
     });
 
-    CLI::App* set = prefs->add_subcommand("set", "store one value");
+    CLI::App* set = prefs->add_subcommand("set", "Store one value");
     set->add_option("key", args->key)->required();
     set->add_option("value", args->value)->required();
     set->add_option("--kind", args->kind, "int, float or string")
@@ -102,7 +102,7 @@ void addUtilsCommands(CLI::App& app, int& status) {
         PlayerPrefs::Close();
     });
 
-    CLI::App* del = prefs->add_subcommand("delete", "remove one key");
+    CLI::App* del = prefs->add_subcommand("delete", "Remove one key");
     del->add_option("key", args->key)->required();
     del->callback([args, open]() {
         if (!open()) return;
@@ -111,7 +111,7 @@ void addUtilsCommands(CLI::App& app, int& status) {
     });
 
     auto texts = std::make_shared<std::vector<std::string>>();
-    CLI::App* hash = app.add_subcommand("inthash", "print the 32-bit string hash of each text");
+    CLI::App* hash = app.add_subcommand("inthash", "Print the 32-bit string hash of each text");
     hash->add_option("text", *texts)->required();
     hash->callback([texts, &status]() {
         OutWriter out;
