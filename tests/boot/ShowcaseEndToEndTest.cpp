@@ -88,7 +88,7 @@ TEST_F(ShowcaseEndToEndTest, EveryStepIsLoggedInOrder) {
         "[showcase] boot: the demo module is loaded and was handed 7 bundles",
         "[showcase] update screen: title, progress bar and tip drawn on UpdateView",
         "[showcase] text: \"Tap Start to play\" (fr: \"Touchez Start pour jouer\")",
-        "[showcase] tcp: connected to 127.0.0.1:",
+        "[showcase] login: the platform answered success",
         "[showcase] click: StartButton at (200, 140)",
         "[showcase] message: Showcase.Start received from StartButton",
         // The idle bus starts the command inside Execute, before it returns.
@@ -106,6 +106,9 @@ TEST_F(ShowcaseEndToEndTest, EveryStepIsLoggedInOrder) {
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << log;
         at = found;
     }
+    // The connection is made while the screen waits for the click.
+    const auto connected = log.find("[showcase] tcp: connected to 127.0.0.1:");
+    EXPECT_LT(connected, log.find("[showcase] tcp: sent packet 1001")) << log;
     EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
     // The driver's own summary follows the client's lines.
     for (const char* line : {"[showcase] servers: velmo-tool packet serve on 127.0.0.1:", "[showcase] archive: {",
