@@ -79,8 +79,12 @@ int main(int argc, char** argv) {
     Host::Application app(hostOptions);
 
     boost::asio::signal_set signals(app.IoContext(), SIGINT, SIGTERM);
-    signals.async_wait([&app](const boost::system::error_code& error, int) {
-        if (!error) app.Quit();
+    bool signalled = false;
+    signals.async_wait([&app, &signalled](const boost::system::error_code& error, int) {
+        if (!error) {
+            signalled = true;
+            app.Quit();
+        }
     });
 
     startClient(app);
@@ -91,5 +95,10 @@ int main(int argc, char** argv) {
     app.Shutdown();
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();
+    // A boot that stopped before the update screen is a failure for scripts and CI.
+    if (!Startup::UpdateViewShown() && !signalled) {
+        std::fprintf(stderr, "velmo-client: the boot did not reach the update screen\n");
+        return 1;
+    }
     return 0;
 }
