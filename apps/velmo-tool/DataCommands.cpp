@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -42,6 +43,8 @@ void logToStderr() { velmo::tool::LogToStderr(); }
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::optional<std::vector<std::uint8_t>> readBytes(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return std::nullopt;  // a folder opens, then fails on read
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::vector<std::uint8_t> out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -56,7 +59,8 @@ std::string readStdin() {
 }
 
 int cannotRead(const std::string& path) {
-    std::cerr << "velmo-tool: cannot read " << path << '\n';
+    std::error_code ec;
+    std::cerr << "velmo-tool: cannot read " << path << (std::filesystem::is_directory(path, ec) ? ": it is a folder" : "") << '\n';
     return 1;
 }
 

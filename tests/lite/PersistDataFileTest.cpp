@@ -124,7 +124,8 @@ TEST(PersistDataFile, BadInputsFailWithTheirMessages) {
     LogCapture log;
     const Bytes empty;
     EXPECT_FALSE(PersistUtils::WriteData("a", "hi", &empty));
-    EXPECT_EQ(log.Count("WriteData() error : Key is empty, name=a, text=hi, key=Bytes"), 1u);
+    // The save text is the player's data: only its size is logged.
+    EXPECT_EQ(log.Count("WriteData() error : Key is empty, name=a, text=(2 bytes), key=Bytes"), 1u);
     Bytes b = unhex("a135");
     EXPECT_FALSE(PersistUtils::ReadData(&b, "a", &kKey));
     EXPECT_EQ(log.Count("ReadData() error : "), 1u);
@@ -194,8 +195,11 @@ TEST_F(PersistDataFileDisk, WritingIntoAMissingFolderFails) {
     LogCapture log;
     EXPECT_FALSE(PersistUtils::WriteDataFile((dir / "nope").string(), "a", "hi", &kKey));
     EXPECT_EQ(log.Count("Save data file error : "), 1u);
-    EXPECT_EQ(log.Count(", name=a, text=hi, key=Bytes"), 1u);
+    EXPECT_EQ(log.Count(", name=a, text=(2 bytes), key=Bytes"), 1u);
     EXPECT_FALSE(fs::exists(dir / "nope"));
+    const std::string secret = "gold=123456789";
+    EXPECT_FALSE(PersistUtils::WriteDataFile((dir / "nope").string(), "a", secret));
+    EXPECT_EQ(log.Count(secret), 0u);
 }
 
 void crashBeforeReplace(const std::string&, const std::string&) {
