@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // --help and --version end with 0; a malformed command line is bad input.
+        return app.exit(e) == 0 ? 0 : 2;
     } catch (const std::logic_error& e) {
         std::fprintf(stderr, "velmo-tool: bad input: %s\n", e.what());
         return 2;
