@@ -1,14 +1,16 @@
 // Crash injection: a child process saves data files and converts the archive
 // (encode, re-key, decode) as fast as it can and is killed with SIGKILL at a
-// random moment, 20 times over. After every kill each file must hold either
+// random moment after a random number of operations, 20 times over. After every kill each file must hold either
 // its last acknowledged text or the one being written, the conversion in
-// flight must be finishable, and killed writes must not pile up temporaries.
+// flight must be finishable, and killed writes must not pile up temporaries
+// (the archive has three folders).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -120,7 +122,7 @@ void say(int fd, const std::string& line) {
     }
 }
 
-std::size_t reservedFiles(const fs::path& arc) {
+std::size_t temporaries(const fs::path& arc) {
     std::size_t n = 0;
     for (const auto& e : fs::recursive_directory_iterator(arc))
         if (PersistUtils::IsTempFileName(e.path().filename().string())) ++n;
@@ -150,13 +152,21 @@ TEST(PersistCrash, KilledSavesAndConversionsLeaveEveryFileOldOrNewAndEveryConver
             work(arc, fds[1], seed);
         }
         ::close(fds[1]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(40 + rng() % 260));
+        // Let it get through a random number of operations, then kill it at a random moment
+        // of the next ones: a count rather than a time, so a slow disk still sees thousands.
+        const std::size_t wanted = 40 + rng() % 160;
+        std::string messages;
+        char buf[65536];
+        while (static_cast<std::size_t>(std::count(messages.begin(), messages.end(), '\n')) < wanted) {
+            const ssize_t n = ::read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            messages.append(buf, static_cast<std::size_t>(n));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
         ::kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child stopped by itself, status " << WEXITSTATUS(status);
-        std::string messages;
-        char buf[65536];
         for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) messages.append(buf, static_cast<std::size_t>(n));
         ::close(fds[0]);
 
@@ -199,14 +209,15 @@ TEST(PersistCrash, KilledSavesAndConversionsLeaveEveryFileOldOrNewAndEveryConver
                                                             << ", acknowledged " << acked[k];
             acked[k] = g;
         }
-        // Each new process sweeps the temporaries its killed predecessor left.
-        EXPECT_LE(reservedFiles(arc), 1u) << at;
+        // Each new process sweeps the temporaries its killed predecessors left in the folders it
+        // writes: at most one per folder survives a round (most kills land inside a write).
+        EXPECT_LE(temporaries(arc), 3u) << at;
     }
     std::printf("crash injection: %d rounds, %ld saves and %ld conversions acknowledged, %ld conversions killed in flight\n", kRounds,
                 saves, conversions, killedConversions);
     ::testing::Test::RecordProperty("saves", static_cast<int>(saves));
     ::testing::Test::RecordProperty("conversions", static_cast<int>(conversions));
-    EXPECT_GT(saves, 0);
+    EXPECT_GE(saves + conversions, 20 * 40);
     EXPECT_GT(conversions, 0);
 }
 
