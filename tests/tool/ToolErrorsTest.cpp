@@ -25,11 +25,10 @@ TEST_F(ToolErrors, BadInputIsAMessageAndStatusOneOrTwo) {
         int status;  // 0: either 1 or 2
         std::string message;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {{"csv", "parse", f}, 1, "it is a folder"},
         {{"i18n", "parse", f}, 1, "it is a folder"},
         {{"keywords", "--words", f, "text"}, 1, "it is a folder"},
-        {{"keywords", "--words", (dir / "huge_words").string(), "text"}, 2, "too many keyword bytes"},
         {{"resinfo", f}, 1, "velmo-tool"},
         {{"packet", "decode", f}, 1, "velmo-tool"},
         {{"hash", "sha256", f}, 1, "velmo-tool"},
@@ -49,6 +48,10 @@ TEST_F(ToolErrors, BadInputIsAMessageAndStatusOneOrTwo) {
         {{"csv", "nope"}, 2, "A subcommand is required"},
         {{"archive", "init", f, "--ver", "many"}, 2, "--ver"},
     };
+#if !defined(__SANITIZE_THREAD__)
+    // Sixteen million trie nodes take minutes under TSan, and the tool has no threads to check.
+    cases.push_back({{"keywords", "--words", (dir / "huge_words").string(), "text"}, 2, "too many keyword bytes"});
+#endif
     for (const Case& c : cases) {
         std::string line;
         for (const auto& a : c.args) line += a + " ";
