@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/.
+"""Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/
+(targets whose seeds are written by hand, like fuzz_input_script, keep theirs).
 
     fuzz/make_corpus.py [--build BUILD_DIR]
 
@@ -33,6 +34,9 @@ class Corpus:
     def add(self, target, name, data):
         if isinstance(data, str):
             data = data.encode("utf-8")
+        if target not in self.count:
+            # This script owns the folders it writes; hand-written seeds of other targets stay.
+            shutil.rmtree(os.path.join(self.out, target), ignore_errors=True)
         if len(data) > MAX_SEED:
             raise SystemExit(f"seed {target}/{name} is {len(data)} bytes, over {MAX_SEED}")
         folder = os.path.join(self.out, target)
@@ -202,7 +206,6 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build"), help="a built build folder (./velmo build)")
     args = ap.parse_args()
     out = os.path.join(ROOT, "fuzz", "corpus")
-    shutil.rmtree(out, ignore_errors=True)
     c = Corpus(out)
     with tempfile.TemporaryDirectory() as tmp:
         bundles(c, args.build, tmp)
@@ -219,7 +222,7 @@ def main():
     for target in sorted(c.count):
         print(f"{target}: {c.count[target]} seeds")
     targets = sorted(f[:-4] for f in os.listdir(os.path.join(ROOT, "fuzz")) if f.startswith("fuzz_") and f.endswith(".cpp"))
-    missing = [t for t in targets if t not in c.count]
+    missing = [t for t in targets if not (os.path.isdir(os.path.join(out, t)) and os.listdir(os.path.join(out, t)))]
     if missing:
         raise SystemExit("no seeds for " + ", ".join(missing))
 
