@@ -76,8 +76,10 @@ def wav(path, frames):
 def bundles(c, build, tmp):
     assets = os.path.join(build, "demo", "install", "assetbundles", "android", "assets")
     for name in sorted(os.listdir(assets)):
-        if name != "bundles.json":
-            with open(os.path.join(assets, name), "rb") as f:
+        path = os.path.join(assets, name)
+        # A bundle holding a real font is too large to be a useful seed.
+        if name != "bundles.json" and os.path.getsize(path) <= MAX_SEED:
+            with open(path, "rb") as f:
                 c.add("fuzz_asset_bundle", "demo_" + name, f.read())
     # One bundle with an asset of each class the loader decodes.
     content = os.path.join(tmp, "mixed")
