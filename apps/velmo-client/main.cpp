@@ -153,8 +153,12 @@ int main(int argc, char** argv) {
     if (opts.traceInput) VelmoClient::TraceInput(stdout);
 
     boost::asio::signal_set signals(app.IoContext(), SIGINT, SIGTERM);
-    signals.async_wait([&app](const boost::system::error_code& error, int) {
-        if (!error) app.Quit();
+    bool signalled = false;
+    signals.async_wait([&app, &signalled](const boost::system::error_code& error, int) {
+        if (!error) {
+            signalled = true;
+            app.Quit();
+        }
     });
 
     screenshots.Install(app);
@@ -168,5 +172,11 @@ int main(int argc, char** argv) {
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();
     if (fixedClock) VelmoClient::EndFixedStep();
-    return screenshots.Report() ? 0 : 1;
+    const bool pictures = screenshots.Report();
+    // A boot that stopped before the update screen is a failure for scripts and CI.
+    if (!Startup::UpdateViewShown() && !signalled) {
+        std::fprintf(stderr, "velmo-client: the boot did not reach the update screen\n");
+        return 1;
+    }
+    return pictures ? 0 : 1;
 }
