@@ -1,7 +1,9 @@
 // velmo-client: boots an install folder with a writable folder, headless.
 //
 //   velmo-client [--install DIR] [--data DIR] [--platform android|ios|webgl|windows|macos|editor]
-//                [--frames N] [--fps N]
+//                [--frames N] [--fps N] [--platform-script FILE]
+//
+// --platform-script gives the headless Android plug-in its answers (README, "Platform script").
 //
 // The host loop runs until the game quits, a signal arrives or the frame limit is reached.
 
@@ -20,6 +22,7 @@
 #include "host/PlayerPrefs.h"
 #include "host/RuntimePlatform.h"
 #include "host/WebRequest.h"
+#include "host/ZorvPlugin.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 
 namespace {
@@ -30,6 +33,7 @@ struct ClientOptions {
     std::string platform = "android";
     unsigned long long frames = 0;
     int fps = 30;
+    std::string platformScript;
 };
 
 // The first scene holds the boot component; it starts the engine and the rest.
@@ -58,7 +62,17 @@ int main(int argc, char** argv) {
     cli.add_option("--frames", opts.frames, "stop after N frames (0: run until quit)")->capture_default_str();
     auto* fpsOption =
         cli.add_option("--fps", opts.fps, "target frame rate")->check(CLI::Range(1, 1000))->capture_default_str();
+    cli.add_option("--platform-script", opts.platformScript, "JSON answers of the headless Android plug-in");
     CLI11_PARSE(cli, argc, argv);
+
+    if (!opts.platformScript.empty()) {
+        try {
+            Host::ZorvPlugin::Install(Host::ZorvPluginScript::LoadFile(opts.platformScript));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "velmo-client: %s\n", e.what());
+            return 2;
+        }
+    }
 
     std::error_code ec;
     if (!std::filesystem::is_directory(opts.install, ec)) {
@@ -88,6 +102,8 @@ int main(int argc, char** argv) {
     if (fpsOption->count() > 0) app.SetTargetFrameRate(opts.fps);
     app.Run(opts.frames);
     signals.cancel();
+    // The plug-in's thread stops before the engine it answers goes away.
+    Host::ZorvPlugin::Shutdown();
     app.Shutdown();
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();
