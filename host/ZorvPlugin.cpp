@@ -260,14 +260,14 @@ std::size_t ZorvPlugin::AnswersSent() const {
     return sent_;
 }
 
-std::vector<ZorvPlugin::Call> ZorvPlugin::Calls() const {
+std::vector<ZorvPlugin::RecordedCall> ZorvPlugin::Calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
 }
 
-std::vector<ZorvPlugin::Call> ZorvPlugin::CallsOf(std::string_view method) const {
+std::vector<ZorvPlugin::RecordedCall> ZorvPlugin::CallsOf(std::string_view method) const {
     std::lock_guard lock(mutex_);
-    std::vector<Call> out;
+    std::vector<RecordedCall> out;
     for (const auto& c : calls_)
         if (c.Method == method) out.push_back(c);
     return out;

@@ -41,7 +41,7 @@ public:
     // How many values the callback interface's method takes (2 or 3); 0 when it has no such method.
     static int AnswerArity(std::string_view answerName);
 
-    struct Call {
+    struct RecordedCall {
         std::string Method;
         AndroidArgs Args;
         // "Recharge(\"r\", \"i\", \"s\", \"t\")".
@@ -58,8 +58,8 @@ public:
     explicit ZorvPlugin(ZorvPluginScript script = {});
     ~ZorvPlugin() override;
 
-    std::vector<Call> Calls() const;
-    std::vector<Call> CallsOf(std::string_view method) const;
+    std::vector<RecordedCall> Calls() const;
+    std::vector<RecordedCall> CallsOf(std::string_view method) const;
     void ClearCalls();
 
     // Sends an answer from the plug-in's thread after its delay, as the
@@ -82,7 +82,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::vector<Call> calls_;
+    std::vector<RecordedCall> calls_;
     std::map<std::string, std::size_t, std::less<>> callCounts_;
     std::multimap<std::chrono::steady_clock::time_point, ZorvScriptAnswer> pending_;
     std::shared_ptr<AndroidProxy> callback_;
