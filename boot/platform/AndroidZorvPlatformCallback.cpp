@@ -1,5 +1,7 @@
 #include "boot/platform/AndroidZorvPlatformCallback.h"
 
+#include <fmt/format.h>
+
 #include <exception>
 
 #include "boot/LogExtension.h"
@@ -88,26 +90,28 @@ std::string AndroidZorvPlatformCallback::MaskedPayload(std::string_view payload)
     // At most six bytes and never more than a quarter of the text, cut at a character boundary.
     std::size_t n = std::min<std::size_t>(6, payload.size() / 4);
     while (n > 0 && n < payload.size() && (static_cast<unsigned char>(payload[n]) & 0xC0) == 0x80) --n;
-    return "<" + std::to_string(payload.size()) + " bytes: " + std::string(payload.substr(0, n)) + "...>";
+    return fmt::format("<{0} bytes: {1}...>", payload.size(), payload.substr(0, n));
 }
 
-void AndroidZorvPlatformCallback::answer(std::string name, std::string result, std::string payload,
+void AndroidZorvPlatformCallback::answer(std::string_view name, const std::string& result, const std::string& payload,
                                          std::optional<std::string> third) {
     // On the plug-in's thread: only queue; the tables belong to the main thread.
+    // `name` is one of the answer names above, a literal that outlives the queue.
     std::weak_ptr<AndroidProxy> self = weak_from_this();
-    Tech::Velmo::Stage::Threads::MainThreadCallback::Add(
-        [self, name = std::move(name), result = std::move(result), payload = std::move(payload),
-         third = std::move(third)] {
-            if (auto proxy = self.lock()) static_cast<AndroidZorvPlatformCallback&>(*proxy).dispatch(name, result, payload, third);
-        });
+    Tech::Velmo::Stage::Threads::MainThreadCallback::Add([self, name, result, payload, third = std::move(third)] {
+        if (auto proxy = self.lock()) static_cast<AndroidZorvPlatformCallback&>(*proxy).dispatch(name, result, payload, third);
+    });
 }
 
-void AndroidZorvPlatformCallback::dispatch(const std::string& name, const std::string& result, const std::string& payload,
+void AndroidZorvPlatformCallback::dispatch(std::string_view name, const std::string& result, const std::string& payload,
                                            const std::optional<std::string>& third) {
     const bool isLogin = name == Login;
     const bool failed = result == Failed;
-    std::string text = name + " " + result + ": " + (isLogin ? MaskedPayload(payload) : payload);
-    if (third) text += ", " + *third;
+    std::string text = fmt::format("{0} {1}: {2}", name, result, isLogin ? MaskedPayload(payload) : payload);
+    if (third) {
+        text += ", ";
+        text += *third;
+    }
     if (failed) LogExtension::LogError(this, text);
     else if (result == "cancel") LogExtension::LogWarn(this, text);
     else LogExtension::Log(this, text);
@@ -137,7 +141,7 @@ void AndroidZorvPlatformCallback::dispatch(const std::string& name, const std::s
         try {
             handler(result, payload, *third);
         } catch (...) {
-            LogExtension::LogError(this, name + " handler failed", std::current_exception());
+            LogExtension::LogError(this, std::string(name) + " handler failed", std::current_exception());
         }
     } else if (handler) {
         handler(result, payload, *third);

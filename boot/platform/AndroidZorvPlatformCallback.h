@@ -52,8 +52,9 @@ public:
 
 private:
     void declareAnswers();
-    void answer(std::string name, std::string result, std::string payload, std::optional<std::string> third);
-    void dispatch(const std::string& name, const std::string& result, const std::string& payload,
+    void answer(std::string_view name, const std::string& result, const std::string& payload,
+                std::optional<std::string> third);
+    void dispatch(std::string_view name, const std::string& result, const std::string& payload,
                   const std::optional<std::string>& third);
 
     std::map<std::string, Handler2, std::less<>> dictCallback;
