@@ -213,8 +213,10 @@ void ZorvPlugin::run() {
             continue;
         }
         auto first = pending_.begin();
-        if (first->first > std::chrono::steady_clock::now()) {
-            wake_.wait_until(lock, first->first);
+        // A copy: the wait reads it again after waking, when the entry may be gone.
+        const auto due = first->first;
+        if (due > std::chrono::steady_clock::now()) {
+            wake_.wait_until(lock, due);
             continue;
         }
         ZorvScriptAnswer answer = std::move(first->second);
