@@ -2,7 +2,7 @@
 //
 //   velmo-client [--install DIR] [--data DIR] [--platform android|ios|webgl|windows|macos|editor]
 //                [--frames N] [--fps N] [--screen WxH] [--dpi N]
-//                [--input FILE] [--fixed-step SECONDS] [--trace-input] [--platform-script FILE]
+//                [--input FILE] [--fixed-step SECONDS] [--trace-input] [--raw-log] [--platform-script FILE]
 //
 // --platform-script gives the headless Android plug-in its answers (README, "Platform script").
 //
@@ -23,6 +23,7 @@
 #include "boot/Startup.h"
 #include "host/Application.h"
 #include "host/AssetBundle.h"
+#include "host/EngineLog.h"
 #include "host/InputScript.h"
 #include "host/PlayerPrefs.h"
 #include "host/RuntimePlatform.h"
@@ -48,6 +49,7 @@ struct ClientOptions {
     std::string platform = "android";
     unsigned long long frames = 0;
     int fps = 30;
+    bool rawLog = false;
     std::string screen = "1280x720";
     float dpi = 320;
     std::string input;
@@ -114,8 +116,10 @@ int main(int argc, char** argv) {
     cli.add_flag("--trace-input", opts.traceInput, "print every input message as a JSON line");
     VelmoClient::Screenshots screenshots;
     screenshots.AddOptions(cli);
+    cli.add_flag("--raw-log", opts.rawLog, "keep the engine log's colour markup exactly as logged");
     cli.add_option("--platform-script", opts.platformScript, "JSON answers of the headless Android plug-in");
     CLI11_PARSE(cli, argc, argv);
+    if (opts.rawLog) Host::EngineLog::SetSink(std::make_shared<Host::StderrEngineLogSink>(Host::EngineLogMarkup::Raw));
     if (!screenshots.Check()) return 2;
 
     // The whole script is checked before anything boots.

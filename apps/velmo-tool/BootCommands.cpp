@@ -145,10 +145,10 @@ void addBootCommands(CLI::App& app, int& status) {
         }
     };
 
-    auto* bundle = app.add_subcommand("bundle", "asset bundles");
+    auto* bundle = app.add_subcommand("bundle", "Pack and list asset bundles");
     bundle->require_subcommand(1);
     {
-        auto* cmd = bundle->add_subcommand("pack", "pack a folder into a bundle");
+        auto* cmd = bundle->add_subcommand("pack", "Pack a folder into a bundle");
         auto folder = std::make_shared<std::string>();
         auto out = std::make_shared<std::string>();
         auto name = std::make_shared<std::string>();
@@ -164,7 +164,7 @@ void addBootCommands(CLI::App& app, int& status) {
         cmd->callback([=] { run([=] { return pack(*folder, *name, *out, *streamed, *desc, *deps); }); });
     }
     {
-        auto* cmd = bundle->add_subcommand("list", "list a bundle's assets");
+        auto* cmd = bundle->add_subcommand("list", "List a bundle's assets");
         auto file = std::make_shared<std::string>();
         cmd->add_option("file", *file, "bundle file")->required();
         cmd->callback([=] {
@@ -180,10 +180,10 @@ void addBootCommands(CLI::App& app, int& status) {
         });
     }
 
-    auto* module = app.add_subcommand("module", "hot-update modules: metadata and signatures");
+    auto* module = app.add_subcommand("module", "Sign, verify and describe hot-update modules");
     module->require_subcommand(1);
     {
-        auto* cmd = module->add_subcommand("keygen", "make an Ed25519 key pair for signing modules");
+        auto* cmd = module->add_subcommand("keygen", "Make an Ed25519 key pair for signing modules");
         auto out = std::make_shared<std::string>();
         cmd->add_option("-o,--out", *out, "private key file to write (hex)")->required();
         cmd->callback([=] {
@@ -198,7 +198,7 @@ void addBootCommands(CLI::App& app, int& status) {
         });
     }
     {
-        auto* cmd = module->add_subcommand("sign", "write <file>.sig beside a module");
+        auto* cmd = module->add_subcommand("sign", "Write <file>.sig beside a module");
         auto file = std::make_shared<std::string>();
         auto key = std::make_shared<std::string>();
         cmd->add_option("file", *file, "module file")->required();
@@ -213,7 +213,7 @@ void addBootCommands(CLI::App& app, int& status) {
         });
     }
     {
-        auto* cmd = module->add_subcommand("verify", "check <file>.sig against a public key");
+        auto* cmd = module->add_subcommand("verify", "Check <file>.sig against a public key");
         auto file = std::make_shared<std::string>();
         auto pub = std::make_shared<std::string>();
         cmd->add_option("file", *file, "module file")->required();
@@ -237,7 +237,7 @@ void addBootCommands(CLI::App& app, int& status) {
         });
     }
     {
-        auto* cmd = module->add_subcommand("metadata", "write supplementary metadata descriptors");
+        auto* cmd = module->add_subcommand("metadata", "Write supplementary metadata descriptors");
         auto name = std::make_shared<std::string>();
         auto out = std::make_shared<std::string>();
         auto all = std::make_shared<bool>(false);

@@ -26,7 +26,7 @@ protected:
     };
     Run client(const std::string& extra) {
         std::string cmd = std::string("'") + VELMO_CLIENT_BIN + "' --install '" + install.string() + "' --data '" + data.string() +
-                          "' --frames 600 " + extra + " 2>&1";
+                          "' --frames 600 --raw-log " + extra + " 2>&1";
         Run run;
         FILE* p = ::popen(cmd.c_str(), "r");
         if (!p) return run;

@@ -25,9 +25,10 @@ protected:
         bundles = install / "assetbundles/android/assets";
     }
 
-    ClientRun boot(int frames = 600) {
+    // The log is kept exactly as logged (--raw-log) unless `raw` is false.
+    ClientRun boot(int frames = 600, bool raw = true) {
         std::string cmd = std::string("'") + VELMO_CLIENT_BIN + "' --install '" + install.string() + "' --data '" + data.string() +
-                          "' --frames " + std::to_string(frames) + " 2>&1";
+                          "' --frames " + std::to_string(frames) + (raw ? " --raw-log" : "") + " 2>&1";
         ClientRun run;
         FILE* p = ::popen(cmd.c_str(), "r");
         if (!p) return run;
@@ -72,6 +73,16 @@ TEST_F(BootEndToEndTest, OutdatedCacheIsClearedFirst) {
     EXPECT_TRUE(run.Has("<color=cyan>[FileManager]</color> 清理过期热更缓存")) << run.log;
     for (const char* p : {"version_config", "update_file_list", "GDS", "map", "assetbundles"}) EXPECT_FALSE(fs::exists(data / p)) << p;
     EXPECT_TRUE(run.Has("UpdateView received 7 bundles (7 loaded)")) << run.log;
+}
+
+TEST_F(BootEndToEndTest, LogWithoutATerminalHasTheMarkupRemoved) {
+    makeCache("0.9.9.9");
+    auto run = boot(600, false);
+    EXPECT_EQ(run.status, 0) << run.log;
+    EXPECT_TRUE(run.Has("[Startup] 安装包版本 1.0.0 高于热更缓存版本 0.9.9.9")) << run.log;
+    EXPECT_FALSE(run.Has("<color=")) << run.log;
+    EXPECT_FALSE(run.Has("</color>")) << run.log;
+    EXPECT_FALSE(run.Has("\x1b[")) << run.log;
 }
 
 TEST_F(BootEndToEndTest, NewerOrEqualCacheStays) {
