@@ -2,7 +2,9 @@
 //
 //   velmo-client [--install DIR] [--data DIR] [--platform android|ios|webgl|windows|macos|editor]
 //                [--frames N] [--fps N] [--screen WxH] [--dpi N]
-//                [--input FILE] [--fixed-step SECONDS] [--trace-input] [--raw-log]
+//                [--input FILE] [--fixed-step SECONDS] [--trace-input] [--raw-log] [--platform-script FILE]
+//
+// --platform-script gives the headless Android plug-in its answers (README, "Platform script").
 //
 // The host loop runs until the game quits, a signal arrives or the frame limit is reached.
 
@@ -26,6 +28,7 @@
 #include "host/PlayerPrefs.h"
 #include "host/RuntimePlatform.h"
 #include "host/WebRequest.h"
+#include "host/ZorvPlugin.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 
 namespace {
@@ -52,6 +55,7 @@ struct ClientOptions {
     std::string input;
     double fixedStep = 0;
     bool traceInput = false;
+    std::string platformScript;
 };
 
 // "WxH" with both sides between 1 and 16384 pixels.
@@ -113,6 +117,7 @@ int main(int argc, char** argv) {
     VelmoClient::Screenshots screenshots;
     screenshots.AddOptions(cli);
     cli.add_flag("--raw-log", opts.rawLog, "keep the engine log's colour markup exactly as logged");
+    cli.add_option("--platform-script", opts.platformScript, "JSON answers of the headless Android plug-in");
     CLI11_PARSE(cli, argc, argv);
     if (opts.rawLog) Host::EngineLog::SetSink(std::make_shared<Host::StderrEngineLogSink>(Host::EngineLogMarkup::Raw));
     if (!screenshots.Check()) return 2;
@@ -124,6 +129,15 @@ int main(int argc, char** argv) {
         if (script.error) {
             std::fprintf(stderr, "velmo-client: input script %s line %zu: %s\n", opts.input.c_str(), script.error->line,
                          script.error->message.c_str());
+            return 2;
+        }
+    }
+
+    if (!opts.platformScript.empty()) {
+        try {
+            Host::ZorvPlugin::Install(Host::ZorvPluginScript::LoadFile(opts.platformScript));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "velmo-client: %s\n", e.what());
             return 2;
         }
     }
@@ -168,6 +182,8 @@ int main(int argc, char** argv) {
     if (fixedClock) VelmoClient::RunFixedStep(app, *fixedClock, opts.fixedStep, opts.frames);
     else app.Run(opts.frames);
     signals.cancel();
+    // The plug-in's thread stops before the engine it answers goes away.
+    Host::ZorvPlugin::Shutdown();
     app.Shutdown();
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();
