@@ -132,7 +132,9 @@ public:
     const Matrix4x4& WorldToLocalMatrix() const;
     // Points: scale, rotation and position. Directions: rotation only.
     // Vectors: scale and rotation.
-    Vector3 TransformPoint(const Vector3& local) const { return LocalToWorldMatrix().MultiplyPoint3x4(local); }
+    Vector3 TransformPoint(const Vector3& local) const {
+        return LocalToWorldMatrix().MultiplyPoint3x4(local);
+    }
     Vector3 InverseTransformPoint(const Vector3& world) const {
         return WorldToLocalMatrix().MultiplyPoint3x4(world);
     }

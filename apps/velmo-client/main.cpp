@@ -78,15 +78,18 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"android", "ios", "webgl", "windows", "macos", "editor"}))
         ->capture_default_str();
     cli.add_option("--frames", opts.frames, "stop after N frames (0: run until quit)")->capture_default_str();
-    auto* fpsOption =
-        cli.add_option("--fps", opts.fps, "target frame rate")->check(CLI::Range(1, 1000))->capture_default_str();
+    auto* fpsOption = cli.add_option("--fps", opts.fps, "target frame rate")
+                          ->check(CLI::Range(1, 1000))
+                          ->capture_default_str();
     cli.add_option("--screen", opts.screen, "screen size in pixels, WxH")
         ->check([](const std::string& value) {
             int w = 0, h = 0;
             return parseScreen(value, w, h) ? std::string() : std::string("expected WxH, e.g. 1280x720");
         })
         ->capture_default_str();
-    cli.add_option("--dpi", opts.dpi, "screen dots per inch")->check(CLI::Range(1.0f, 10000.0f))->capture_default_str();
+    cli.add_option("--dpi", opts.dpi, "screen dots per inch")
+        ->check(CLI::Range(1.0f, 10000.0f))
+        ->capture_default_str();
     CLI11_PARSE(cli, argc, argv);
 
     std::error_code ec;
