@@ -1,7 +1,7 @@
 // velmo-client: boots an install folder with a writable folder, headless.
 //
 //   velmo-client [--install DIR] [--data DIR] [--platform android|ios|webgl|windows|macos|editor]
-//                [--frames N] [--fps N] [--screen WxH] [--dpi N]
+//                [--frames N] [--fps N] [--screen WxH] [--dpi N] [--dump-scene FILE]
 //
 // The host loop runs until the game quits, a signal arrives or the frame limit is reached.
 
@@ -20,6 +20,7 @@
 #include "host/AssetBundle.h"
 #include "host/PlayerPrefs.h"
 #include "host/RuntimePlatform.h"
+#include "host/SceneDump.h"
 #include "host/WebRequest.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 
@@ -33,6 +34,7 @@ struct ClientOptions {
     int fps = 30;
     std::string screen = "1280x720";
     float dpi = 320;
+    std::string dumpScene;
 };
 
 // "WxH" with both sides between 1 and 16384 pixels.
@@ -90,6 +92,7 @@ int main(int argc, char** argv) {
     cli.add_option("--dpi", opts.dpi, "screen dots per inch")
         ->check(CLI::Range(1.0f, 10000.0f))
         ->capture_default_str();
+    cli.add_option("--dump-scene", opts.dumpScene, "write the scene tree as JSON to FILE at exit");
     CLI11_PARSE(cli, argc, argv);
 
     std::error_code ec;
@@ -122,8 +125,17 @@ int main(int argc, char** argv) {
     if (fpsOption->count() > 0) app.SetTargetFrameRate(opts.fps);
     app.Run(opts.frames);
     signals.cancel();
+    int status = 0;
+    // Before the shutdown, which destroys every node.
+    if (!opts.dumpScene.empty()) {
+        std::string error;
+        if (!Host::SceneDump::WriteFile(app, opts.dumpScene, error)) {
+            std::fprintf(stderr, "velmo-client: scene dump failed: %s\n", error.c_str());
+            status = 1;
+        }
+    }
     app.Shutdown();
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();
-    return 0;
+    return status;
 }
