@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "host/EngineLog.h"
+#include "host/Input.h"
 #include "host/ThreadId.h"
 #include "host/WebRequest.h"
 
@@ -38,6 +39,7 @@ Application::Application(ApplicationOptions options)
     startReal_ = lastFrameReal_ = clock_->Monotonic();
     scenes_.push_back(std::make_unique<Scene>(options_.FirstSceneName));
     activeScene_ = scenes_.back().get();
+    Input::OnApplicationStart();
 }
 
 Application::~Application() {
@@ -139,6 +141,8 @@ void Application::RunFrame() {
     ++frameCount_;
     unscaledTime_ += unscaledDeltaTime_;
     time_ += deltaTime_;
+    // Input queued since the last frame becomes this frame's input state.
+    Input::OnFrameStart(frameCount_, RealtimeSinceStartup());
 
     pollIo();
     // Web request transfers advance and report once per frame, on this thread.

@@ -26,9 +26,19 @@
 
 namespace {
 
+// The demo folders sit beside the build's bin/ folder; an installed client has
+// none and needs --install. Found from the executable, so nothing absolute is
+// built in.
+std::string demoFolder(const char* name) {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::string("demo/") + name;
+    return (exe.parent_path().parent_path() / "demo" / name).string();
+}
+
 struct ClientOptions {
-    std::string install = VELMO_DEMO_INSTALL_DIR;
-    std::string data = VELMO_DEMO_DATA_DIR;
+    std::string install = demoFolder("install");
+    std::string data = demoFolder("data");
     std::string platform = "android";
     unsigned long long frames = 0;
     int fps = 30;
