@@ -68,6 +68,10 @@ TEST_F(SceneNodeComTest, NodeNamedAfterTheEntityAndDestroyedWithIt) {
     EXPECT_EQ(node->Parent(), parent.get());
     EXPECT_EQ(com->ToString(), "SceneNodeCom(name=World.hero,pos=(1.00, 2.00, 3.00))");
     EXPECT_EQ(com->PosY(), 2);
+    EXPECT_EQ(com->Transform(), node.get());
+    EXPECT_EQ(com->RectTransform(), nullptr);
+    auto placement = node->AddComponent<Host::RectTransform>();
+    EXPECT_EQ(com->RectTransform(), placement);
 
     hero->Destroy();
     EXPECT_EQ(com->ToString(), "<Destroyed>");

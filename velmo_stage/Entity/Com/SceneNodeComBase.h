@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "host/RectTransform.h"
 #include "host/SceneNode.h"
 #include "host/Vector2.h"
 #include "host/Vector3.h"
@@ -21,6 +22,11 @@ public:
     void GO(std::shared_ptr<Host::SceneNode> go) { go_ = std::move(go); }
     // The node's placement: the host keeps a node's transform on the node itself.
     Host::SceneNode* Transform() const { return go_.get(); }
+    // The node's user-interface rectangle placement; null without a node or
+    // when the node has none.
+    std::shared_ptr<Host::RectTransform> RectTransform() const {
+        return go_ ? go_->GetComponent<Host::RectTransform>() : nullptr;
+    }
 
     Host::Vector3 Pos() const { return StageExtension::Pos(go_.get()); }
     void Pos(const Host::Vector3& v) { StageExtension::Pos(go_.get(), v); }
