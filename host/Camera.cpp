@@ -7,6 +7,7 @@
 #include "host/Application.h"
 #include "host/ComponentRegistry.h"
 #include "host/SceneNode.h"
+#include "host/RenderTexture.h"
 #include "host/Screen.h"
 
 VELMO_HOST_COMPONENT(Tech::Velmo::Host::Camera)
@@ -24,14 +25,33 @@ Pose poseOf(const SceneNode* node) {
 }
 }  // namespace
 
+namespace {
+// Every camera object, in creation order (main thread).
+std::vector<Camera*>& cameraList() {
+    static std::vector<Camera*> all;
+    return all;
+}
+}  // namespace
+
+Camera::Camera() {
+    cameraList().push_back(this);
+}
+
+Camera::~Camera() {
+    std::erase(cameraList(), this);
+}
+
 std::shared_ptr<Camera> Camera::Main() {
-    for (auto& camera : Application::FindObjectsOfType<Camera>())
-        if (camera->Node() && camera->Node()->Tag() == MainCameraTag) return camera;
+    for (Camera* camera : cameraList())
+        if (camera->IsActiveAndEnabled() && camera->Node() && camera->Node()->Tag() == MainCameraTag)
+            return std::static_pointer_cast<Camera>(camera->shared_from_this());
     return nullptr;
 }
 
 std::vector<std::shared_ptr<Camera>> Camera::AllCameras() {
-    auto cameras = Application::FindObjectsOfType<Camera>();
+    std::vector<std::shared_ptr<Camera>> cameras;
+    for (Camera* camera : cameraList())
+        if (camera->IsActiveAndEnabled()) cameras.push_back(std::static_pointer_cast<Camera>(camera->shared_from_this()));
     std::stable_sort(cameras.begin(), cameras.end(),
                      [](const auto& a, const auto& b) { return a->Depth() < b->Depth(); });
     return cameras;
@@ -53,8 +73,8 @@ float Camera::Aspect() const {
 }
 
 Rect Camera::PixelRect() const {
-    const auto w = static_cast<float>(Screen::Width());
-    const auto h = static_cast<float>(Screen::Height());
+    const auto w = static_cast<float>(target_ ? target_->Width() : Screen::Width());
+    const auto h = static_cast<float>(target_ ? target_->Height() : Screen::Height());
     const float x0 = std::clamp(rect_.xMin(), 0.0f, 1.0f), x1 = std::clamp(rect_.xMax(), 0.0f, 1.0f);
     const float y0 = std::clamp(rect_.yMin(), 0.0f, 1.0f), y1 = std::clamp(rect_.yMax(), 0.0f, 1.0f);
     return {x0 * w, y0 * h, std::max(0.0f, x1 - x0) * w, std::max(0.0f, y1 - y0) * h};
@@ -166,6 +186,7 @@ std::shared_ptr<Component> Camera::CloneComponent() const {
     c->rect_ = rect_;
     c->cullingMask_ = cullingMask_;
     c->depth_ = depth_;
+    c->background_ = background_;
     return c;
 }
 

@@ -1,5 +1,7 @@
 #include "demo/module/UpdateView.h"
 
+#include "demo/module/UpdateScreenUI.h"
+
 #include <fmt/format.h>
 
 #include <any>
@@ -7,6 +9,7 @@
 #include <memory>
 
 #include "boot/FileManager.h"
+#include "demo/module/DemoInput.h"
 #include "boot/PlatformUtil.h"
 #include "boot/platform/AnalyticsHelper.h"
 #include "boot/platform/PlatformManager.h"
@@ -64,6 +67,7 @@ void UpdateView::setLoadedBundles(const Host::AssetBundleArray& bundles) {
 
 void UpdateView::Start() {
     Log::Info("[demo] UpdateView started on node {0}", Node() ? Node()->Name() : std::string("?"));
+    if (Node()) Demo::BuildUpdateScreenUI(*Node(), bundles_);
     runDemo();
 }
 
@@ -100,6 +104,7 @@ void UpdateView::runDemo() {
         Log::Info("[demo] push registration id '{0}', queued notifications {1}", push->GetRegistrationId(), push->PushDataQue().size());
     }
 
+    CreateDemoButton();
     Stage::Frames::FrameBus::Add(std::make_shared<FrameCounter>());
     Stage::Core::VelmoEngine::NextFrameInvoke(Sys::Delegate<void()>([] { Log::Info("[demo] next-frame action ran"); }));
     Stage::Core::VelmoEngine::DelayInvoke(0.5f, Sys::Delegate<void()>([] {
