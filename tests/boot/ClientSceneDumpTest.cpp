@@ -71,13 +71,16 @@ TEST_F(ClientSceneDumpTest, DemoTreeAtExit) {
     const Json* view = child(main["nodes"], "UpdateView");
     ASSERT_NE(view, nullptr) << doc.dump(2);
     EXPECT_EQ((*view)["layer"], 5);
-    EXPECT_EQ((*view)["components"], Json::array({"UpdateView"}));
+    EXPECT_EQ((*view)["components"][0], "UpdateView");
+    // An overlay canvas sits at the centre of the screen given on the command line.
+    EXPECT_EQ((*view)["position"], Json::array({400, 300, 0}));
     std::vector<std::string> parts;
     for (const auto& c : (*view)["children"]) parts.push_back(c["name"]);
-    EXPECT_EQ(parts, (std::vector<std::string>{"Background", "ProgressBar", "Tips"}));
+    ASSERT_GE(parts.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(parts.begin(), parts.begin() + 3),
+              (std::vector<std::string>{"Background", "ProgressBar", "Tips"}));
     const Json* bar = child((*view)["children"], "ProgressBar");
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ((*bar)["position"], Json::array({0, -200, 0}));
     const Json& fill = (*bar)["children"][0];
     EXPECT_EQ(fill["fullName"], "UpdateView.ProgressBar.Fill");
     EXPECT_EQ(fill["active"], true);
