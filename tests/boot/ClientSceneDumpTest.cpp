@@ -108,7 +108,7 @@ TEST_F(ClientSceneDumpTest, ScreenOptionIsChecked) {
         EXPECT_FALSE(fs::exists(out)) << bad;
     }
     EXPECT_NE(run({"--dpi", "0"}, 1), 0);
-    ASSERT_EQ(run({"--screen", "16384x1", "--dump-scene", out.string()}, 1), 0) << log;
+    ASSERT_EQ(run({"--screen", "16384x1", "--dump-scene", out.string()}), 0) << log;
     EXPECT_EQ(Json::parse(read(out))["screen"]["width"], 16384);
 }
 
