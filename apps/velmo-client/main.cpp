@@ -1,8 +1,9 @@
 // velmo-client: boots an install folder with a writable folder, headless.
 //
 //   velmo-client [--install DIR] [--data DIR] [--platform android|ios|webgl|windows|macos|editor]
-//                [--frames N] [--fps N] [--screen WxH] [--dpi N]
+//                [--frames N] [--fps N] [--screen WxH] [--dpi N] [--dump-scene FILE]
 //                [--input FILE] [--fixed-step SECONDS] [--trace-input] [--raw-log] [--platform-script FILE]
+//                [--screenshot FILE --at-frame N]...
 //
 // --platform-script gives the headless Android plug-in its answers (README, "Platform script").
 //
@@ -27,6 +28,7 @@
 #include "host/InputScript.h"
 #include "host/PlayerPrefs.h"
 #include "host/RuntimePlatform.h"
+#include "host/SceneDump.h"
 #include "host/WebRequest.h"
 #include "host/ZorvPlugin.h"
 #include "velmo_stage/Core/VelmoEngine.h"
@@ -52,6 +54,7 @@ struct ClientOptions {
     bool rawLog = false;
     std::string screen = "1280x720";
     float dpi = 320;
+    std::string dumpScene;
     std::string input;
     double fixedStep = 0;
     bool traceInput = false;
@@ -101,8 +104,9 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"android", "ios", "webgl", "windows", "macos", "editor"}))
         ->capture_default_str();
     cli.add_option("--frames", opts.frames, "stop after N frames (0: run until quit)")->capture_default_str();
-    auto* fpsOption =
-        cli.add_option("--fps", opts.fps, "target frame rate")->check(CLI::Range(1, 1000))->capture_default_str();
+    auto* fpsOption = cli.add_option("--fps", opts.fps, "target frame rate")
+                          ->check(CLI::Range(1, 1000))
+                          ->capture_default_str();
     cli.add_option("--screen", opts.screen, "screen size in pixels, WxH")
         ->check([](const std::string& value) {
             int w = 0, h = 0;
@@ -116,6 +120,7 @@ int main(int argc, char** argv) {
     cli.add_flag("--trace-input", opts.traceInput, "print every input message as a JSON line");
     VelmoClient::Screenshots screenshots;
     screenshots.AddOptions(cli);
+    cli.add_option("--dump-scene", opts.dumpScene, "write the scene tree as JSON to FILE at exit");
     cli.add_flag("--raw-log", opts.rawLog, "keep the engine log's colour markup exactly as logged");
     cli.add_option("--platform-script", opts.platformScript, "JSON answers of the headless Android plug-in");
     CLI11_PARSE(cli, argc, argv);
@@ -184,6 +189,15 @@ int main(int argc, char** argv) {
     signals.cancel();
     // The plug-in's thread stops before the engine it answers goes away.
     Host::ZorvPlugin::Shutdown();
+    int status = 0;
+    // Before the shutdown, which destroys every node.
+    if (!opts.dumpScene.empty()) {
+        std::string error;
+        if (!Host::SceneDump::WriteFile(app, opts.dumpScene, error)) {
+            std::fprintf(stderr, "velmo-client: scene dump failed: %s\n", error.c_str());
+            status = 1;
+        }
+    }
     app.Shutdown();
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();
@@ -194,5 +208,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velmo-client: the boot did not reach the update screen\n");
         return 1;
     }
+    if (status != 0) return status;
     return pictures ? 0 : 1;
 }
