@@ -148,7 +148,8 @@ Vector3 Camera::ViewportToScreenPoint(const Vector3& viewport) const {
 
 Vector3 Camera::ScreenToViewportPoint(const Vector3& screen) const {
     const Rect r = PixelRect();
-    return {r.width > 0 ? (screen.x - r.x) / r.width : 0, r.height > 0 ? (screen.y - r.y) / r.height : 0, screen.z};
+    return {r.width > 0 ? (screen.x - r.x) / r.width : 0, r.height > 0 ? (screen.y - r.y) / r.height : 0,
+            screen.z};
 }
 
 Vector3 Camera::WorldToScreenPoint(const Vector3& world) const {

@@ -29,10 +29,22 @@ struct Matrix4x4 {
         const float xx = x * x, yy = y * y, zz = z * z;
         const float xy = x * y, xz = x * z, yz = y * z, wx = w * x, wy = w * y, wz = w * z;
         Matrix4x4 o;
-        o.m = {(1 - 2 * (yy + zz)) * s.x, 2 * (xy + wz) * s.x,       2 * (xz - wy) * s.x,       0,
-               2 * (xy - wz) * s.y,       (1 - 2 * (xx + zz)) * s.y, 2 * (yz + wx) * s.y,       0,
-               2 * (xz + wy) * s.z,       2 * (yz - wx) * s.z,       (1 - 2 * (xx + yy)) * s.z, 0,
-               t.x,                       t.y,                       t.z,                       1};
+        o.m = {(1 - 2 * (yy + zz)) * s.x,
+               2 * (xy + wz) * s.x,
+               2 * (xz - wy) * s.x,
+               0,
+               2 * (xy - wz) * s.y,
+               (1 - 2 * (xx + zz)) * s.y,
+               2 * (yz + wx) * s.y,
+               0,
+               2 * (xz + wy) * s.z,
+               2 * (yz - wx) * s.z,
+               (1 - 2 * (xx + yy)) * s.z,
+               0,
+               t.x,
+               t.y,
+               t.z,
+               1};
         return o;
     }
     static Matrix4x4 Translate(const Vector3& t) { return TRS(t, Quaternion::identity(), Vector3::one()); }

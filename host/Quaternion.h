@@ -41,8 +41,9 @@ struct Quaternion {
         const double cy = std::cos(yDeg * k), sy = std::sin(yDeg * k);
         const double cz = std::cos(zDeg * k), sz = std::sin(zDeg * k);
         // qy * qx * qz, expanded.
-        return {static_cast<float>(cy * sx * cz + sy * cx * sz), static_cast<float>(sy * cx * cz - cy * sx * sz),
-                static_cast<float>(cy * cx * sz - sy * sx * cz), static_cast<float>(cy * cx * cz + sy * sx * sz)};
+        return {
+            static_cast<float>(cy * sx * cz + sy * cx * sz), static_cast<float>(sy * cx * cz - cy * sx * sz),
+            static_cast<float>(cy * cx * sz - sy * sx * cz), static_cast<float>(cy * cx * cz + sy * sx * sz)};
     }
     static Quaternion Euler(const Vector3& degrees) { return Euler(degrees.x, degrees.y, degrees.z); }
 

@@ -253,10 +253,12 @@ void SceneNode::SetSiblingIndex(int index) {
     const auto to = static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(list->size()) - 1));
     if (from != to) ++g_treeVersion;
     if (from < to)
-        std::rotate(list->begin() + static_cast<std::ptrdiff_t>(from), list->begin() + static_cast<std::ptrdiff_t>(from) + 1,
+        std::rotate(list->begin() + static_cast<std::ptrdiff_t>(from),
+                    list->begin() + static_cast<std::ptrdiff_t>(from) + 1,
                     list->begin() + static_cast<std::ptrdiff_t>(to) + 1);
     else if (to < from)
-        std::rotate(list->begin() + static_cast<std::ptrdiff_t>(to), list->begin() + static_cast<std::ptrdiff_t>(from),
+        std::rotate(list->begin() + static_cast<std::ptrdiff_t>(to),
+                    list->begin() + static_cast<std::ptrdiff_t>(from),
                     list->begin() + static_cast<std::ptrdiff_t>(from) + 1);
 }
 
@@ -405,7 +407,8 @@ Vector3 SceneNode::LossyScale() const {
     // The world matrix's columns measured along the node's own world axes.
     const Matrix4x4& m = LocalToWorldMatrix();
     const Quaternion& r = worldRotation_;
-    return {Vector3::Dot(m.GetColumn3(0), r * Vector3{1, 0, 0}), Vector3::Dot(m.GetColumn3(1), r * Vector3{0, 1, 0}),
+    return {Vector3::Dot(m.GetColumn3(0), r * Vector3{1, 0, 0}),
+            Vector3::Dot(m.GetColumn3(1), r * Vector3{0, 1, 0}),
             Vector3::Dot(m.GetColumn3(2), r * Vector3{0, 0, 1})};
 }
 

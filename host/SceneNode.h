@@ -133,7 +133,9 @@ public:
     const Matrix4x4& WorldToLocalMatrix() const;
     // Points: scale, rotation and position. Directions: rotation only.
     // Vectors: scale and rotation.
-    Vector3 TransformPoint(const Vector3& local) const { return LocalToWorldMatrix().MultiplyPoint3x4(local); }
+    Vector3 TransformPoint(const Vector3& local) const {
+        return LocalToWorldMatrix().MultiplyPoint3x4(local);
+    }
     Vector3 InverseTransformPoint(const Vector3& world) const {
         return WorldToLocalMatrix().MultiplyPoint3x4(world);
     }
@@ -194,11 +196,11 @@ public:
     // True when at least one received it.
     bool SendMessage(std::string_view method, const std::any& arg = {});
 
-    // Destroys the node, its children and their components at the end of the frame.
     // Goes up whenever a node's placement or its order among its siblings
     // changes, so caches of world layouts know when to measure again.
     static std::uint64_t TreeVersion();
 
+    // Destroys the node, its children and their components at the end of the frame.
     static void Destroy(const std::shared_ptr<SceneNode>& node);
     static void DestroyImmediate(const std::shared_ptr<SceneNode>& node);
 

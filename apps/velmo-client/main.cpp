@@ -1,8 +1,11 @@
 // velmo-client: boots an install folder with a writable folder, headless.
 //
 //   velmo-client [--install DIR] [--data DIR] [--platform android|ios|webgl|windows|macos|editor]
-//                [--frames N] [--fps N] [--screen WxH] [--dpi N]
-//                [--input FILE] [--fixed-step SECONDS] [--trace-input] [--raw-log]
+//                [--frames N] [--fps N] [--screen WxH] [--dpi N] [--dump-scene FILE]
+//                [--input FILE] [--fixed-step SECONDS] [--trace-input] [--raw-log] [--platform-script FILE]
+//                [--screenshot FILE --at-frame N]...
+//
+// --platform-script gives the headless Android plug-in its answers (README, "Platform script").
 //
 // The host loop runs until the game quits, a signal arrives or the frame limit is reached.
 
@@ -25,7 +28,9 @@
 #include "host/InputScript.h"
 #include "host/PlayerPrefs.h"
 #include "host/RuntimePlatform.h"
+#include "host/SceneDump.h"
 #include "host/WebRequest.h"
+#include "host/ZorvPlugin.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 
 namespace {
@@ -49,9 +54,11 @@ struct ClientOptions {
     bool rawLog = false;
     std::string screen = "1280x720";
     float dpi = 320;
+    std::string dumpScene;
     std::string input;
     double fixedStep = 0;
     bool traceInput = false;
+    std::string platformScript;
 };
 
 // "WxH" with both sides between 1 and 16384 pixels.
@@ -97,8 +104,9 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"android", "ios", "webgl", "windows", "macos", "editor"}))
         ->capture_default_str();
     cli.add_option("--frames", opts.frames, "stop after N frames (0: run until quit)")->capture_default_str();
-    auto* fpsOption =
-        cli.add_option("--fps", opts.fps, "target frame rate")->check(CLI::Range(1, 1000))->capture_default_str();
+    auto* fpsOption = cli.add_option("--fps", opts.fps, "target frame rate")
+                          ->check(CLI::Range(1, 1000))
+                          ->capture_default_str();
     cli.add_option("--screen", opts.screen, "screen size in pixels, WxH")
         ->check([](const std::string& value) {
             int w = 0, h = 0;
@@ -112,7 +120,9 @@ int main(int argc, char** argv) {
     cli.add_flag("--trace-input", opts.traceInput, "print every input message as a JSON line");
     VelmoClient::Screenshots screenshots;
     screenshots.AddOptions(cli);
+    cli.add_option("--dump-scene", opts.dumpScene, "write the scene tree as JSON to FILE at exit");
     cli.add_flag("--raw-log", opts.rawLog, "keep the engine log's colour markup exactly as logged");
+    cli.add_option("--platform-script", opts.platformScript, "JSON answers of the headless Android plug-in");
     CLI11_PARSE(cli, argc, argv);
     if (opts.rawLog) Host::EngineLog::SetSink(std::make_shared<Host::StderrEngineLogSink>(Host::EngineLogMarkup::Raw));
     if (!screenshots.Check()) return 2;
@@ -124,6 +134,15 @@ int main(int argc, char** argv) {
         if (script.error) {
             std::fprintf(stderr, "velmo-client: input script %s line %zu: %s\n", opts.input.c_str(), script.error->line,
                          script.error->message.c_str());
+            return 2;
+        }
+    }
+
+    if (!opts.platformScript.empty()) {
+        try {
+            Host::ZorvPlugin::Install(Host::ZorvPluginScript::LoadFile(opts.platformScript));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "velmo-client: %s\n", e.what());
             return 2;
         }
     }
@@ -153,8 +172,12 @@ int main(int argc, char** argv) {
     if (opts.traceInput) VelmoClient::TraceInput(stdout);
 
     boost::asio::signal_set signals(app.IoContext(), SIGINT, SIGTERM);
-    signals.async_wait([&app](const boost::system::error_code& error, int) {
-        if (!error) app.Quit();
+    bool signalled = false;
+    signals.async_wait([&app, &signalled](const boost::system::error_code& error, int) {
+        if (!error) {
+            signalled = true;
+            app.Quit();
+        }
     });
 
     screenshots.Install(app);
@@ -164,9 +187,27 @@ int main(int argc, char** argv) {
     if (fixedClock) VelmoClient::RunFixedStep(app, *fixedClock, opts.fixedStep, opts.frames);
     else app.Run(opts.frames);
     signals.cancel();
+    // The plug-in's thread stops before the engine it answers goes away.
+    Host::ZorvPlugin::Shutdown();
+    int status = 0;
+    // Before the shutdown, which destroys every node.
+    if (!opts.dumpScene.empty()) {
+        std::string error;
+        if (!Host::SceneDump::WriteFile(app, opts.dumpScene, error)) {
+            std::fprintf(stderr, "velmo-client: scene dump failed: %s\n", error.c_str());
+            status = 1;
+        }
+    }
     app.Shutdown();
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();
     if (fixedClock) VelmoClient::EndFixedStep();
-    return screenshots.Report() ? 0 : 1;
+    const bool pictures = screenshots.Report();
+    // A boot that stopped before the update screen is a failure for scripts and CI.
+    if (!Startup::UpdateViewShown() && !signalled) {
+        std::fprintf(stderr, "velmo-client: the boot did not reach the update screen\n");
+        return 1;
+    }
+    if (status != 0) return status;
+    return pictures ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/velmo-tool/ToolCommands.h"
+#include "apps/velmo-tool/ToolPaths.h"
 #include "boot/AssemblyDefine.h"
 #include "host/AssetBundle.h"
 #include "host/HotUpdateRuntime.h"
@@ -18,6 +19,8 @@ using namespace Tech::Velmo::Host;
 namespace {
 
 std::vector<std::uint8_t> readAll(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw std::runtime_error(path.string() + " is a folder, not a file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + path.string());
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -26,7 +29,7 @@ std::vector<std::uint8_t> readAll(const fs::path& path) {
 // `ownerOnly`: the file is restricted to its owner before any byte is written
 // (private keys are never readable by others, not even for a moment).
 void writeAll(const fs::path& path, std::span<const std::uint8_t> data, bool ownerOnly = false) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    velmo::tool::EnsureParentFolder(path);
     auto tmp = path;
     tmp += ".tmp";
     if (ownerOnly) {
@@ -116,6 +119,7 @@ int pack(const fs::path& folder, std::string name, const fs::path& out, bool str
             names.push_back(stem);
         }
     }
+    velmo::tool::EnsureParentFolder(out);
     writer.WriteFile(out);
     std::cout << "packed " << names.size() << " assets into " << out.string() << "\n";
     if (!desc.empty()) {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 
 #include "apps/velmo-tool/ToolCommands.h"
@@ -41,6 +42,11 @@ using velmo::tool::JsonWriter;
 using velmo::tool::OutWriter;
 
 std::optional<std::vector<std::uint8_t>> readBytes(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        std::cerr << "velmo-tool: cannot read " << path << ": it is a folder\n";
+        return std::nullopt;
+    }
     std::string error;
     auto bytes = velmo::tool::ReadFile(path, error);
     if (!bytes) std::cerr << "velmo-tool: cannot read " << path << ": " << error << '\n';

@@ -9,6 +9,7 @@
 
 #include "apps/velmo-tool/ToolCommands.h"
 #include "apps/velmo-tool/ToolIO.h"
+#include "apps/velmo-tool/ToolPaths.h"
 #include "host/PlayerPrefs.h"
 #include "velmo_lite/Utils/StringUtils.h"
 
@@ -47,6 +48,13 @@ void addUtilsCommands(CLI::App& app, int& status) {
     prefs->require_subcommand(1);
 
     auto open = [args, &status]() {
+        try {
+            velmo::tool::EnsureFolder(args->folder);
+        } catch (const std::exception& e) {
+            fmt::print(stderr, "velmo-tool: {0}\n", e.what());
+            status = 1;
+            return false;
+        }
         if (PlayerPrefs::Init(args->folder)) return true;
         status = 1;
         return false;

@@ -49,6 +49,8 @@ bool PlatformSDK::TryNormalizeShareLink(std::optional<std::string_view> url, std
     }
 }
 
+std::string_view PlatformSDK::TrimWhiteSpace(std::string_view text) { return trimSpace(text); }
+
 std::string_view PlatformSDK::ToString(ShareResult result) {
     switch (result) {
         case ShareResult::Success: return "Success";

@@ -66,6 +66,9 @@ public:
     // host. On false `normalizedUrl` holds the trimmed text ("" when absent). Never throws.
     static bool TryNormalizeShareLink(std::optional<std::string_view> url, std::string& normalizedUrl);
 
+    // `text` without leading and trailing white space (ASCII and the Unicode spaces).
+    static std::string_view TrimWhiteSpace(std::string_view text);
+
     // "Success", "Failed", "Cancelled", "ResultUnavailable".
     static std::string_view ToString(ShareResult result);
 

@@ -94,9 +94,15 @@ void UpdateView::runDemo() {
     }
 
     auto sdk = PlatformManager::PlatformSDK();
-    sdk->SDKLogin([](const std::string& result, const std::string&, const std::string&) {
+    std::weak_ptr<PlatformSDK> platform = sdk;
+    sdk->SDKLogin([platform](const std::string& result, const std::string&, const std::string&) {
         Log::Info("[demo] login answered {0}", result);
         Demo::Showcase::LoggedIn(result);
+        // A purchase once logged in; the debug platform never answers it.
+        if (auto live = platform.lock(); live && result == "success")
+            live->SDKRecharge("demo-order-1", "gem_pack_1", "s1", "google", [](bool ok) {
+                Log::Info("[demo] purchase answered {0}", ok ? "True" : "False");
+            });
     });
     std::string link;
     bool ok = PlatformSDK::TryNormalizeShareLink("  HTTPS://Example.COM/share/../invite?id=7 ", link);

@@ -109,6 +109,24 @@ TEST_F(BootEndToEndTest, MissingUpdateBundleStopsTheBoot) {
     auto run = boot(30);
     EXPECT_TRUE(run.Has("Cannot load bundle update from " + (bundles / "update").string())) << run.log;
     EXPECT_FALSE(run.Has("UpdateView received")) << run.log;
+    // Scripts see the failed boot in the exit status.
+    EXPECT_EQ(run.status, 1) << run.log;
+    EXPECT_TRUE(run.Has("velmo-client: the boot did not reach the update screen")) << run.log;
+}
+
+TEST_F(BootEndToEndTest, TruncatedInstalledModuleIsLoggedAndTheBootEndsWithAnError) {
+    const fs::path module = install / "dlls/android/Assembly-Update.dll.bytes";
+    const std::string whole = read(module);
+    ASSERT_GT(whole.size(), 70000u);
+    for (std::size_t cut : {std::size_t{1000}, std::size_t{20000}, std::size_t{70000}, whole.size() - 1}) {
+        write(module, whole.substr(0, cut));
+        auto run = boot(60);
+        // Without the module the update screen has no component: a failed boot, not a signal (-1).
+        EXPECT_EQ(run.status, 1) << cut << "\n" << run.log;
+        EXPECT_TRUE(run.Has("The hot-update module did not load: Cannot load module Assembly-Update.dll: not an ELF shared object"))
+            << cut << "\n" << run.log;
+        EXPECT_TRUE(run.Has("velmo-client: the boot did not reach the update screen")) << cut << "\n" << run.log;
+    }
 }
 
 TEST_F(BootEndToEndTest, DownloadedModuleWithoutAValidSignatureIsRefused) {

@@ -59,7 +59,8 @@ TEST(Camera, PerspectiveProjectionBothWays) {
         expectNear(cam->ScreenToViewportPoint(c.screen), vp, c.name + " screen to viewport");
         expectNear(cam->ViewportToWorldPoint(vp), c.world, c.name + " viewport to world");
         // The projection matrix lands on the same viewport point.
-        const Vector3 ndc = cam->ProjectionMatrix().MultiplyPoint(cam->WorldToCameraMatrix().MultiplyPoint3x4(c.world));
+        const Vector3 ndc =
+            cam->ProjectionMatrix().MultiplyPoint(cam->WorldToCameraMatrix().MultiplyPoint3x4(c.world));
         EXPECT_NEAR((ndc.x + 1) / 2, vp.x, 1e-4) << c.name;
         EXPECT_NEAR((ndc.y + 1) / 2, vp.y, 1e-4) << c.name;
     }
@@ -67,8 +68,8 @@ TEST(Camera, PerspectiveProjectionBothWays) {
     const Ray ray = cam->ScreenPointToRay({200, 100, 123});
     expectNear(ray.origin, {0.6f, 0.3f, -9.7f}, "ray origin");
     expectNear(ray.direction, Vector3{2, 1, 1}.Normalized(), "ray direction");
-    expectNear(ray.GetPoint(Vector3{20, 10, 10}.Magnitude() - Vector3{0.6f, 0.3f, 0.3f}.Magnitude()), {20, 10, 0},
-               "the ray meets the corner point", 1e-2f);
+    expectNear(ray.GetPoint(Vector3{20, 10, 10}.Magnitude() - Vector3{0.6f, 0.3f, 0.3f}.Magnitude()),
+               {20, 10, 0}, "the ray meets the corner point", 1e-2f);
     // Near plane at depth -1 and far plane at +1.
     const Matrix4x4 p = cam->ProjectionMatrix();
     EXPECT_NEAR(p.MultiplyPoint({0, 0, cam->NearClipPlane()}).z, -1, 1e-4);
@@ -96,7 +97,8 @@ TEST(Camera, OrthographicProjectionBothWays) {
         expectNear(cam->WorldToScreenPoint(c.world), c.screen, c.name + " to screen");
         expectNear(cam->ScreenToWorldPoint(c.screen), c.world, c.name + " to world");
         const Vector3 vp = cam->WorldToViewportPoint(c.world);
-        const Vector3 ndc = cam->ProjectionMatrix().MultiplyPoint(cam->WorldToCameraMatrix().MultiplyPoint3x4(c.world));
+        const Vector3 ndc =
+            cam->ProjectionMatrix().MultiplyPoint(cam->WorldToCameraMatrix().MultiplyPoint3x4(c.world));
         EXPECT_NEAR((ndc.x + 1) / 2, vp.x, 1e-4) << c.name;
         EXPECT_NEAR((ndc.y + 1) / 2, vp.y, 1e-4) << c.name;
     }
@@ -110,7 +112,8 @@ TEST(Camera, TurnedCameraLooksWhereItsNodePoints) {
     // Looking straight down from 10 up: the top of the picture is world +z.
     auto cam = cameraAt({0, 10, 0}, {90, 0, 0});
     cam->SetFieldOfView(90);
-    expectNear(cam->WorldToViewportPoint({0, 0, 5}), {0.5f, 0.75f, 10}, "ahead on the ground is up in the picture");
+    expectNear(cam->WorldToViewportPoint({0, 0, 5}), {0.5f, 0.75f, 10},
+               "ahead on the ground is up in the picture");
     expectNear(cam->WorldToViewportPoint({10, 0, 0}), {0.75f, 0.5f, 10}, "+x is to the right");
     const Ray ray = cam->ScreenPointToRay({100, 50, 0});
     expectNear(ray.direction, {0, -1, 0}, "the centre ray points down");

@@ -61,8 +61,10 @@ TEST(Transform, WorldPlacementThroughRotatedAndScaledParents) {
          {{{}, {}, {2, 1, 1}}, {{}, {0, 0, 90}}},
          {0, 1, 0},
          {-2, 0, 0}},
-        {"three levels", {{{0, 5, 0}, {0, 180, 0}}, {{1, 0, 0}, {0, 0, 0}, {3, 3, 3}}, {{0, 0, 1}, {0, 0, 90}}},
-         {1, 0, 0}, {-1, 8, -3}},
+        {"three levels",
+         {{{0, 5, 0}, {0, 180, 0}}, {{1, 0, 0}, {0, 0, 0}, {3, 3, 3}}, {{0, 0, 1}, {0, 0, 90}}},
+         {1, 0, 0},
+         {-1, 8, -3}},
     };
     for (const auto& c : cases) {
         auto nodes = buildChain(c.parents, c.local);
@@ -118,7 +120,7 @@ TEST(Transform, EulerAnglesInAndOut) {
         Vector3 out;  // as a fresh quaternion reads back
     };
     const std::vector<Case> cases = {
-        {{10, 20, 30}, {10, 20, 30}}, {{-30, 0, 0}, {330, 0, 0}}, {{0, 400, 0}, {0, 40, 0}},
+        {{10, 20, 30}, {10, 20, 30}}, {{-30, 0, 0}, {330, 0, 0}},       {{0, 400, 0}, {0, 40, 0}},
         {{0, 0, -90}, {0, 0, 270}},   {{45, 135, 300}, {45, 135, 300}},
     };
     auto n = SceneNode::Create("n");
@@ -213,7 +215,8 @@ TEST(Transform, SiblingIndex) {
         int index;
         std::string order;
     };
-    const std::vector<Step> steps = {{c, 0, "cab"}, {c, 2, "abc"}, {a, 1, "bac"}, {b, 99, "acb"}, {b, -3, "bac"}};
+    const std::vector<Step> steps = {
+        {c, 0, "cab"}, {c, 2, "abc"}, {a, 1, "bac"}, {b, 99, "acb"}, {b, -3, "bac"}};
     for (const auto& s : steps) {
         s.node->SetSiblingIndex(s.index);
         EXPECT_EQ(names(), s.order) << s.node->Name() << " to " << s.index;

@@ -1,0 +1,62 @@
+#pragma once
+// Receives the Android plug-in's answers. A proxy for the plug-in's callback
+// interface: the plug-in calls its answer methods by name on a thread of its
+// own; each answer is queued onto the main thread and there handed to the
+// handler registered under the answer's name. Handlers are one-shot, except
+// login handlers and handlers whose answer said "failed", which stay.
+//
+// A two-value handler under "LoginResponse" (how SDKSwitchAcount waits) is
+// served by the next login answer too, after the three-value login handler,
+// and is one-shot like any other.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "boot/ILog.h"
+#include "host/AndroidBridge.h"
+
+class AndroidZorvPlatformCallback : public Tech::Velmo::Host::AndroidProxy, public virtual ILog {
+public:
+    using Handler2 = std::function<void(const std::string&, const std::string&)>;
+    using Handler3 = std::function<void(const std::string&, const std::string&, const std::string&)>;
+
+    // A proxy for the build's callback interface.
+    AndroidZorvPlatformCallback();
+    explicit AndroidZorvPlatformCallback(std::string interfaceName);
+
+    // Store a handler, replacing the one registered under `name` in that table. Main thread.
+    void SetCallback(const std::string& name, Handler2 handler);
+    void SetCallback(const std::string& name, Handler3 handler);
+    bool HasCallback2(std::string_view name) const { return dictCallback.contains(name); }
+    bool HasCallback3(std::string_view name) const { return dictCallback3Params.contains(name); }
+
+    // The answer methods; any thread.
+    void InitResponse(const std::string& responseType, const std::string& msg);
+    void LoginResponse(const std::string& responseType, const std::string& msg, const std::string& memberType);
+    void LogoutResponse(const std::string& responseType, const std::string& msg);
+    void RechargeResponse(const std::string& responseType, const std::string& msg);
+    void QueryPriceResponse(const std::string& responseType, const std::string& msg);
+    void BindEmailResponse(const std::string& responseType, const std::string& msg);
+    void BindFacebookResponse(const std::string& responseType, const std::string& msg);
+    void CheckBindFacebookResponse(const std::string& responseType, const std::string& msg);
+    void BindBySocialResponse(const std::string& responseType, const std::string& msg);
+    void CheckBindSocialStatusResponse(const std::string& responseType, const std::string& msg,
+                                       const std::string& memberType);
+    void GetAdjustAdidResponse(const std::string& responseType, const std::string& msg);
+
+    // Login payloads carry session tokens: logs show their length and a short prefix only.
+    static std::string MaskedPayload(std::string_view payload);
+
+private:
+    void declareAnswers();
+    void answer(std::string_view name, const std::string& result, const std::string& payload,
+                std::optional<std::string> third);
+    void dispatch(std::string_view name, const std::string& result, const std::string& payload,
+                  const std::optional<std::string>& third);
+
+    std::map<std::string, Handler2, std::less<>> dictCallback;
+    std::map<std::string, Handler3, std::less<>> dictCallback3Params;
+};
