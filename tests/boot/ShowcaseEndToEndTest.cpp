@@ -88,6 +88,8 @@ TEST_F(ShowcaseEndToEndTest, EveryStepIsLoggedInOrder) {
         "[showcase] boot: the demo module is loaded and was handed 7 bundles",
         "[showcase] update screen: title, progress bar and tip drawn on UpdateView",
         "[showcase] text: \"Tap Start to play\" (fr: \"Touchez Start pour jouer\")",
+        "[demo] channel android_zorv_gp on Android",
+        "[platform] ZorvPlugin.Login()",
         "[showcase] login: the platform answered success",
         "[showcase] click: StartButton at (200, 140)",
         "[showcase] message: Showcase.Start received from StartButton",
@@ -110,6 +112,9 @@ TEST_F(ShowcaseEndToEndTest, EveryStepIsLoggedInOrder) {
     const auto connected = log.find("[showcase] tcp: connected to 127.0.0.1:");
     EXPECT_LT(connected, log.find("[showcase] tcp: sent packet 1001")) << log;
     EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+    // The scripted login's session token is a credential.
+    EXPECT_EQ(log.find("showcase-session-token"), std::string::npos) << log;
+    EXPECT_EQ(run.out.find("showcase-session-token"), std::string::npos) << run.out;
     // The driver's own summary follows the client's lines.
     for (const char* line : {"[showcase] servers: velmo-tool packet serve on 127.0.0.1:", "[showcase] archive: {",
                              "[showcase] screenshot: ", "[showcase] finished in "})
