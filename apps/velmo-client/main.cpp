@@ -1,7 +1,7 @@
 // velmo-client: boots an install folder with a writable folder, headless.
 //
 //   velmo-client [--install DIR] [--data DIR] [--platform android|ios|webgl|windows|macos|editor]
-//                [--frames N] [--fps N]
+//                [--frames N] [--fps N] [--asset-report FILE]
 //
 // The host loop runs until the game quits, a signal arrives or the frame limit is reached.
 
@@ -20,6 +20,7 @@
 #include "host/PlayerPrefs.h"
 #include "host/RuntimePlatform.h"
 #include "host/WebRequest.h"
+#include "velmo_stage/Assets/AssetReport.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 
 namespace {
@@ -30,6 +31,7 @@ struct ClientOptions {
     std::string platform = "android";
     unsigned long long frames = 0;
     int fps = 30;
+    std::string assetReport;
 };
 
 // The first scene holds the boot component; it starts the engine and the rest.
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
     cli.add_option("--frames", opts.frames, "stop after N frames (0: run until quit)")->capture_default_str();
     auto* fpsOption =
         cli.add_option("--fps", opts.fps, "target frame rate")->check(CLI::Range(1, 1000))->capture_default_str();
+    cli.add_option("--asset-report", opts.assetReport, "write a JSON report of asset handles at exit");
     CLI11_PARSE(cli, argc, argv);
 
     std::error_code ec;
@@ -89,6 +92,9 @@ int main(int argc, char** argv) {
     app.Run(opts.frames);
     signals.cancel();
     app.Shutdown();
+    // What is still held once the scene is gone has leaked.
+    Stage::Assets::AssetReport::LogLeakSummary();
+    if (!opts.assetReport.empty()) Stage::Assets::AssetReport::Write(opts.assetReport);
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();
     return 0;
