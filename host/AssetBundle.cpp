@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <unordered_map>
 #include <stdexcept>
 #include <system_error>
 
@@ -65,6 +66,8 @@ struct AssetBundle::Impl {
     // By archive path and class: one member may be a texture and a sprite.
     std::map<std::string, std::shared_ptr<Asset>, std::less<>> loaded;
     int loadDepth = 0;
+    // Entry positions by name and by path, in index order.
+    std::unordered_map<std::string, std::vector<std::size_t>> byName, byPath;
 
     ~Impl() {
         if (archive) zip_discard(archive);
@@ -202,6 +205,10 @@ std::shared_ptr<AssetBundle> open(std::unique_ptr<AssetBundle::Impl> impl, zip_s
             for (const auto& s : j.at("scenes")) impl->scenes.push_back(s.get<std::string>());
         if (j.contains("deps"))
             for (const auto& d : j.at("deps")) impl->deps.push_back(d.get<std::string>());
+        for (std::size_t i = 0; i < impl->entries.size(); ++i) {
+            impl->byName[impl->entries[i].Name].push_back(i);
+            impl->byPath[impl->entries[i].Path].push_back(i);
+        }
     } catch (const std::exception& e) {
         EngineLog::Error("Bad index in asset bundle " + impl->origin + ": " + e.what());
         return nullptr;
@@ -301,13 +308,16 @@ std::shared_ptr<Asset> AssetBundle::LoadAsset(std::string_view name, std::string
     }
     if (name.empty()) return nullptr;
     const AssetBundleEntry* found = nullptr;
-    for (int pass = 0; pass < 2 && !found; ++pass) {
-        for (const auto& e : impl_->entries) {
-            if ((pass == 0 ? e.Name : e.Path) == name && AssetClasses::IsA(e.ClassName, className)) {
-                found = &e;
+    const std::string key(name);
+    for (const auto* index : {&impl_->byName, &impl_->byPath}) {
+        if (found) break;
+        auto it = index->find(key);
+        if (it == index->end()) continue;
+        for (std::size_t i : it->second)
+            if (AssetClasses::IsA(impl_->entries[i].ClassName, className)) {
+                found = &impl_->entries[i];
                 break;
             }
-        }
     }
     if (!found) return nullptr;
     return loadMember(found->Path, found->ClassName, found->Name);
