@@ -64,7 +64,7 @@ struct AssetBundle::Impl {
     AssetBundleLimits limits;
     zip_t* archive = nullptr;
     // By archive path and class: one member may be a texture and a sprite.
-    std::map<std::string, std::shared_ptr<Asset>, std::less<>> loaded;
+    std::unordered_map<std::string, std::shared_ptr<Asset>> loaded;
     int loadDepth = 0;
     // Entry positions by name and by path, in index order.
     std::unordered_map<std::string, std::vector<std::size_t>> byName, byPath;
@@ -123,14 +123,16 @@ struct AssetBundle::Impl {
     std::optional<Bytes> read(std::string_view path) const {
         if (!archive) return std::nullopt;
         std::string p(path);
+        const zip_int64_t index = zip_name_locate(archive, p.c_str(), 0);
+        if (index < 0) return std::nullopt;
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat(archive, p.c_str(), 0, &st) != 0) return std::nullopt;
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0) return std::nullopt;
         if (std::string why = claimProblem(p, st); !why.empty()) {
             EngineLog::Error("Asset bundle " + label() + ": " + why);
             return std::nullopt;
         }
-        zip_file_t* f = zip_fopen(archive, p.c_str(), 0);
+        zip_file_t* f = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
         if (!f) {
             EngineLog::Error("Asset bundle " + label() + ": cannot open member " + p + ": " + zip_strerror(archive));
             return std::nullopt;
@@ -139,9 +141,10 @@ struct AssetBundle::Impl {
         Bytes out;
         out.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, ReadChunk)));
         bool failed = false;
-        while (out.size() <= st.size) {
+        // libzip stops at the claimed size and checks the CRC, so no read past it is needed.
+        while (out.size() < st.size) {
             std::size_t at = out.size();
-            std::size_t want = static_cast<std::size_t>(std::min<zip_uint64_t>(ReadChunk, st.size - at + 1));
+            std::size_t want = static_cast<std::size_t>(std::min<zip_uint64_t>(ReadChunk, st.size - at));
             out.resize(at + want);
             zip_int64_t got = zip_fread(f, out.data() + at, want);
             if (got < 0) {
