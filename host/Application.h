@@ -46,6 +46,11 @@ struct ApplicationOptions {
     // Frames per second for Run(); <= 0 uses the platform's default (see EffectiveFrameRate).
     int TargetFrameRate = -1;
     int VSyncCount = 0;
+    // The screen in pixels and its density; a size below 1 or a negative
+    // density falls back to these defaults.
+    int ScreenWidth = 1280;
+    int ScreenHeight = 720;
+    float ScreenDpi = 320;
 };
 
 class Application {
@@ -80,6 +85,14 @@ public:
     // Target frame rate when set; else 60 / vsync count; else 30 on mobile and
     // web platforms; else 0 (as fast as possible).
     double EffectiveFrameRate() const;
+
+    // Screen (see also the static view Screen).
+    int ScreenWidth() const { return options_.ScreenWidth; }
+    int ScreenHeight() const { return options_.ScreenHeight; }
+    float ScreenDpi() const { return options_.ScreenDpi; }
+    // A resize (a rotated phone, a resized window); sizes below 1 are ignored.
+    void SetScreenSize(int width, int height);
+    void SetScreenDpi(float dpi);
 
     // Time.
     IClock& Clock() const { return *clock_; }

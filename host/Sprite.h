@@ -18,15 +18,11 @@
 #include <vector>
 
 #include "host/Asset.h"
+#include "host/Rect.h"
 #include "host/Texture2D.h"
 #include "host/Vector2.h"
 
 namespace Tech::Velmo::Host {
-
-struct Rect {
-    float x = 0, y = 0, width = 0, height = 0;
-    friend constexpr bool operator==(const Rect&, const Rect&) = default;
-};
 
 class Sprite : public Asset {
 public:

@@ -5,16 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "host/Color.h"
 #include "host/Component.h"
 #include "host/Sprite.h"
 
 namespace Tech::Velmo::Host {
-
-struct Color {
-    float r = 1, g = 1, b = 1, a = 1;
-    static constexpr Color white() { return {1, 1, 1, 1}; }
-    friend constexpr bool operator==(const Color&, const Color&) = default;
-};
 
 class SpriteRenderer : public Component {
 public:
