@@ -7,13 +7,14 @@
 #     the module's log records and names the module its types register under.
 #
 #   velmo_pack_install(<target> MODULE <module-target> CONTENT <folder> OUTPUT <folder>
-#                      [CHANNEL <name>] [VERSION <x.y.z>] [PLATFORMS <p>...] [DEPENDS <file>...])
+#                      [CHANNEL <name>] [VERSION <x.y.z>] [PLATFORMS <p>...]
+#                      [FILES <bundle>/<name>=<file>...])
 #     A target that packs an install folder: "platform_config", "version_config",
 #     the module and the framework's metadata under dlls/<platform>/, and one
 #     asset bundle per sub-folder of CONTENT under assetbundles/<platform>/assets/.
 #     A file "<bundle>.deps" beside a bundle folder lists the bundles it needs,
-#     one per line. DEPENDS names files (stamps of steps that make CONTENT) whose
-#     change repacks the folder.
+#     one per line. FILES adds files from elsewhere (a font of the system, a
+#     generated image) to a bundle as if they were in its folder.
 
 set(VELMO_PACK_INSTALL_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VelmoPackInstall.cmake)
 
@@ -32,7 +33,7 @@ function(velmo_add_game_module target)
 endfunction()
 
 function(velmo_pack_install target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "MODULE;CONTENT;OUTPUT;CHANNEL;VERSION" "PLATFORMS;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "MODULE;CONTENT;OUTPUT;CHANNEL;VERSION" "PLATFORMS;FILES")
   foreach(required MODULE CONTENT OUTPUT)
     if(NOT ARG_${required})
       message(FATAL_ERROR "velmo_pack_install(${target}) needs ${required}")
@@ -51,13 +52,22 @@ function(velmo_pack_install target)
   get_filename_component(out "${ARG_OUTPUT}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_BINARY_DIR})
   string(REPLACE ";" "," platforms "${ARG_PLATFORMS}")
   file(GLOB_RECURSE content_files CONFIGURE_DEPENDS ${content}/*)
+  set(extra_files "")
+  foreach(entry ${ARG_FILES})
+    if(NOT entry MATCHES "^[^/=]+/[^/=]+=.+$")
+      message(FATAL_ERROR "velmo_pack_install(${target}): FILES entries are <bundle>/<name>=<file>, not ${entry}")
+    endif()
+    string(REGEX REPLACE "^[^=]+=" "" path "${entry}")
+    list(APPEND content_files ${path})
+  endforeach()
+  string(REPLACE ";" "|" extra_files "${ARG_FILES}")
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.stamp)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:velmo::velmo-tool> -DMODULE=$<TARGET_FILE:${ARG_MODULE}>
             -DSRC=${content} -DOUT=${out} -DCHANNEL=${ARG_CHANNEL} -DVERSION=${ARG_VERSION}
-            -DPLATFORMS=${platforms} -P ${VELMO_PACK_INSTALL_SCRIPT}
+            -DPLATFORMS=${platforms} "-DFILES=${extra_files}" -P ${VELMO_PACK_INSTALL_SCRIPT}
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS velmo::velmo-tool ${ARG_MODULE} ${content_files} ${VELMO_PACK_INSTALL_SCRIPT} ${ARG_DEPENDS}
+    DEPENDS velmo::velmo-tool ${ARG_MODULE} ${content_files} ${VELMO_PACK_INSTALL_SCRIPT}
     COMMENT "Packing the install folder ${out}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${stamp})

@@ -1,6 +1,7 @@
 # Packs an install folder (see velmo_pack_install):
 #   cmake -DTOOL=velmo-tool -DMODULE=module.dll.bytes -DSRC=content -DOUT=folder
-#         [-DCHANNEL=debug] [-DVERSION=1.0.0] [-DPLATFORMS=android,ios,webgl] -P VelmoPackInstall.cmake
+#         [-DCHANNEL=debug] [-DVERSION=1.0.0] [-DPLATFORMS=android,ios,webgl]
+#         [-DFILES=bundle/name=file|...] -P VelmoPackInstall.cmake
 foreach(var TOOL MODULE SRC OUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "VelmoPackInstall.cmake needs -D${var}=")
@@ -16,6 +17,25 @@ if(NOT DEFINED PLATFORMS)
   set(PLATFORMS android,ios,webgl)
 endif()
 string(REPLACE "," ";" PLATFORMS "${PLATFORMS}")
+
+# Extra files join their bundles in a staging copy of the content.
+if(DEFINED FILES AND NOT FILES STREQUAL "")
+  set(stage "${OUT}.content")
+  file(REMOVE_RECURSE "${stage}")
+  file(COPY "${SRC}/" DESTINATION "${stage}")
+  string(REPLACE "|" ";" FILES "${FILES}")
+  foreach(entry ${FILES})
+    string(REGEX MATCH "^[^=]+" dest "${entry}")
+    string(REGEX REPLACE "^[^=]+=" "" path "${entry}")
+    if(NOT EXISTS "${path}")
+      message(FATAL_ERROR "velmo_pack_install: ${path} (for ${dest}) does not exist")
+    endif()
+    get_filename_component(dir "${stage}/${dest}" DIRECTORY)
+    file(MAKE_DIRECTORY "${dir}")
+    file(COPY_FILE "${path}" "${stage}/${dest}")
+  endforeach()
+  set(SRC "${stage}")
+endif()
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_QUIET)
@@ -54,3 +74,6 @@ foreach(platform ${PLATFORMS})
     run("${TOOL}" bundle pack "${SRC}/${bundle}" -n ${bundle} -o "${assets}/${bundle}" --desc "${assets}/bundles.json" ${deps})
   endforeach()
 endforeach()
+if(DEFINED stage)
+  file(REMOVE_RECURSE "${stage}")
+endif()

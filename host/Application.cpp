@@ -180,6 +180,9 @@ void Application::RunFrame() {
 
     runDestroys();
     inFrame_ = false;
+    // Handlers may add handlers; those run from the next frame on.
+    const std::size_t n = frameEnd_.size();
+    for (std::size_t i = 0; i < n; ++i) frameEnd_[i]();
 }
 
 unsigned long long Application::Run(unsigned long long maxFrames) {

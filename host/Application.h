@@ -145,6 +145,8 @@ public:
     Scene& LoadScene(std::string name, bool additive = false);
     // Called after each LoadScene (to fill the new scene).
     void AddSceneLoadedHandler(std::function<void(Scene&)> handler);
+    // Called at the end of every frame, after deferred destruction (screenshots, test probes).
+    void AddFrameEndHandler(std::function<void()> handler) { frameEnd_.push_back(std::move(handler)); }
     Scene& SurvivorScene();
 
     // The first active and enabled component of class T in the loaded scenes,
@@ -212,6 +214,7 @@ private:
     Scene* activeScene_ = nullptr;
     std::unique_ptr<Scene> survivorScene_;
     std::vector<std::function<void(Scene&)>> sceneLoaded_;
+    std::vector<std::function<void()>> frameEnd_;
 
     std::vector<Component*> components_;  // creation order; null slots compacted between frames
     int walking_ = 0;

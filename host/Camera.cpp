@@ -7,6 +7,7 @@
 #include "host/Application.h"
 #include "host/ComponentRegistry.h"
 #include "host/SceneNode.h"
+#include "host/RenderTexture.h"
 #include "host/Screen.h"
 
 VELMO_HOST_COMPONENT(Tech::Velmo::Host::Camera)
@@ -53,8 +54,8 @@ float Camera::Aspect() const {
 }
 
 Rect Camera::PixelRect() const {
-    const auto w = static_cast<float>(Screen::Width());
-    const auto h = static_cast<float>(Screen::Height());
+    const auto w = static_cast<float>(target_ ? target_->Width() : Screen::Width());
+    const auto h = static_cast<float>(target_ ? target_->Height() : Screen::Height());
     const float x0 = std::clamp(rect_.xMin(), 0.0f, 1.0f), x1 = std::clamp(rect_.xMax(), 0.0f, 1.0f);
     const float y0 = std::clamp(rect_.yMin(), 0.0f, 1.0f), y1 = std::clamp(rect_.yMax(), 0.0f, 1.0f);
     return {x0 * w, y0 * h, std::max(0.0f, x1 - x0) * w, std::max(0.0f, y1 - y0) * h};
@@ -165,6 +166,7 @@ std::shared_ptr<Component> Camera::CloneComponent() const {
     c->rect_ = rect_;
     c->cullingMask_ = cullingMask_;
     c->depth_ = depth_;
+    c->background_ = background_;
     return c;
 }
 

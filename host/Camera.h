@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/Color.h"
 #include "host/Component.h"
 #include "host/Matrix4x4.h"
 #include "host/Ray.h"
@@ -24,6 +25,8 @@
 #include "host/Vector3.h"
 
 namespace Tech::Velmo::Host {
+
+class RenderTexture;
 
 class Camera : public Component {
 public:
@@ -89,6 +92,16 @@ public:
     Ray ScreenPointToRay(const Vector3& screen) const;
     Ray ViewportPointToRay(const Vector3& viewport) const;
 
+    // Where Render draws: a target texture, or the screen when null. With a
+    // target, pixel sizes and the aspect follow the target instead of the screen.
+    const std::shared_ptr<RenderTexture>& TargetTexture() const { return target_; }
+    void SetTargetTexture(std::shared_ptr<RenderTexture> target) { target_ = std::move(target); }
+    // The colour the camera's part of the picture is cleared to before drawing.
+    const Color& BackgroundColor() const { return background_; }
+    void SetBackgroundColor(const Color& c) { background_ = c; }
+    // Draws what the camera sees into its target (the software renderer).
+    void Render();
+
     std::shared_ptr<Component> CloneComponent() const override;
 
 private:
@@ -105,6 +118,8 @@ private:
     Rect rect_{0, 0, 1, 1};
     int cullingMask_ = -1;
     float depth_ = 0;
+    std::shared_ptr<RenderTexture> target_;
+    Color background_{0.19f, 0.3f, 0.47f, 1};
 };
 
 }  // namespace Tech::Velmo::Host

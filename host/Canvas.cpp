@@ -1,9 +1,12 @@
 #include "host/Canvas.h"
 
+#include <optional>
+
 #include <algorithm>
 
 #include "host/ComponentRegistry.h"
 #include "host/EventSystem.h"
+#include "host/Screen.h"
 #include "host/RectTransform.h"
 #include "host/SceneNode.h"
 
@@ -17,8 +20,9 @@ std::vector<Canvas*>& canvases() {
     static std::vector<Canvas*> all;
     return all;
 }
-Vector2& screenSize() {
-    static Vector2 size{1080, 1920};
+// Set by SetScreenSize; otherwise root canvases fill the host's screen.
+std::optional<Vector2>& screenOverride() {
+    static std::optional<Vector2> size;
     return size;
 }
 }  // namespace
@@ -49,12 +53,13 @@ Canvas* Canvas::RootCanvas() const {
 }
 
 Vector2 Canvas::ScreenSize() {
-    return screenSize();
+    if (const auto& o = screenOverride()) return *o;
+    return {static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height())};
 }
 
 void Canvas::SetScreenSize(Vector2 size) {
     if (size.x <= 0 || size.y <= 0) return;
-    screenSize() = size;
+    screenOverride() = size;
     for (Canvas* c : canvases()) c->drive();
     EventSystem::MarkUIChanged();
 }

@@ -66,6 +66,10 @@ public:
     // Throws std::out_of_range for a block outside or a wrong pixel count.
     void SetPixels32(int x, int y, int blockWidth, int blockHeight, std::span<const Color32> colors);
 
+    // Gives the texture a new size and format, transparent black; the same
+    // limits and errors as the constructor. False when destroyed.
+    bool Reinitialize(int width, int height, TextureFormat format, bool mipChain);
+
     // Marks the edited pixels as final (what a renderer reads); counts calls.
     void Apply() { ++applied_; }
     std::uint64_t ApplyCount() const { return applied_; }

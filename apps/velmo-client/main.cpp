@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "apps/velmo-client/Screenshots.h"
 #include "boot/SingletonManager.h"
 #include "boot/Startup.h"
 #include "host/Application.h"
@@ -99,8 +100,11 @@ int main(int argc, char** argv) {
         })
         ->capture_default_str();
     cli.add_option("--dpi", opts.dpi, "screen dots per inch")->check(CLI::Range(1.0f, 10000.0f))->capture_default_str();
+    VelmoClient::Screenshots screenshots;
+    screenshots.AddOptions(cli);
     cli.add_option("--asset-report", opts.assetReport, "write a JSON report of asset handles at exit");
     CLI11_PARSE(cli, argc, argv);
+    if (!screenshots.Check()) return 2;
 
     std::error_code ec;
     if (!std::filesystem::is_directory(opts.install, ec)) {
@@ -127,6 +131,7 @@ int main(int argc, char** argv) {
         if (!error) app.Quit();
     });
 
+    screenshots.Install(app);
     startClient(app);
     // The boot component asks for 60 frames per second; a rate given on the command line wins.
     if (fpsOption->count() > 0) app.SetTargetFrameRate(opts.fps);
@@ -138,5 +143,5 @@ int main(int argc, char** argv) {
     if (!opts.assetReport.empty()) Stage::Assets::AssetReport::Write(opts.assetReport);
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();
-    return 0;
+    return screenshots.Report() ? 0 : 1;
 }
