@@ -1,7 +1,8 @@
 // velmo-client: boots an install folder with a writable folder, headless.
 //
 //   velmo-client [--install DIR] [--data DIR] [--platform android|ios|webgl|windows|macos|editor]
-//                [--frames N] [--fps N] [--screen WxH] [--dpi N] [--asset-report FILE]
+//                [--frames N] [--fps N] [--screen WxH] [--dpi N]
+//                [--input FILE] [--fixed-step SECONDS] [--trace-input] [--asset-report FILE]
 //
 // The host loop runs until the game quits, a signal arrives or the frame limit is reached.
 
@@ -16,9 +17,11 @@
 
 #include "apps/velmo-client/Screenshots.h"
 #include "boot/SingletonManager.h"
+#include "apps/velmo-client/ScriptedRun.h"
 #include "boot/Startup.h"
 #include "host/Application.h"
 #include "host/AssetBundle.h"
+#include "host/InputScript.h"
 #include "host/PlayerPrefs.h"
 #include "host/RuntimePlatform.h"
 #include "host/WebRequest.h"
@@ -45,6 +48,9 @@ struct ClientOptions {
     int fps = 30;
     std::string screen = "1280x720";
     float dpi = 320;
+    std::string input;
+    double fixedStep = 0;
+    bool traceInput = false;
     std::string assetReport;
 };
 
@@ -100,11 +106,26 @@ int main(int argc, char** argv) {
         })
         ->capture_default_str();
     cli.add_option("--dpi", opts.dpi, "screen dots per inch")->check(CLI::Range(1.0f, 10000.0f))->capture_default_str();
+    cli.add_option("--input", opts.input, "replay an input script (JSON lines, see README)");
+    cli.add_option("--fixed-step", opts.fixedStep, "advance every clock by exactly SECONDS per frame")
+        ->check(CLI::Range(0.0001, 1.0));
+    cli.add_flag("--trace-input", opts.traceInput, "print every input message as a JSON line");
     VelmoClient::Screenshots screenshots;
     screenshots.AddOptions(cli);
     cli.add_option("--asset-report", opts.assetReport, "write a JSON report of asset handles at exit");
     CLI11_PARSE(cli, argc, argv);
     if (!screenshots.Check()) return 2;
+
+    // The whole script is checked before anything boots.
+    Host::InputScriptResult script;
+    if (!opts.input.empty()) {
+        script = Host::InputScript::Load(opts.input);
+        if (script.error) {
+            std::fprintf(stderr, "velmo-client: input script %s line %zu: %s\n", opts.input.c_str(), script.error->line,
+                         script.error->message.c_str());
+            return 2;
+        }
+    }
 
     std::error_code ec;
     if (!std::filesystem::is_directory(opts.install, ec)) {
@@ -124,7 +145,11 @@ int main(int argc, char** argv) {
     hostOptions.TargetFrameRate = opts.fps;
     parseScreen(opts.screen, hostOptions.ScreenWidth, hostOptions.ScreenHeight);
     hostOptions.ScreenDpi = opts.dpi;
+    std::shared_ptr<Host::ManualClock> fixedClock;
+    if (opts.fixedStep > 0) hostOptions.Clock = fixedClock = VelmoClient::MakeFixedStepClock();
     Host::Application app(hostOptions);
+    Host::InputScript::Inject(script.events);
+    if (opts.traceInput) VelmoClient::TraceInput(stdout);
 
     boost::asio::signal_set signals(app.IoContext(), SIGINT, SIGTERM);
     signals.async_wait([&app](const boost::system::error_code& error, int) {
@@ -135,7 +160,8 @@ int main(int argc, char** argv) {
     startClient(app);
     // The boot component asks for 60 frames per second; a rate given on the command line wins.
     if (fpsOption->count() > 0) app.SetTargetFrameRate(opts.fps);
-    app.Run(opts.frames);
+    if (fixedClock) VelmoClient::RunFixedStep(app, *fixedClock, opts.fixedStep, opts.frames);
+    else app.Run(opts.frames);
     signals.cancel();
     app.Shutdown();
     // What is still held once the scene is gone has leaked.
@@ -143,5 +169,6 @@ int main(int argc, char** argv) {
     if (!opts.assetReport.empty()) Stage::Assets::AssetReport::Write(opts.assetReport);
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();
+    if (fixedClock) VelmoClient::EndFixedStep();
     return screenshots.Report() ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "boot/FileManager.h"
+#include "demo/module/DemoInput.h"
 #include "boot/PlatformUtil.h"
 #include "boot/platform/AnalyticsHelper.h"
 #include "boot/platform/PlatformManager.h"
@@ -108,8 +109,8 @@ void UpdateView::runDemo() {
         Log::Info("[demo] push registration id '{0}', queued notifications {1}", push->GetRegistrationId(), push->PushDataQue().size());
     }
 
+    CreateDemoButton();
     showAssets();
-
     Stage::Frames::FrameBus::Add(std::make_shared<FrameCounter>());
     Stage::Core::VelmoEngine::NextFrameInvoke(Sys::Delegate<void()>([] { Log::Info("[demo] next-frame action ran"); }));
     Stage::Core::VelmoEngine::DelayInvoke(0.5f, Sys::Delegate<void()>([] {
