@@ -90,7 +90,8 @@ bool AssetClasses::IsKnown(std::string_view className) {
 }
 
 bool AssetClasses::IsA(std::string_view className, std::string_view base) {
-    if (base.empty()) return true;
+    // The common answers need no table walk (and no lock).
+    if (base.empty() || base == Object || className == base) return true;
     auto& t = table();
     std::lock_guard lock(t.mutex);
     std::string current(className);

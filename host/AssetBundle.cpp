@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <unordered_map>
 #include <stdexcept>
 #include <system_error>
 
@@ -63,8 +64,10 @@ struct AssetBundle::Impl {
     AssetBundleLimits limits;
     zip_t* archive = nullptr;
     // By archive path and class: one member may be a texture and a sprite.
-    std::map<std::string, std::shared_ptr<Asset>, std::less<>> loaded;
+    std::unordered_map<std::string, std::shared_ptr<Asset>> loaded;
     int loadDepth = 0;
+    // Entry positions by name and by path, in index order.
+    std::unordered_map<std::string, std::vector<std::size_t>> byName, byPath;
 
     ~Impl() {
         if (archive) zip_discard(archive);
@@ -120,14 +123,16 @@ struct AssetBundle::Impl {
     std::optional<Bytes> read(std::string_view path) const {
         if (!archive) return std::nullopt;
         std::string p(path);
+        const zip_int64_t index = zip_name_locate(archive, p.c_str(), 0);
+        if (index < 0) return std::nullopt;
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat(archive, p.c_str(), 0, &st) != 0) return std::nullopt;
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0) return std::nullopt;
         if (std::string why = claimProblem(p, st); !why.empty()) {
             EngineLog::Error("Asset bundle " + label() + ": " + why);
             return std::nullopt;
         }
-        zip_file_t* f = zip_fopen(archive, p.c_str(), 0);
+        zip_file_t* f = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
         if (!f) {
             EngineLog::Error("Asset bundle " + label() + ": cannot open member " + p + ": " + zip_strerror(archive));
             return std::nullopt;
@@ -136,9 +141,10 @@ struct AssetBundle::Impl {
         Bytes out;
         out.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, ReadChunk)));
         bool failed = false;
-        while (out.size() <= st.size) {
+        // libzip stops at the claimed size and checks the CRC, so no read past it is needed.
+        while (out.size() < st.size) {
             std::size_t at = out.size();
-            std::size_t want = static_cast<std::size_t>(std::min<zip_uint64_t>(ReadChunk, st.size - at + 1));
+            std::size_t want = static_cast<std::size_t>(std::min<zip_uint64_t>(ReadChunk, st.size - at));
             out.resize(at + want);
             zip_int64_t got = zip_fread(f, out.data() + at, want);
             if (got < 0) {
@@ -202,6 +208,10 @@ std::shared_ptr<AssetBundle> open(std::unique_ptr<AssetBundle::Impl> impl, zip_s
             for (const auto& s : j.at("scenes")) impl->scenes.push_back(s.get<std::string>());
         if (j.contains("deps"))
             for (const auto& d : j.at("deps")) impl->deps.push_back(d.get<std::string>());
+        for (std::size_t i = 0; i < impl->entries.size(); ++i) {
+            impl->byName[impl->entries[i].Name].push_back(i);
+            impl->byPath[impl->entries[i].Path].push_back(i);
+        }
     } catch (const std::exception& e) {
         EngineLog::Error("Bad index in asset bundle " + impl->origin + ": " + e.what());
         return nullptr;
@@ -301,13 +311,16 @@ std::shared_ptr<Asset> AssetBundle::LoadAsset(std::string_view name, std::string
     }
     if (name.empty()) return nullptr;
     const AssetBundleEntry* found = nullptr;
-    for (int pass = 0; pass < 2 && !found; ++pass) {
-        for (const auto& e : impl_->entries) {
-            if ((pass == 0 ? e.Name : e.Path) == name && AssetClasses::IsA(e.ClassName, className)) {
-                found = &e;
+    const std::string key(name);
+    for (const auto* index : {&impl_->byName, &impl_->byPath}) {
+        if (found) break;
+        auto it = index->find(key);
+        if (it == index->end()) continue;
+        for (std::size_t i : it->second)
+            if (AssetClasses::IsA(impl_->entries[i].ClassName, className)) {
+                found = &impl_->entries[i];
                 break;
             }
-        }
     }
     if (!found) return nullptr;
     return loadMember(found->Path, found->ClassName, found->Name);

@@ -3,7 +3,7 @@
 //   velmo-client [--install DIR] [--data DIR] [--platform android|ios|webgl|windows|macos|editor]
 //                [--frames N] [--fps N] [--screen WxH] [--dpi N] [--dump-scene FILE]
 //                [--input FILE] [--fixed-step SECONDS] [--trace-input] [--raw-log] [--platform-script FILE]
-//                [--screenshot FILE --at-frame N]...
+//                [--asset-report FILE] [--screenshot FILE --at-frame N]...
 //
 // --platform-script gives the headless Android plug-in its answers (README, "Platform script").
 //
@@ -31,6 +31,7 @@
 #include "host/SceneDump.h"
 #include "host/WebRequest.h"
 #include "host/ZorvPlugin.h"
+#include "velmo_stage/Assets/AssetReport.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 
 namespace {
@@ -59,6 +60,7 @@ struct ClientOptions {
     double fixedStep = 0;
     bool traceInput = false;
     std::string platformScript;
+    std::string assetReport;
 };
 
 // "WxH" with both sides between 1 and 16384 pixels.
@@ -123,6 +125,7 @@ int main(int argc, char** argv) {
     cli.add_option("--dump-scene", opts.dumpScene, "write the scene tree as JSON to FILE at exit");
     cli.add_flag("--raw-log", opts.rawLog, "keep the engine log's colour markup exactly as logged");
     cli.add_option("--platform-script", opts.platformScript, "JSON answers of the headless Android plug-in");
+    cli.add_option("--asset-report", opts.assetReport, "write a JSON report of asset handles at exit");
     CLI11_PARSE(cli, argc, argv);
     if (opts.rawLog) Host::EngineLog::SetSink(std::make_shared<Host::StderrEngineLogSink>(Host::EngineLogMarkup::Raw));
     if (!screenshots.Check()) return 2;
@@ -199,6 +202,9 @@ int main(int argc, char** argv) {
         }
     }
     app.Shutdown();
+    // What is still held once the scene is gone has leaked.
+    Stage::Assets::AssetReport::LogLeakSummary();
+    if (!opts.assetReport.empty()) Stage::Assets::AssetReport::Write(opts.assetReport);
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();
     if (fixedClock) VelmoClient::EndFixedStep();

@@ -7,6 +7,7 @@
 #include <any>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "boot/FileManager.h"
 #include "demo/module/DemoInput.h"
@@ -19,6 +20,10 @@
 #include "host/ComponentRegistry.h"
 #include "host/SceneNode.h"
 #include "velmo_lite/Logger/Log.h"
+#include "velmo_stage/Assets/AssetBus.h"
+#include "velmo_stage/Assets/Coms/SpriteRendererAssetCom.h"
+#include "velmo_stage/Assets/NewAssetBundleSource.h"
+#include "velmo_stage/Assets/Stores/AssetBundleStore.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 #include "velmo_stage/Core/VelmoPlugins.h"
 #include "velmo_stage/Frames/FrameBus.h"
@@ -116,6 +121,7 @@ void UpdateView::runDemo() {
     }
 
     CreateDemoButton();
+    showAssets();
     Stage::Frames::FrameBus::Add(std::make_shared<FrameCounter>());
     Stage::Core::VelmoEngine::NextFrameInvoke(Sys::Delegate<void()>([] { Log::Info("[demo] next-frame action ran"); }));
     Stage::Core::VelmoEngine::DelayInvoke(0.5f, Sys::Delegate<void()>([] {
@@ -126,8 +132,47 @@ void UpdateView::runDemo() {
     }));
 }
 
+// A sprite and a sound through the asset bus, from the bundles the
+// description of the install folder lists (demo_media, which depends on demo_shared).
+void UpdateView::showAssets() {
+    using namespace Stage::Assets;
+    auto fm = FileManager::Instance();
+    Stores::AssetBundleStore::InitDesc(fm->ReadAllTextByFullPath(fm->GetBundleFullPath("bundles.json")));
+    Stores::AssetBundleStore::AssetBundlePathFinder() = [](const std::string& name) -> std::optional<std::string> {
+        auto files = FileManager::Instance();
+        if (!files) return std::nullopt;
+        return files->GetBundleFullPath(name);
+    };
+    AssetBus::Source = std::make_shared<NewAssetBundleSource>();
+
+    auto coin = Host::SceneNode::Create("DemoCoin");
+    auto view = coin->AddComponent<Coms::SpriteRendererAssetCom>();
+    view->SetAsset(AssetBus::LoadSprite("coin", "[demo] coin view"));
+    if (auto renderer = view->SpriteRenderer(); renderer && renderer->GetSprite()) {
+        auto sprite = renderer->GetSprite();
+        Log::Info("[demo] sprite coin {0}x{1} of a {2}x{3} texture, pivot ({4}, {5}), {6} pixels per unit", sprite->GetRect().width,
+                  sprite->GetRect().height, sprite->Texture()->Width(), sprite->Texture()->Height(), sprite->NormalizedPivot().x,
+                  sprite->NormalizedPivot().y, sprite->PixelsPerUnit());
+    }
+    audio_ = std::make_unique<Stage::Audio::AudioManager>(NodePtr());
+    if (auto channel = audio_->Play("beep")) {
+        auto clip = channel->Clip()->AsAudioClip();
+        Log::Info("[demo] playing beep: {0} Hz, {1} channel(s), {2:.2f} s, playing {3}", clip->Frequency(), clip->Channels(),
+                  clip->Length(), channel->IsPlaying() ? "True" : "False");
+    }
+    if (auto credits = AssetBus::LoadText("credits")) Log::Info("[demo] demo_shared/credits: {0}", credits->substr(0, credits->find('\n')));
+    // The asset report's end-to-end test checks that a handle left alive is named with its owner.
+    if (std::getenv("VELMO_DEMO_KEEP_HANDLE")) {
+        static std::shared_ptr<AssetRef> kept;
+        kept = AssetBus::LoadAsset("credits", "TextAsset", "[demo] kept on purpose");
+    }
+    Log::Info("[demo] assets:\n{0}", AssetBus::Dump());
+}
+
 void UpdateView::OnDestroy() {
     Demo::Showcase::Stop();
+    if (audio_) audio_->Dispose();
+    audio_.reset();
     // The screen owns the bundles it was given.
     for (auto& b : bundles_)
         if (b) b->Unload(true);

@@ -3,8 +3,11 @@
 // reports them, then walks through a few public operations of the framework
 // and quits the client.
 
+#include <memory>
+
 #include "host/AssetBundle.h"
 #include "host/Component.h"
+#include "velmo_stage/Audio/AudioManager.h"
 
 class UpdateView : public Tech::Velmo::Host::Component {
 public:
@@ -19,6 +22,8 @@ protected:
 private:
     void setLoadedBundles(const Tech::Velmo::Host::AssetBundleArray& bundles);
     void runDemo();
+    void showAssets();
 
     Tech::Velmo::Host::AssetBundleArray bundles_;
+    std::unique_ptr<Tech::Velmo::Stage::Audio::AudioManager> audio_;
 };

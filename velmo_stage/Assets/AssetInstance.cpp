@@ -7,37 +7,38 @@ namespace Tech::Velmo::Stage::Assets {
 AssetInstance::AssetInstance(std::string name, std::shared_ptr<Host::Asset> obj, DisposeAction onDispose)
     : name_(std::move(name)), asset_(std::move(obj)), onDispose_(std::move(onDispose)) {}
 
+AssetInstance::~AssetInstance() {
+    // Handles still out outlive their instance (a store that was cleared): they no longer reach back.
+    for (auto& r : refs_) r->instance_ = nullptr;
+}
+
 std::vector<std::shared_ptr<AssetRef>> AssetInstance::Refs() const {
-    std::vector<const Entry*> sorted;
-    for (const auto& [key, e] : refs_) sorted.push_back(&e);
-    std::sort(sorted.begin(), sorted.end(), [](const Entry* a, const Entry* b) { return a->Serial < b->Serial; });
-    std::vector<std::shared_ptr<AssetRef>> out;
-    for (const Entry* e : sorted) out.push_back(e->Ref);
+    auto out = refs_;
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->serial_ < b->serial_; });
     return out;
 }
 
 std::shared_ptr<AssetRef> AssetInstance::NewRef(std::string owner) {
-    // The handle reaches back weakly: the instance owns its handles, not the reverse.
-    auto r = std::make_shared<AssetRef>(
-        name_, asset_,
-        [weak = weak_from_this()](AssetRef& ref) {
-            if (auto inst = weak.lock()) inst->DelRef(&ref);
-        },
-        std::move(owner));
-    refs_.emplace(r.get(), Entry{serial_++, r});
+    auto r = std::make_shared<AssetRef>(name_, asset_, this, std::move(owner));
+    r->slot_ = refs_.size();
+    r->serial_ = serial_++;
+    refs_.push_back(r);
     return r;
 }
 
 void AssetInstance::DelRef(AssetRef* r) {
-    if (!r) return;
-    auto it = refs_.find(r);
-    if (it == refs_.end()) return;
-    // The store's release step may drop the store's hold on this instance.
-    auto self = weak_from_this().lock();
-    auto keep = std::move(it->second.Ref);
-    refs_.erase(it);
+    if (!r || r->slot_ >= refs_.size() || refs_[r->slot_].get() != r) return;
+    auto keep = std::move(refs_[r->slot_]);
+    r->instance_ = nullptr;
+    if (r->slot_ + 1 != refs_.size()) {
+        refs_[r->slot_] = std::move(refs_.back());
+        refs_[r->slot_]->slot_ = r->slot_;
+    }
+    refs_.pop_back();
     if (refs_.empty() && !isDisposed_) {
         isDisposed_ = true;
+        // The store's release step may drop the store's hold on this instance.
+        auto self = weak_from_this().lock();
         if (onDispose_) onDispose_(*this);
     }
 }

@@ -18,6 +18,9 @@ public:
     using DisposeAction = std::function<void(AssetInstance&)>;
 
     AssetInstance(std::string name, std::shared_ptr<Host::Asset> obj, DisposeAction onDispose);
+    ~AssetInstance() override;
+    AssetInstance(const AssetInstance&) = delete;
+    AssetInstance& operator=(const AssetInstance&) = delete;
     static std::shared_ptr<AssetInstance> Make(std::string name, std::shared_ptr<Host::Asset> obj, DisposeAction onDispose) {
         return std::make_shared<AssetInstance>(std::move(name), std::move(obj), std::move(onDispose));
     }
@@ -42,11 +45,8 @@ private:
     DisposeAction onDispose_;
     bool isDisposed_ = false;
     std::uint64_t serial_ = 0;
-    struct Entry {
-        std::uint64_t Serial;
-        std::shared_ptr<AssetRef> Ref;
-    };
-    std::unordered_map<const AssetRef*, Entry> refs_;
+    // Each handle knows its slot here, so release is a swap with the last one.
+    std::vector<std::shared_ptr<AssetRef>> refs_;
 };
 
 }  // namespace Tech::Velmo::Stage::Assets

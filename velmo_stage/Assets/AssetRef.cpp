@@ -1,5 +1,7 @@
 #include "velmo_stage/Assets/AssetRef.h"
 
+#include "velmo_stage/Assets/AssetInstance.h"
+
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/SafeCall.h"
 #include "velmo_stage/Core/VelmoEngine.h"
@@ -11,17 +13,19 @@ using Logger::Log;
 AssetRef::AssetRef(std::string resName, std::shared_ptr<Host::Asset> asset, DisposeAction onDispose, std::string owner)
     : resName_(std::move(resName)), asset_(std::move(asset)), onDispose_(std::move(onDispose)), owner_(std::move(owner)) {}
 
+AssetRef::AssetRef(std::string resName, std::shared_ptr<Host::Asset> asset, AssetInstance* instance, std::string owner)
+    : resName_(std::move(resName)), asset_(std::move(asset)), instance_(instance), owner_(std::move(owner)) {}
+
 void AssetRef::Dispose() {
     if (isDisposed_) return;
     isDisposed_ = true;
-    if (!onDispose_) return;
-    // The release step may drop the last owner of this handle.
-    auto self = weak_from_this().lock();
+    // Nothing here touches this handle after the release step: it may drop the last owner.
     try {
-        onDispose_(*this);
+        if (instance_) instance_->DelRef(this);
+        else if (onDispose_) onDispose_(*this);
     } catch (...) {
         auto ex = std::current_exception();
-        Log::Error("Dispose " + GetTypeName() + " error : " + Sys::SafeCall::ErrorMessage(ex), ex);
+        Log::Error("Dispose AssetRef error : " + Sys::SafeCall::ErrorMessage(ex), ex);
     }
 }
 

@@ -18,11 +18,15 @@
 
 namespace Tech::Velmo::Stage::Assets {
 
+class AssetInstance;
+
 class AssetRef : public Sys::Object, public std::enable_shared_from_this<AssetRef> {
 public:
     using DisposeAction = std::function<void(AssetRef&)>;
 
     AssetRef(std::string resName, std::shared_ptr<Host::Asset> asset, DisposeAction onDispose, std::string owner = {});
+    // A handle of an instance: its release step is the instance's DelRef.
+    AssetRef(std::string resName, std::shared_ptr<Host::Asset> asset, AssetInstance* instance, std::string owner);
 
     const std::string& ResName() const { return resName_; }
     // Left in place after disposal; the typed views refuse a disposed handle.
@@ -60,11 +64,18 @@ public:
     std::string ToString() const override;
 
 private:
+    friend class AssetInstance;
     bool checkCast(std::string_view className) const;
 
     std::string resName_;
     std::shared_ptr<Host::Asset> asset_;
     DisposeAction onDispose_;
+    // The instance that made this handle; it holds every handle not yet
+    // disposed and clears this when it goes first.
+    AssetInstance* instance_ = nullptr;
+    // Where the instance keeps this handle, and when it was made (for listings).
+    std::size_t slot_ = 0;
+    std::uint64_t serial_ = 0;
     std::string owner_;
     bool isDisposed_ = false;
 };

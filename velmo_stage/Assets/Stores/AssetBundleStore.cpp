@@ -172,8 +172,7 @@ std::shared_ptr<AssetRef> AssetBundleStore::Load(const std::string& name, std::s
         Log::Error("Cannot find AssetBundle file : " + res->second);
         return nullptr;
     }
-    auto wrapper = it->second;
-    return wrapper->GetAsset(name, assetType);
+    return it->second->GetAsset(name, assetType);
 }
 
 std::string AssetBundleStore::Dump() {

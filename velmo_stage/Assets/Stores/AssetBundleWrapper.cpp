@@ -54,12 +54,13 @@ std::shared_ptr<AssetRef> AssetBundleWrapper::GetAsset(const std::string& name, 
     load();
     if (!assetBundle_) return nullptr;
     if (auto it = instances_.find(name); it != instances_.end()) {
-        auto inst = it->second;
-        if (inst->Asset() && !inst->Asset()->IsDestroyed()) {
-            if (Host::AssetClasses::IsA(inst->Asset()->ClassName(), cls)) return inst->NewRef();
-            Log::Warn("Cannot convert {0} from {1} to expected type {2}", name, inst->Asset()->ClassName(), cls);
+        AssetInstance& live = *it->second;
+        if (live.Asset() && !live.Asset()->IsDestroyed()) {
+            if (Host::AssetClasses::IsA(live.Asset()->ClassName(), cls)) return live.NewRef();
+            Log::Warn("Cannot convert {0} from {1} to expected type {2}", name, live.Asset()->ClassName(), cls);
             return nullptr;
         }
+        auto inst = it->second;
         inst->Dispose();
         if (auto again = instances_.find(name); again != instances_.end() && again->second == inst) instances_.erase(again);
     }
