@@ -95,6 +95,8 @@ TEST_F(ShowcaseEndToEndTest, EveryStepIsLoggedInOrder) {
         "[showcase] message: Showcase.Start received from StartButton",
         // The idle bus starts the command inside Execute, before it returns.
         "[showcase] command: started on frame",
+        "[showcase] sprite: coin 32x32 from its bundle on node ShowcaseCoin",
+        "[showcase] sound: beep playing for 0.20 s",
         "[showcase] entity: Tech.Velmo.Stage.Entity.GameEntity(showcase_coin,",
         "[showcase] save: progress {\"clicks\":1,\"last\":\"StartButton\",\"frame\":",
         "[showcase] tcp: sent packet 1001",
