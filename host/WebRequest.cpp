@@ -154,6 +154,21 @@ std::filesystem::path safeRelative(std::string_view rel) {
 
 }  // namespace
 
+// Moves bytes; finished transfers wait in toReport for the next Pump's callbacks.
+static void performTransfers() {
+    Globals& g = globals();
+    if (g.running.empty() || !g.transport) return;
+    std::vector<WebTransfer*> finished;
+    g.transport->Perform(finished);
+    for (WebTransfer* t : finished) {
+        auto it = std::find_if(g.running.begin(), g.running.end(), [t](WebRequest::Impl* d) { return &d->t == t; });
+        if (it == g.running.end()) continue;
+        WebRequest::Impl* d = *it;
+        d->release();
+        g.toReport.push_back(d);
+    }
+}
+
 void WebRequest::Impl::release() {
     if (remote) {
         if (Globals& g = globals(); g.transport) g.transport->Stop(t);
@@ -318,6 +333,8 @@ void WebRequest::Send() {
     }
     d.remote = true;
     g.running.push_back(&d);
+    // Put the request on the wire now rather than at the next frame's pump.
+    performTransfers();
 }
 
 void WebRequest::Abort() {
@@ -368,17 +385,7 @@ std::optional<std::string> WebRequest::GetResponseHeader(std::string_view name) 
 
 void WebRequest::Pump() {
     Globals& g = globals();
-    if (!g.running.empty() && g.transport) {
-        std::vector<WebTransfer*> finished;
-        g.transport->Perform(finished);
-        for (WebTransfer* t : finished) {
-            auto it = std::find_if(g.running.begin(), g.running.end(), [t](Impl* d) { return &d->t == t; });
-            if (it == g.running.end()) continue;
-            Impl* d = *it;
-            d->release();
-            g.toReport.push_back(d);
-        }
-    }
+    performTransfers();
     if (g.toReport.empty()) return;
     // A callback may send, abort or destroy requests: walk a snapshot and skip the gone ones.
     std::vector<Impl*> batch;

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <strings.h>
 
@@ -99,11 +100,17 @@ public:
 
     void Start(WebTransfer& t) override {
         if (!multi_) return finish(t, WebRequestResult::ConnectionError, "Cannot create the transfer pool");
-        auto* easy = new Easy;
-        easy->curl = curl_easy_init();
-        if (!easy->curl) {
-            delete easy;
-            return finish(t, WebRequestResult::ConnectionError, "Cannot create a transfer");
+        Easy* easy = nullptr;
+        if (!pool_.empty()) {
+            easy = pool_.back();
+            pool_.pop_back();
+        } else {
+            easy = new Easy;
+            easy->curl = curl_easy_init();
+            if (!easy->curl) {
+                delete easy;
+                return finish(t, WebRequestResult::ConnectionError, "Cannot create a transfer");
+            }
         }
         t.handle = easy;
         CURL* e = easy->curl;
@@ -154,9 +161,7 @@ public:
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, easy->headers);
 
         if (CURLMcode mc = curl_multi_add_handle(multi_, e); mc != CURLM_OK) {
-            curl_easy_cleanup(e);
-            curl_slist_free_all(easy->headers);
-            delete easy;
+            recycle(easy);
             t.handle = nullptr;
             return finish(t, WebRequestResult::ConnectionError, curl_multi_strerror(mc));
         }
@@ -167,9 +172,7 @@ public:
         auto* easy = static_cast<Easy*>(t.handle);
         if (!easy) return;
         if (curl_multi_remove_handle(multi_, easy->curl) == CURLM_OK && !t.done) --running_;
-        curl_easy_cleanup(easy->curl);
-        curl_slist_free_all(easy->headers);
-        delete easy;
+        recycle(easy);
         t.handle = nullptr;
     }
 
@@ -210,6 +213,23 @@ public:
     std::size_t Running() const override { return running_; }
 
 private:
+    // Handles are reset and kept for the next transfer: creating one costs more
+    // than the rest of a small loopback request.
+    void recycle(Easy* easy) {
+        curl_slist_free_all(easy->headers);
+        easy->headers = nullptr;
+        easy->errbuf[0] = 0;
+        easy->overLimit = false;
+        if (pool_.size() < 64) {
+            curl_easy_reset(easy->curl);
+            pool_.push_back(easy);
+        } else {
+            curl_easy_cleanup(easy->curl);
+            delete easy;
+        }
+    }
+
+    std::vector<Easy*> pool_;
     CURLM* multi_ = nullptr;
     std::size_t running_ = 0;
 };
