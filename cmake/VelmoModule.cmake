@@ -24,10 +24,14 @@ function(velmo_module target alias module_name folder)
   endif()
   add_library(${target} SHARED ${sources})
   add_library(velmo::${alias} ALIAS ${target})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/velmo>)
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${alias})
+  # Relative, as the compiler writes source paths (-ffile-prefix-map).
+  file(RELATIVE_PATH src_dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${target} PRIVATE
     VELMO_MODULE_NAME="${module_name}"
-    VELMO_MODULE_SRC_DIR="${CMAKE_CURRENT_SOURCE_DIR}/")
+    VELMO_MODULE_SRC_DIR="${src_dir}/")
   velmo_warnings(${target})
 endfunction()
 

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "host/EngineLog.h"
+#include "host/Input.h"
 #include "host/ThreadId.h"
 #include "host/WebRequest.h"
 
@@ -29,9 +30,16 @@ Application::Application(ApplicationOptions options)
     mainThreadId_ = CurrentThreadId();
     if (options_.FixedDeltaTime <= 0) options_.FixedDeltaTime = 0.02;
     if (options_.MaximumDeltaTime <= 0) options_.MaximumDeltaTime = 1.0 / 3.0;
+    const ApplicationOptions defaults;
+    if (options_.ScreenWidth < 1 || options_.ScreenHeight < 1) {
+        options_.ScreenWidth = defaults.ScreenWidth;
+        options_.ScreenHeight = defaults.ScreenHeight;
+    }
+    if (!(options_.ScreenDpi >= 0)) options_.ScreenDpi = defaults.ScreenDpi;
     startReal_ = lastFrameReal_ = clock_->Monotonic();
     scenes_.push_back(std::make_unique<Scene>(options_.FirstSceneName));
     activeScene_ = scenes_.back().get();
+    Input::OnApplicationStart();
 }
 
 Application::~Application() {
@@ -57,6 +65,16 @@ double Application::EffectiveFrameRate() const {
     if (options_.VSyncCount > 0) return 60.0 / options_.VSyncCount;
     if (IsMobilePlatform() || options_.Platform == RuntimePlatform::WebGLPlayer) return 30;
     return 0;
+}
+
+void Application::SetScreenSize(int width, int height) {
+    if (width < 1 || height < 1) return;
+    options_.ScreenWidth = width;
+    options_.ScreenHeight = height;
+}
+
+void Application::SetScreenDpi(float dpi) {
+    if (dpi >= 0) options_.ScreenDpi = dpi;
 }
 
 double Application::RealtimeSinceStartup() const {
@@ -123,6 +141,8 @@ void Application::RunFrame() {
     ++frameCount_;
     unscaledTime_ += unscaledDeltaTime_;
     time_ += deltaTime_;
+    // Input queued since the last frame becomes this frame's input state.
+    Input::OnFrameStart(frameCount_, RealtimeSinceStartup());
 
     pollIo();
     // Web request transfers advance and report once per frame, on this thread.
@@ -160,6 +180,9 @@ void Application::RunFrame() {
 
     runDestroys();
     inFrame_ = false;
+    // Handlers may add handlers; those run from the next frame on.
+    const std::size_t n = frameEnd_.size();
+    for (std::size_t i = 0; i < n; ++i) frameEnd_[i]();
 }
 
 unsigned long long Application::Run(unsigned long long maxFrames) {

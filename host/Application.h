@@ -46,6 +46,11 @@ struct ApplicationOptions {
     // Frames per second for Run(); <= 0 uses the platform's default (see EffectiveFrameRate).
     int TargetFrameRate = -1;
     int VSyncCount = 0;
+    // The screen in pixels and its density; a size below 1 or a negative
+    // density falls back to these defaults.
+    int ScreenWidth = 1280;
+    int ScreenHeight = 720;
+    float ScreenDpi = 320;
 };
 
 class Application {
@@ -80,6 +85,14 @@ public:
     // Target frame rate when set; else 60 / vsync count; else 30 on mobile and
     // web platforms; else 0 (as fast as possible).
     double EffectiveFrameRate() const;
+
+    // Screen (see also the static view Screen).
+    int ScreenWidth() const { return options_.ScreenWidth; }
+    int ScreenHeight() const { return options_.ScreenHeight; }
+    float ScreenDpi() const { return options_.ScreenDpi; }
+    // A resize (a rotated phone, a resized window); sizes below 1 are ignored.
+    void SetScreenSize(int width, int height);
+    void SetScreenDpi(float dpi);
 
     // Time.
     IClock& Clock() const { return *clock_; }
@@ -132,6 +145,8 @@ public:
     Scene& LoadScene(std::string name, bool additive = false);
     // Called after each LoadScene (to fill the new scene).
     void AddSceneLoadedHandler(std::function<void(Scene&)> handler);
+    // Called at the end of every frame, after deferred destruction (screenshots, test probes).
+    void AddFrameEndHandler(std::function<void()> handler) { frameEnd_.push_back(std::move(handler)); }
     Scene& SurvivorScene();
 
     // The first active and enabled component of class T in the loaded scenes,
@@ -199,6 +214,7 @@ private:
     Scene* activeScene_ = nullptr;
     std::unique_ptr<Scene> survivorScene_;
     std::vector<std::function<void(Scene&)>> sceneLoaded_;
+    std::vector<std::function<void()>> frameEnd_;
 
     std::vector<Component*> components_;  // creation order; null slots compacted between frames
     int walking_ = 0;

@@ -3,6 +3,10 @@
 #include <map>
 #include <mutex>
 
+#include "host/AudioClip.h"
+#include "host/Sprite.h"
+#include "host/Texture2D.h"
+
 namespace Tech::Velmo::Host {
 
 Asset::Asset(std::string name, std::string className, Bytes data)
@@ -26,7 +30,7 @@ namespace {
 
 struct ClassInfo {
     std::string parent;
-    AssetClasses::Loader loader;
+    AssetClasses::ContextLoader loader;
 };
 
 struct ClassTable {
@@ -36,14 +40,23 @@ struct ClassTable {
     ClassTable() {
         classes["Object"] = {};
         // The engine's asset classes; richer loaders are registered by the code that needs them.
-        classes["TextAsset"] = {"Object", [](const std::string& name, Bytes data) {
+        classes["TextAsset"] = {"Object", [](const std::string& name, Bytes data, const AssetClasses::LoadContext*) {
                                     return std::make_shared<TextAsset>(name, std::move(data));
                                 }};
-        for (const char* c : {"Texture", "AudioClip", "Font", "Material", "SceneNodeTemplate", "SceneAsset", "Sprite",
-                              "SpriteAtlas"})
-            classes[c] = {"Object", nullptr};
-        classes["Texture2D"] = {"Texture", nullptr};
+        for (const char* c : {"Texture", "Font", "Material", "SceneNodeTemplate", "SceneAsset"}) classes[c] = {"Object", nullptr};
+        classes["Texture2D"] = {"Texture", [](const std::string& name, Bytes data, const AssetClasses::LoadContext*) {
+                                    return Texture2D::Decode(name, data);
+                                }};
         classes["RenderTexture"] = {"Texture", nullptr};
+        classes["Sprite"] = {"Object", [](const std::string& name, Bytes data, const AssetClasses::LoadContext* context) {
+                                 return Sprite::Load(name, std::move(data), context);
+                             }};
+        classes["SpriteAtlas"] = {"Object", [](const std::string& name, Bytes data, const AssetClasses::LoadContext* context) {
+                                      return SpriteAtlas::Load(name, std::move(data), context);
+                                  }};
+        classes["AudioClip"] = {"Object", [](const std::string& name, Bytes data, const AssetClasses::LoadContext*) {
+                                    return AudioClip::FromWav(name, std::move(data));
+                                }};
     }
 };
 
@@ -55,6 +68,13 @@ ClassTable& table() {
 }  // namespace
 
 bool AssetClasses::Register(std::string_view className, std::string_view parent, Loader loader) {
+    ContextLoader wrapped;
+    if (loader)
+        wrapped = [loader = std::move(loader)](const std::string& name, Bytes data, const LoadContext*) { return loader(name, std::move(data)); };
+    return Register(className, parent, std::move(wrapped));
+}
+
+bool AssetClasses::Register(std::string_view className, std::string_view parent, ContextLoader loader) {
     auto& t = table();
     std::lock_guard lock(t.mutex);
     if (className.empty() || className == Object) return false;
@@ -90,8 +110,9 @@ std::string AssetClasses::ParentOf(std::string_view className) {
     return it == t.classes.end() ? std::string() : it->second.parent;
 }
 
-std::shared_ptr<Asset> AssetClasses::Create(const std::string& className, const std::string& name, Bytes data) {
-    Loader loader;
+std::shared_ptr<Asset> AssetClasses::Create(const std::string& className, const std::string& name, Bytes data,
+                                            const LoadContext* context) {
+    ContextLoader loader;
     {
         auto& t = table();
         std::lock_guard lock(t.mutex);
@@ -108,7 +129,7 @@ std::shared_ptr<Asset> AssetClasses::Create(const std::string& className, const 
     }
     // Without a loader the asset keeps its declared class and its bytes.
     if (!loader) return std::make_shared<Asset>(name, className, std::move(data));
-    return loader(name, std::move(data));
+    return loader(name, std::move(data), context);
 }
 
 }  // namespace Tech::Velmo::Host

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ public:
     // A destroyed asset stays a valid object but is no longer usable.
     bool IsDestroyed() const { return destroyed_; }
     void Destroy();
+    // Unloads the asset from memory on its own (its bundle stays open). An
+    // unloaded asset is gone for good; its bundle loads a fresh copy when asked again.
+    void Unload() { Destroy(); }
 
 protected:
     virtual void OnDestroy() {}
@@ -47,6 +51,7 @@ private:
 // UTF-8 text or raw bytes (class "TextAsset").
 class TextAsset : public Asset {
 public:
+    static constexpr std::string_view AssetClassName = "TextAsset";
     TextAsset(std::string name, Bytes data);
     // The text with a UTF-8 byte-order mark skipped.
     std::string Text() const;
@@ -58,20 +63,38 @@ public:
     static constexpr std::string_view Text = "TextAsset";
     static constexpr std::string_view SceneNodeTemplate = "SceneNodeTemplate";
 
+    static constexpr std::string_view Texture2D = "Texture2D";
+    static constexpr std::string_view Sprite = "Sprite";
+    static constexpr std::string_view SpriteAtlas = "SpriteAtlas";
+    static constexpr std::string_view AudioClip = "AudioClip";
+    static constexpr std::string_view Font = "Font";
+    static constexpr std::string_view Material = "Material";
+
     struct Entry {
         std::string Name, Path;
     };
+    // What a loader may read besides its own bytes: other members of the
+    // bundle the entry comes from. Absent when an asset is made from bytes alone.
+    struct LoadContext {
+        std::string Path;  // the entry's archive path
+        std::function<std::optional<Bytes>(std::string_view path)> ReadMember;
+        // The bundle's one object of that class made from that member.
+        std::function<std::shared_ptr<Asset>(std::string_view path, std::string_view className)> LoadMember;
+    };
     // Makes the asset from its entry and bytes; may throw on malformed data.
     using Loader = std::function<std::shared_ptr<Asset>(const std::string& name, Bytes data)>;
+    using ContextLoader = std::function<std::shared_ptr<Asset>(const std::string& name, Bytes data, const LoadContext* context)>;
 
     // Adds or replaces a class; `parent` must be known ("Object" at least).
     static bool Register(std::string_view className, std::string_view parent, Loader loader = nullptr);
+    static bool Register(std::string_view className, std::string_view parent, ContextLoader loader);
     static bool IsKnown(std::string_view className);
     // Whether `className` is `base` or derives from it; "" as base means any class.
     static bool IsA(std::string_view className, std::string_view base);
     static std::string ParentOf(std::string_view className);
     // Builds the asset through the class's loader (or its nearest ancestor's).
-    static std::shared_ptr<Asset> Create(const std::string& className, const std::string& name, Bytes data);
+    static std::shared_ptr<Asset> Create(const std::string& className, const std::string& name, Bytes data,
+                                         const LoadContext* context = nullptr);
 };
 
 }  // namespace Tech::Velmo::Host

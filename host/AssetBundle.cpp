@@ -10,15 +10,26 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "host/AssetJson.h"
 #include "host/EngineLog.h"
 #include "host/WebRequest.h"
 
 namespace Tech::Velmo::Host {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-// Members larger than this are refused rather than inflated into memory.
-constexpr zip_uint64_t MaxEntrySize = 1ull << 30;
+// Deflate cannot shrink data by more than about 1032:1; a member claiming
+// more than that of its compressed bytes is lying.
+constexpr zip_uint64_t MaxDeflateRatio = 1032;
+// Members are inflated this much at a time.
+constexpr std::size_t ReadChunk = 256u << 10;
+
+AssetBundleLimits& limits() {
+    static AssetBundleLimits l;
+    return l;
+}
 
 std::string zipErrorText(zip_error_t* err) {
     std::string text = zip_error_strerror(err);
@@ -46,12 +57,64 @@ struct AssetBundle::Impl {
     bool streamedScene = false;
     std::vector<AssetBundleEntry> entries;
     std::vector<std::string> scenes;
+    std::vector<std::string> deps;
     Bytes memory;  // the archive when loaded from memory
+    zip_uint64_t archiveSize = 0;
+    AssetBundleLimits limits;
     zip_t* archive = nullptr;
-    std::map<std::string, std::shared_ptr<Asset>, std::less<>> loaded;  // by archive path
+    // By archive path and class: one member may be a texture and a sprite.
+    std::map<std::string, std::shared_ptr<Asset>, std::less<>> loaded;
+    int loadDepth = 0;
 
     ~Impl() {
         if (archive) zip_discard(archive);
+    }
+
+    std::string label() const { return name.empty() ? origin : name + " (" + origin + ")"; }
+
+    // Checks every member's claimed size before any is read.
+    bool checkClaims() const {
+        zip_int64_t count = zip_get_num_entries(archive, 0);
+        zip_uint64_t total = 0;
+        for (zip_int64_t i = 0; i < count; ++i) {
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+            std::string member = (st.valid & ZIP_STAT_NAME) ? st.name : "#" + std::to_string(i);
+            std::string why = claimProblem(member, st);
+            if (!why.empty()) {
+                EngineLog::Error("Asset bundle " + label() + ": " + why);
+                return false;
+            }
+            total += st.size;
+            if (total > limits.MaxBundleBytes) {
+                EngineLog::Error("Asset bundle " + label() + ": its members claim more than the limit of " +
+                                 std::to_string(limits.MaxBundleBytes) + " bytes per bundle");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::string claimProblem(const std::string& member, const zip_stat_t& st) const {
+        if (!(st.valid & ZIP_STAT_SIZE)) return "member " + member + " has no size";
+        const zip_uint64_t cap = member == AssetBundle::IndexName ? limits.MaxIndexBytes : limits.MaxEntryBytes;
+        if (st.size > cap)
+            return "member " + member + " claims " + std::to_string(st.size) + " bytes, over the limit of " + std::to_string(cap) +
+                   (member == AssetBundle::IndexName ? " for the index" : " per member");
+        if (st.valid & ZIP_STAT_COMP_SIZE) {
+            if (st.comp_size > archiveSize)
+                return "member " + member + " claims " + std::to_string(st.comp_size) + " compressed bytes in an archive of " +
+                       std::to_string(archiveSize);
+            if (st.valid & ZIP_STAT_COMP_METHOD) {
+                const bool stored = st.comp_method == ZIP_CM_STORE;
+                const bool deflated = st.comp_method == ZIP_CM_DEFLATE;
+                if ((stored && st.size != st.comp_size) || (deflated && st.size > st.comp_size * MaxDeflateRatio + 1024))
+                    return "member " + member + " claims " + std::to_string(st.size) + " bytes from " + std::to_string(st.comp_size) +
+                           " compressed bytes";
+            }
+        }
+        return {};
     }
 
     std::optional<Bytes> read(std::string_view path) const {
@@ -59,14 +122,38 @@ struct AssetBundle::Impl {
         std::string p(path);
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat(archive, p.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return std::nullopt;
-        if (st.size > MaxEntrySize) return std::nullopt;
+        if (zip_stat(archive, p.c_str(), 0, &st) != 0) return std::nullopt;
+        if (std::string why = claimProblem(p, st); !why.empty()) {
+            EngineLog::Error("Asset bundle " + label() + ": " + why);
+            return std::nullopt;
+        }
         zip_file_t* f = zip_fopen(archive, p.c_str(), 0);
-        if (!f) return std::nullopt;
-        Bytes out(static_cast<std::size_t>(st.size));
-        zip_int64_t got = out.empty() ? 0 : zip_fread(f, out.data(), out.size());
+        if (!f) {
+            EngineLog::Error("Asset bundle " + label() + ": cannot open member " + p + ": " + zip_strerror(archive));
+            return std::nullopt;
+        }
+        // Grows with the bytes really inflated, never to the claim at once.
+        Bytes out;
+        out.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, ReadChunk)));
+        bool failed = false;
+        while (out.size() <= st.size) {
+            std::size_t at = out.size();
+            std::size_t want = static_cast<std::size_t>(std::min<zip_uint64_t>(ReadChunk, st.size - at + 1));
+            out.resize(at + want);
+            zip_int64_t got = zip_fread(f, out.data() + at, want);
+            if (got < 0) {
+                failed = true;
+                break;
+            }
+            out.resize(at + static_cast<std::size_t>(got));
+            if (got == 0) break;
+        }
         zip_fclose(f);
-        if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) return std::nullopt;
+        if (failed || out.size() != st.size) {
+            EngineLog::Error("Asset bundle " + label() + ": member " + p + " gave " + std::to_string(out.size()) + " bytes of the " +
+                             std::to_string(st.size) + " it claims");
+            return std::nullopt;
+        }
         return out;
     }
 };
@@ -84,14 +171,17 @@ std::shared_ptr<AssetBundle> open(std::unique_ptr<AssetBundle::Impl> impl, zip_s
     }
     zip_error_fini(&err);
     impl->archive = archive;
+    impl->limits = limits();
+    if (!impl->checkClaims()) return nullptr;
 
-    auto index = impl->read(AssetBundle::IndexName);
-    if (!index) {
+    if (zip_name_locate(archive, std::string(AssetBundle::IndexName).c_str(), 0) < 0) {
         EngineLog::Error("Asset bundle " + impl->origin + " has no index " + std::string(AssetBundle::IndexName));
         return nullptr;
     }
+    auto index = impl->read(AssetBundle::IndexName);
+    if (!index) return nullptr;
     try {
-        auto j = nlohmann::json::parse(index->begin(), index->end());
+        auto j = ParseAssetJson(std::string_view(reinterpret_cast<const char*>(index->data()), index->size()));
         if (!j.is_object()) throw std::runtime_error("the index is not a JSON object");
         impl->name = j.at("name").get<std::string>();
         if (impl->name.empty()) throw std::runtime_error("the bundle has no name");
@@ -110,6 +200,8 @@ std::shared_ptr<AssetBundle> open(std::unique_ptr<AssetBundle::Impl> impl, zip_s
         }
         if (j.contains("scenes"))
             for (const auto& s : j.at("scenes")) impl->scenes.push_back(s.get<std::string>());
+        if (j.contains("deps"))
+            for (const auto& d : j.at("deps")) impl->deps.push_back(d.get<std::string>());
     } catch (const std::exception& e) {
         EngineLog::Error("Bad index in asset bundle " + impl->origin + ": " + e.what());
         return nullptr;
@@ -153,6 +245,7 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::filesystem::pa
     }
     zip_error_t err;
     zip_error_init(&err);
+    impl->archiveSize = static_cast<zip_uint64_t>(std::filesystem::file_size(path, ec));
     zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &err);
     if (!src) {
         EngineLog::Error("Unable to open archive file: " + path.string() + ": " + zipErrorText(&err));
@@ -166,6 +259,7 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(Bytes data) {
     auto impl = std::make_unique<Impl>();
     impl->origin = "memory";
     impl->memory = std::move(data);
+    impl->archiveSize = impl->memory.size();
     zip_error_t err;
     zip_error_init(&err);
     zip_source_t* src = zip_source_buffer_create(impl->memory.data(), impl->memory.size(), 0, &err);
@@ -179,6 +273,10 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(Bytes data) {
 
 const std::string& AssetBundle::Name() const { return impl_->name; }
 bool AssetBundle::IsStreamedSceneAssetBundle() const { return impl_->streamedScene; }
+const std::vector<std::string>& AssetBundle::Dependencies() const { return impl_->deps; }
+
+void AssetBundle::SetLimits(const AssetBundleLimits& l) { limits() = l; }
+AssetBundleLimits AssetBundle::Limits() { return limits(); }
 bool AssetBundle::IsLoaded() const { return impl_->archive != nullptr; }
 const std::vector<AssetBundleEntry>& AssetBundle::Entries() const { return impl_->entries; }
 
@@ -212,20 +310,44 @@ std::shared_ptr<Asset> AssetBundle::LoadAsset(std::string_view name, std::string
         }
     }
     if (!found) return nullptr;
-    if (auto it = impl_->loaded.find(found->Path); it != impl_->loaded.end() && !it->second->IsDestroyed()) return it->second;
-    auto bytes = impl_->read(found->Path);
-    if (!bytes) {
-        EngineLog::Error("Cannot read " + found->Path + " from asset bundle " + impl_->name);
+    return loadMember(found->Path, found->ClassName, found->Name);
+}
+
+std::shared_ptr<Asset> AssetBundle::loadMember(const std::string& path, const std::string& className, const std::string& name) {
+    const std::string key = path + '\n' + className;
+    if (auto it = impl_->loaded.find(key); it != impl_->loaded.end() && !it->second->IsDestroyed()) return it->second;
+    // Loaders may load other members (a sprite its texture); a loop of them ends here.
+    if (impl_->loadDepth >= 4) {
+        EngineLog::Error("Cannot load " + path + " from asset bundle " + impl_->name + ": members refer to each other too deeply");
         return nullptr;
     }
+    auto bytes = impl_->read(path);
+    if (!bytes) {
+        EngineLog::Error("Cannot read " + path + " from asset bundle " + impl_->name);
+        return nullptr;
+    }
+    AssetClasses::LoadContext context;
+    context.Path = path;
+    context.ReadMember = [this](std::string_view member) -> std::optional<Bytes> {
+        if (zip_name_locate(impl_->archive, std::string(member).c_str(), 0) < 0) return std::nullopt;
+        return impl_->read(member);
+    };
+    context.LoadMember = [this](std::string_view member, std::string_view cls) {
+        std::string m(member);
+        if (zip_name_locate(impl_->archive, m.c_str(), 0) < 0) return std::shared_ptr<Asset>();
+        auto stem = fs::path(m).stem().string();
+        return loadMember(m, std::string(cls), stem);
+    };
+    ++impl_->loadDepth;
     try {
-        auto asset = AssetClasses::Create(found->ClassName, found->Name, std::move(*bytes));
+        auto asset = AssetClasses::Create(className, name, std::move(*bytes), &context);
+        --impl_->loadDepth;
         if (!asset) return nullptr;
-        impl_->loaded[found->Path] = asset;
+        impl_->loaded[key] = asset;
         return asset;
     } catch (const std::exception& e) {
-        EngineLog::Error("Cannot load asset " + found->Name + " (" + found->ClassName + ") from asset bundle " + impl_->name +
-                         ": " + e.what());
+        --impl_->loadDepth;
+        EngineLog::Error("Cannot load asset " + name + " (" + className + ") from asset bundle " + impl_->name + ": " + e.what());
         return nullptr;
     }
 }
@@ -284,6 +406,21 @@ AssetBundleWriter& AssetBundleWriter::AddScene(std::string scenePath) {
     return *this;
 }
 
+AssetBundleWriter& AssetBundleWriter::AddDependency(std::string bundleName) {
+    deps_.push_back(std::move(bundleName));
+    return *this;
+}
+
+AssetBundleWriter& AssetBundleWriter::AddEntry(std::string name, std::string className, std::string path) {
+    aliases_.push_back({std::move(name), std::move(className), std::move(path)});
+    return *this;
+}
+
+AssetBundleWriter& AssetBundleWriter::AddMember(std::string path, Bytes data) {
+    members_.emplace_back(std::move(path), std::move(data));
+    return *this;
+}
+
 Bytes AssetBundleWriter::ToBytes() const {
     nlohmann::json index;
     index["name"] = name_;
@@ -295,6 +432,13 @@ Bytes AssetBundleWriter::ToBytes() const {
         index["assets"].push_back({{"name", item.Entry.Name}, {"class", item.Entry.ClassName}, {"path", item.Entry.Path}});
     }
     index["scenes"] = scenes_;
+    index["deps"] = deps_;
+    for (const auto& [path, data] : members_)
+        if (!paths.insert(path).second) throw std::runtime_error("Duplicate bundle member " + path);
+    for (const auto& e : aliases_) {
+        if (!paths.contains(e.Path) || e.Path == AssetBundle::IndexName) throw std::runtime_error("No bundle member " + e.Path + " for " + e.Name);
+        index["assets"].push_back({{"name", e.Name}, {"class", e.ClassName}, {"path", e.Path}});
+    }
     const std::string indexText = index.dump(1);
 
     zip_error_t err;
@@ -323,6 +467,7 @@ Bytes AssetBundleWriter::ToBytes() const {
     };
     add(std::string(AssetBundle::IndexName), indexText.data(), indexText.size());
     for (const auto& item : items_) add(item.Entry.Path, item.Data.data(), item.Data.size());
+    for (const auto& [path, data] : members_) add(path, data.data(), data.size());
     if (zip_close(za) != 0) fail("Cannot write bundle archive");
 
     Bytes bytes;

@@ -2,9 +2,17 @@
 // Asset bundles: one zip archive per bundle with an index of its assets.
 //
 // The index is the archive member "velmo_bundle.json":
-//   {"name": "update", "streamedScene": false,
+//   {"name": "update", "streamedScene": false, "deps": ["font"],
 //    "assets": [{"name": "UpdateView", "class": "SceneNodeTemplate", "path": "UpdateView.json"}],
 //    "scenes": ["Main"]}
+// Members the index does not list (sprite sidecars, atlas textures) are read
+// by the loaders of the assets that use them.
+//
+// What an archive claims is checked before anything is allocated: the index
+// and every member against the limits below, the bundle's members together
+// against the bundle limit, and each member's size against what its
+// compressed bytes can hold. Members are inflated in chunks, so memory follows
+// the bytes really read.
 // Asset names are looked up exactly, then by archive path. Loading a bundle
 // whose name is already loaded fails, as two copies of one bundle would give
 // two copies of its assets. Main thread only.
@@ -27,9 +35,20 @@ struct AssetBundleEntry {
     std::string Path;
 };
 
+// Caps on what one bundle's archive may claim (inflated sizes).
+struct AssetBundleLimits {
+    std::uint64_t MaxIndexBytes = 4ull << 20;
+    std::uint64_t MaxEntryBytes = 512ull << 20;
+    std::uint64_t MaxBundleBytes = 2ull << 30;
+};
+
 class AssetBundle {
 public:
     static constexpr std::string_view IndexName = "velmo_bundle.json";
+
+    // The limits bundles opened from now on are held to.
+    static void SetLimits(const AssetBundleLimits& limits);
+    static AssetBundleLimits Limits();
 
     // nullptr after logging the reason on the engine log.
     static std::shared_ptr<AssetBundle> LoadFromFile(const std::filesystem::path& path);
@@ -41,6 +60,8 @@ public:
 
     const std::string& Name() const;
     bool IsStreamedSceneAssetBundle() const;
+    // Names of the bundles this one depends on, as its index lists them.
+    const std::vector<std::string>& Dependencies() const;
     bool IsLoaded() const;
     const std::vector<AssetBundleEntry>& Entries() const;
     std::vector<std::string> GetAllAssetNames() const;
@@ -52,7 +73,8 @@ public:
     // nullptr when absent, unloaded or unreadable (logged).
     std::shared_ptr<Asset> LoadAsset(std::string_view name, std::string_view className = {});
     std::vector<std::shared_ptr<Asset>> LoadAllAssets(std::string_view className = {});
-    // The raw bytes of an archive member.
+    // The raw bytes of an archive member; nullopt (logged when it was there
+    // but unreadable or over the limit) otherwise.
     std::optional<Bytes> ReadEntry(std::string_view path) const;
 
     // Releases the archive; with `unloadAllLoadedObjects` every asset loaded
@@ -68,6 +90,8 @@ public:
     explicit AssetBundle(std::unique_ptr<Impl> impl);
 
 private:
+    std::shared_ptr<Asset> loadMember(const std::string& path, const std::string& className, const std::string& name);
+
     std::unique_ptr<Impl> impl_;
 };
 
@@ -82,6 +106,11 @@ public:
     // Adds an asset; `path` defaults to `name`. Returns *this.
     AssetBundleWriter& Add(std::string name, std::string className, Bytes data, std::string path = {});
     AssetBundleWriter& AddScene(std::string scenePath);
+    AssetBundleWriter& AddDependency(std::string bundleName);
+    // A member that is not an asset of its own (a sprite's sidecar, an atlas texture).
+    AssetBundleWriter& AddMember(std::string path, Bytes data);
+    // One more asset made from a member already added (a PNG that is a texture and a sprite).
+    AssetBundleWriter& AddEntry(std::string name, std::string className, std::string path);
     // The archive; throws std::runtime_error on a libzip failure or a duplicate path.
     Bytes ToBytes() const;
     // Written through a temporary file and renamed into place.
@@ -95,7 +124,10 @@ private:
     std::string name_;
     bool streamedScene_;
     std::vector<Item> items_;
+    std::vector<std::pair<std::string, Bytes>> members_;
+    std::vector<AssetBundleEntry> aliases_;
     std::vector<std::string> scenes_;
+    std::vector<std::string> deps_;
 };
 
 // The engine's cache of downloaded bundles: a folder in the writable location.

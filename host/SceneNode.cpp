@@ -14,17 +14,6 @@
 
 namespace Tech::Velmo::Host {
 
-namespace {
-Vector3 rotateZ(const Vector3& v, float degrees) {
-    if (degrees == 0) return v;
-    const double r = degrees * std::numbers::pi / 180.0;
-    const double c = std::cos(r), s = std::sin(r);
-    return {static_cast<float>(v.x * c - v.y * s), static_cast<float>(v.x * s + v.y * c), v.z};
-}
-float safeDiv(float a, float b) {
-    return b == 0 ? 0 : a / b;
-}
-}  // namespace
 
 SceneNode::SceneNode(std::string name) : name_(std::move(name)) {}
 
@@ -77,8 +66,10 @@ std::shared_ptr<SceneNode> SceneNode::cloneTree(const SceneNode& original) {
     copy->activeSelf_ = original.activeSelf_;
     copy->layer_ = original.layer_;
     copy->localPosition_ = original.localPosition_;
-    copy->localEuler_ = original.localEuler_;
+    copy->localRotation_ = original.localRotation_;
     copy->localScale_ = original.localScale_;
+    copy->eulerHint_ = original.eulerHint_;
+    copy->eulerHintValid_ = original.eulerHintValid_;
     for (const auto& c : original.components_) {
         if (c->IsDestroyed()) continue;
         std::shared_ptr<Component> clone;
@@ -209,7 +200,9 @@ void SceneNode::SetParent(SceneNode* parent, bool worldPositionStays) {
         return;
     }
     auto keep = shared_from_this();
-    const Vector3 world = Position();
+    const Vector3 worldPosition = Position();
+    const Quaternion worldRotation = Rotation();
+    const Vector3 worldScale = LossyScale();
     Scene* scene = GetScene();
     detach();
     if (parent) {
@@ -223,8 +216,46 @@ void SceneNode::SetParent(SceneNode* parent, bool worldPositionStays) {
         scene_ = scene;
         if (scene_) scene_->roots_.push_back(keep);
     }
-    if (worldPositionStays) SetPosition(world);
+    invalidate();
+    if (worldPositionStays) {
+        // Rotation first: the scale that reproduces the lossy scale depends on it.
+        SetRotation(worldRotation);
+        SetLossyScale(worldScale);
+        SetPosition(worldPosition);
+    }
     refreshSubtree();
+}
+
+std::vector<std::shared_ptr<SceneNode>>* SceneNode::siblings() const {
+    if (parent_) return &parent_->children_;
+    return scene_ ? &scene_->roots_ : nullptr;
+}
+
+int SceneNode::GetSiblingIndex() const {
+    auto* list = siblings();
+    if (!list) return 0;
+    for (std::size_t i = 0; i < list->size(); ++i)
+        if ((*list)[i].get() == this) return static_cast<int>(i);
+    return 0;
+}
+
+void SceneNode::SetSiblingIndex(int index) {
+    auto* list = siblings();
+    if (!list || list->empty()) return;
+    auto it = std::find_if(list->begin(), list->end(), [this](const auto& n) { return n.get() == this; });
+    if (it == list->end()) return;
+    const auto from = static_cast<std::size_t>(it - list->begin());
+    const auto to = static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(list->size()) - 1));
+    if (from < to)
+        std::rotate(list->begin() + static_cast<std::ptrdiff_t>(from), list->begin() + static_cast<std::ptrdiff_t>(from) + 1,
+                    list->begin() + static_cast<std::ptrdiff_t>(to) + 1);
+    else if (to < from)
+        std::rotate(list->begin() + static_cast<std::ptrdiff_t>(to), list->begin() + static_cast<std::ptrdiff_t>(from),
+                    list->begin() + static_cast<std::ptrdiff_t>(from) + 1);
+}
+
+void SceneNode::SetAsLastSibling() {
+    if (auto* list = siblings(); list && !list->empty()) SetSiblingIndex(static_cast<int>(list->size()) - 1);
 }
 
 std::shared_ptr<SceneNode> SceneNode::Find(std::string_view name) {
@@ -276,30 +307,116 @@ bool SceneNode::SurvivesSceneChange() const {
     return app && scene && scene == app->survivorScene_.get();
 }
 
-Vector3 SceneNode::LossyScale() const {
-    return parent_ ? Vector3::Scale(parent_->LossyScale(), localScale_) : localScale_;
+void SceneNode::invalidate() {
+    if (worldDirty_) return;
+    worldDirty_ = true;
+    inverseDirty_ = true;
+    for (const auto& child : children_) child->invalidate();
 }
 
-float SceneNode::WorldRotationZ() const {
-    return parent_ ? parent_->WorldRotationZ() + localEuler_.z : localEuler_.z;
+const Matrix4x4& SceneNode::LocalToWorldMatrix() const {
+    if (worldDirty_) {
+        const Matrix4x4 local = Matrix4x4::TRS(localPosition_, localRotation_, localScale_);
+        if (parent_) {
+            localToWorld_ = parent_->LocalToWorldMatrix() * local;
+            worldRotation_ = parent_->worldRotation_ * localRotation_;
+        } else {
+            localToWorld_ = local;
+            worldRotation_ = localRotation_;
+        }
+        worldDirty_ = false;
+    }
+    return localToWorld_;
 }
 
-Vector3 SceneNode::TransformPoint(const Vector3& local) const {
-    return Position() + rotateZ(Vector3::Scale(LossyScale(), local), WorldRotationZ());
+const Matrix4x4& SceneNode::WorldToLocalMatrix() const {
+    if (inverseDirty_) {
+        worldToLocal_ = LocalToWorldMatrix().Inverse();
+        inverseDirty_ = false;
+    }
+    return worldToLocal_;
 }
 
-Vector3 SceneNode::InverseTransformPoint(const Vector3& world) const {
-    Vector3 d = rotateZ(world - Position(), -WorldRotationZ());
-    Vector3 s = LossyScale();
-    return {safeDiv(d.x, s.x), safeDiv(d.y, s.y), safeDiv(d.z, s.z)};
+void SceneNode::SetLocalPosition(const Vector3& p) {
+    localPosition_ = p;
+    invalidate();
+}
+
+void SceneNode::setLocalRotation(const Quaternion& q) {
+    localRotation_ = q;
+    invalidate();
+}
+
+void SceneNode::SetLocalRotation(const Quaternion& q) {
+    const Quaternion n = q.Normalized();
+    if (n != localRotation_) eulerHintValid_ = false;
+    setLocalRotation(n);
+}
+
+Vector3 SceneNode::LocalEulerAngles() const {
+    return eulerHintValid_ ? eulerHint_ : localRotation_.EulerAngles();
+}
+
+void SceneNode::SetLocalEulerAngles(const Vector3& degrees) {
+    eulerHint_ = degrees;
+    eulerHintValid_ = true;
+    setLocalRotation(Quaternion::Euler(degrees));
+}
+
+void SceneNode::SetLocalScale(const Vector3& s) {
+    localScale_ = s;
+    invalidate();
 }
 
 Vector3 SceneNode::Position() const {
-    return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_;
+    return LocalToWorldMatrix().GetColumn3(3);
 }
 
 void SceneNode::SetPosition(const Vector3& world) {
-    localPosition_ = parent_ ? parent_->InverseTransformPoint(world) : world;
+    SetLocalPosition(parent_ ? parent_->InverseTransformPoint(world) : world);
+}
+
+Quaternion SceneNode::Rotation() const {
+    LocalToWorldMatrix();
+    return worldRotation_;
+}
+
+void SceneNode::SetRotation(const Quaternion& world) {
+    SetLocalRotation(parent_ ? parent_->Rotation().Inverse() * world : world);
+}
+
+void SceneNode::SetPositionAndRotation(const Vector3& position, const Quaternion& rotation) {
+    SetRotation(rotation);
+    SetPosition(position);
+}
+
+Vector3 SceneNode::LossyScale() const {
+    // The world matrix's columns measured along the node's own world axes.
+    const Matrix4x4& m = LocalToWorldMatrix();
+    const Quaternion& r = worldRotation_;
+    return {Vector3::Dot(m.GetColumn3(0), r * Vector3{1, 0, 0}), Vector3::Dot(m.GetColumn3(1), r * Vector3{0, 1, 0}),
+            Vector3::Dot(m.GetColumn3(2), r * Vector3{0, 0, 1})};
+}
+
+void SceneNode::SetLossyScale(const Vector3& world) {
+    if (!parent_) {
+        SetLocalScale(world);
+        return;
+    }
+    // LossyScale is linear in each local scale axis: axis i reads s_i * k_i.
+    const Matrix4x4& pm = parent_->LocalToWorldMatrix();
+    const Quaternion r = Rotation();
+    auto axis = [&](const Vector3& e, float want) {
+        const float k = Vector3::Dot(pm.MultiplyVector(localRotation_ * e), r * e);
+        return k != 0 ? want / k : 0.0f;
+    };
+    SetLocalScale({axis({1, 0, 0}, world.x), axis({0, 1, 0}, world.y), axis({0, 0, 1}, world.z)});
+}
+
+void SceneNode::LookAt(const Vector3& target, const Vector3& worldUp) {
+    const Vector3 d = target - Position();
+    if (d.SqrMagnitude() == 0) return;
+    SetRotation(Quaternion::LookRotation(d, worldUp));
 }
 
 bool SceneNode::attach(const std::shared_ptr<Component>& c) {

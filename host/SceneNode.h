@@ -4,9 +4,10 @@
 // components. Nodes are shared: code may keep a std::shared_ptr to a node
 // after it was destroyed and see IsDestroyed().
 //
-// Transforms: positions and scales are full 3D; of the rotation only the
-// angle about z (degrees) takes part in world positions, which is what a 2D
-// game and its UI need.
+// Transforms are full 3D: a local position, a local rotation (a quaternion,
+// with Euler degrees in and out) and a local scale, composed through every
+// ancestor. World matrices are cached per node and recomputed only after
+// the node or one of its ancestors changed.
 
 #include <any>
 #include <memory>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "host/Component.h"
+#include "host/Matrix4x4.h"
+#include "host/Quaternion.h"
 #include "host/Vector3.h"
 
 namespace Tech::Velmo::Host {
@@ -62,10 +65,17 @@ public:
 
     // Tree.
     SceneNode* Parent() const { return parent_; }
-    // Moves the node under `parent` (nullptr: to the root of its scene), keeping
-    // its world position when `worldPositionStays`. A parent inside the node's
-    // own subtree is refused.
+    // Moves the node under `parent` (nullptr: to the root of its scene) as its
+    // last child. When `worldPositionStays` the world position, rotation and
+    // (lossy) scale are kept; otherwise the local values are. A parent inside
+    // the node's own subtree is refused.
     void SetParent(SceneNode* parent, bool worldPositionStays = true);
+    // The node's place among its parent's children (or its scene's roots).
+    int GetSiblingIndex() const;
+    // Moves the node to `index` among its siblings, clamped to the list.
+    void SetSiblingIndex(int index);
+    void SetAsFirstSibling() { SetSiblingIndex(0); }
+    void SetAsLastSibling();
     const std::vector<std::shared_ptr<SceneNode>>& Children() const { return children_; }
     std::size_t ChildCount() const { return children_.size(); }
     std::shared_ptr<SceneNode> GetChild(std::size_t index) const;
@@ -83,19 +93,55 @@ public:
     void MarkSurviveSceneChange();
     bool SurvivesSceneChange() const;
 
-    // Transform.
+    // Local transform, relative to the parent.
     const Vector3& LocalPosition() const { return localPosition_; }
-    void SetLocalPosition(const Vector3& p) { localPosition_ = p; }
-    const Vector3& LocalEulerAngles() const { return localEuler_; }
-    void SetLocalEulerAngles(const Vector3& e) { localEuler_ = e; }
+    void SetLocalPosition(const Vector3& p);
+    const Quaternion& LocalRotation() const { return localRotation_; }
+    void SetLocalRotation(const Quaternion& q);
+    // Degrees about z, then x, then y. Reads back the angles last set as long
+    // as nothing else changed the rotation; otherwise each is in [0, 360).
+    Vector3 LocalEulerAngles() const;
+    void SetLocalEulerAngles(const Vector3& degrees);
     const Vector3& LocalScale() const { return localScale_; }
-    void SetLocalScale(const Vector3& s) { localScale_ = s; }
+    void SetLocalScale(const Vector3& s);
+
+    // World transform.
     Vector3 Position() const;
     void SetPosition(const Vector3& world);
+    Quaternion Rotation() const;
+    void SetRotation(const Quaternion& world);
+    Vector3 EulerAngles() const { return Rotation().EulerAngles(); }
+    void SetEulerAngles(const Vector3& degrees) { SetRotation(Quaternion::Euler(degrees)); }
+    void SetPositionAndRotation(const Vector3& position, const Quaternion& rotation);
+    // The world scale along the node's own axes. Exact without rotations or
+    // with uniform scales; under rotated, non-uniformly scaled parents the
+    // world matrix holds a shear that no scale describes, hence "lossy".
     Vector3 LossyScale() const;
-    float WorldRotationZ() const;
-    Vector3 TransformPoint(const Vector3& local) const;
-    Vector3 InverseTransformPoint(const Vector3& world) const;
+    // Sets the local scale so that LossyScale() reads `world` (an axis whose
+    // parent scale is 0 gets 0).
+    void SetLossyScale(const Vector3& world);
+    // The node's axes in the world: local +x, +y and +z.
+    Vector3 Right() const { return Rotation() * Vector3{1, 0, 0}; }
+    Vector3 Up() const { return Rotation() * Vector3{0, 1, 0}; }
+    Vector3 Forward() const { return Rotation() * Vector3{0, 0, 1}; }
+    // Turns the node so that Forward() points at `target` and Up() leans to `worldUp`.
+    void LookAt(const Vector3& target, const Vector3& worldUp = {0, 1, 0});
+
+    // Local space to world space and back (cached; the inverse is zero when a scale is 0).
+    const Matrix4x4& LocalToWorldMatrix() const;
+    const Matrix4x4& WorldToLocalMatrix() const;
+    // Points: scale, rotation and position. Directions: rotation only.
+    // Vectors: scale and rotation.
+    Vector3 TransformPoint(const Vector3& local) const { return LocalToWorldMatrix().MultiplyPoint3x4(local); }
+    Vector3 InverseTransformPoint(const Vector3& world) const {
+        return WorldToLocalMatrix().MultiplyPoint3x4(world);
+    }
+    Vector3 TransformDirection(const Vector3& local) const { return Rotation() * local; }
+    Vector3 InverseTransformDirection(const Vector3& world) const { return Rotation().Inverse() * world; }
+    Vector3 TransformVector(const Vector3& local) const { return LocalToWorldMatrix().MultiplyVector(local); }
+    Vector3 InverseTransformVector(const Vector3& world) const {
+        return WorldToLocalMatrix().MultiplyVector(world);
+    }
 
     // Components.
     template <class T, class... Args>
@@ -161,6 +207,11 @@ private:
     void destroyNow();
     void detach();
     bool isAncestorOf(const SceneNode* other) const;
+    std::vector<std::shared_ptr<SceneNode>>* siblings() const;
+    // Marks this node's and its descendants' world matrices stale. A stale
+    // node's descendants are all stale already, so the walk stops there.
+    void invalidate();
+    void setLocalRotation(const Quaternion& q);
     static std::shared_ptr<SceneNode> cloneTree(const SceneNode& original);
 
     std::string name_;
@@ -173,8 +224,16 @@ private:
     std::vector<std::shared_ptr<SceneNode>> children_;
     std::vector<std::shared_ptr<Component>> components_;
     Vector3 localPosition_;
-    Vector3 localEuler_;
+    Quaternion localRotation_;
     Vector3 localScale_ = Vector3::one();
+    // The Euler angles last set, returned while they still describe the rotation.
+    Vector3 eulerHint_;
+    bool eulerHintValid_ = true;
+    mutable bool worldDirty_ = true;
+    mutable bool inverseDirty_ = true;
+    mutable Matrix4x4 localToWorld_;
+    mutable Matrix4x4 worldToLocal_;
+    mutable Quaternion worldRotation_;
 };
 
 }  // namespace Tech::Velmo::Host

@@ -1,7 +1,7 @@
 // velmo-client: boots an install folder with a writable folder, headless.
 //
 //   velmo-client [--install DIR] [--data DIR] [--platform android|ios|webgl|windows|macos|editor]
-//                [--frames N] [--fps N]
+//                [--frames N] [--fps N] [--screen WxH] [--dpi N]
 //
 // The host loop runs until the game quits, a signal arrives or the frame limit is reached.
 
@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
+#include "apps/velmo-client/Screenshots.h"
 #include "boot/SingletonManager.h"
 #include "boot/Startup.h"
 #include "host/Application.h"
@@ -24,13 +26,44 @@
 
 namespace {
 
+// The demo folders sit beside the build's bin/ folder; an installed client has
+// none and needs --install. Found from the executable, so nothing absolute is
+// built in.
+std::string demoFolder(const char* name) {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::string("demo/") + name;
+    return (exe.parent_path().parent_path() / "demo" / name).string();
+}
+
 struct ClientOptions {
-    std::string install = VELMO_DEMO_INSTALL_DIR;
-    std::string data = VELMO_DEMO_DATA_DIR;
+    std::string install = demoFolder("install");
+    std::string data = demoFolder("data");
     std::string platform = "android";
     unsigned long long frames = 0;
     int fps = 30;
+    std::string screen = "1280x720";
+    float dpi = 320;
 };
+
+// "WxH" with both sides between 1 and 16384 pixels.
+bool parseScreen(const std::string& text, int& width, int& height) {
+    const auto x = text.find('x');
+    if (x == std::string::npos || x == 0 || x + 1 >= text.size() || text.size() > 11) return false;
+    auto side = [](std::string_view digits, int& out) {
+        if (digits.empty() || digits.size() > 5) return false;
+        int v = 0;
+        for (char ch : digits) {
+            if (ch < '0' || ch > '9') return false;
+            v = v * 10 + (ch - '0');
+        }
+        if (v < 1 || v > 16384) return false;
+        out = v;
+        return true;
+    };
+    const std::string_view all(text);
+    return side(all.substr(0, x), width) && side(all.substr(x + 1), height);
+}
 
 // The first scene holds the boot component; it starts the engine and the rest.
 void startClient(Tech::Velmo::Host::Application& app) {
@@ -58,7 +91,17 @@ int main(int argc, char** argv) {
     cli.add_option("--frames", opts.frames, "stop after N frames (0: run until quit)")->capture_default_str();
     auto* fpsOption =
         cli.add_option("--fps", opts.fps, "target frame rate")->check(CLI::Range(1, 1000))->capture_default_str();
+    cli.add_option("--screen", opts.screen, "screen size in pixels, WxH")
+        ->check([](const std::string& value) {
+            int w = 0, h = 0;
+            return parseScreen(value, w, h) ? std::string() : std::string("expected WxH, e.g. 1280x720");
+        })
+        ->capture_default_str();
+    cli.add_option("--dpi", opts.dpi, "screen dots per inch")->check(CLI::Range(1.0f, 10000.0f))->capture_default_str();
+    VelmoClient::Screenshots screenshots;
+    screenshots.AddOptions(cli);
     CLI11_PARSE(cli, argc, argv);
+    if (!screenshots.Check()) return 2;
 
     std::error_code ec;
     if (!std::filesystem::is_directory(opts.install, ec)) {
@@ -76,6 +119,8 @@ int main(int argc, char** argv) {
     hostOptions.StreamingAssetsPath = opts.install;
     hostOptions.PersistentDataPath = opts.data;
     hostOptions.TargetFrameRate = opts.fps;
+    parseScreen(opts.screen, hostOptions.ScreenWidth, hostOptions.ScreenHeight);
+    hostOptions.ScreenDpi = opts.dpi;
     Host::Application app(hostOptions);
 
     boost::asio::signal_set signals(app.IoContext(), SIGINT, SIGTERM);
@@ -83,6 +128,7 @@ int main(int argc, char** argv) {
         if (!error) app.Quit();
     });
 
+    screenshots.Install(app);
     startClient(app);
     // The boot component asks for 60 frames per second; a rate given on the command line wins.
     if (fpsOption->count() > 0) app.SetTargetFrameRate(opts.fps);
@@ -91,5 +137,5 @@ int main(int argc, char** argv) {
     app.Shutdown();
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();
-    return 0;
+    return screenshots.Report() ? 0 : 1;
 }

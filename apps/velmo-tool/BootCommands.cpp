@@ -59,6 +59,7 @@ std::string classOf(const fs::path& file) {
     std::string name = file.filename().string();
     auto ends = [&](std::string_view s) { return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0; };
     if (ends(".template.json")) return "SceneNodeTemplate";
+    if (ends(".atlas.json")) return "SpriteAtlas";
     std::string ext = file.extension().string();
     if (ext == ".png" || ext == ".jpg") return "Texture2D";
     if (ext == ".wav") return "AudioClip";
@@ -67,11 +68,20 @@ std::string classOf(const fs::path& file) {
     return "TextAsset";
 }
 
+bool isSpriteSidecar(const fs::path& file) { return file.filename().string().ends_with(".sprite.json"); }
+
 // Packs every file below `folder` (or the entries of its "bundle.json").
-int pack(const fs::path& folder, std::string name, const fs::path& out, bool streamed, const std::string& desc) {
+// An image is a texture and a sprite of the same name; a "<stem>.sprite.json"
+// beside it is packed as the sprite's sidecar, not as an asset of its own.
+int pack(const fs::path& folder, std::string name, const fs::path& out, bool streamed, const std::string& desc,
+         const std::vector<std::string>& deps) {
     if (!fs::is_directory(folder)) throw std::runtime_error(folder.string() + " is not a folder");
     if (name.empty()) name = folder.filename().string();
     AssetBundleWriter writer(name, streamed);
+    for (const auto& d : deps) {
+        if (d.empty() || d == name) throw std::runtime_error("bad dependency '" + d + "' of bundle " + name);
+        writer.AddDependency(d);
+    }
     std::vector<std::string> names;
     fs::path manifest = folder / "bundle.json";
     if (fs::exists(manifest)) {
@@ -94,9 +104,15 @@ int pack(const fs::path& folder, std::string name, const fs::path& out, bool str
         std::sort(files.begin(), files.end());
         for (const auto& file : files) {
             std::string rel = file.lexically_relative(folder).generic_string();
+            if (isSpriteSidecar(file)) {
+                writer.AddMember(rel, readAll(file));
+                continue;
+            }
             std::string stem = file.filename().string();
             stem = stem.substr(0, stem.find('.'));
-            writer.Add(stem, classOf(file), readAll(file), rel);
+            std::string cls = classOf(file);
+            writer.Add(stem, cls, readAll(file), rel);
+            if (cls == "Texture2D") writer.AddEntry(stem, "Sprite", rel);
             names.push_back(stem);
         }
     }
@@ -113,7 +129,7 @@ int pack(const fs::path& folder, std::string name, const fs::path& out, bool str
                 if (!e.is_object() || e.value("name", "") != name) kept.push_back(e);
             list = std::move(kept);
         }
-        list.push_back({{"name", name}, {"deps", nlohmann::json::array()}, {"assets", names}});
+        list.push_back({{"name", name}, {"deps", deps}, {"assets", names}});
         writeText(desc, list.dump(1));
     }
     return 0;
@@ -138,12 +154,14 @@ void addBootCommands(CLI::App& app, int& status) {
         auto name = std::make_shared<std::string>();
         auto desc = std::make_shared<std::string>();
         auto streamed = std::make_shared<bool>(false);
+        auto deps = std::make_shared<std::vector<std::string>>();
         cmd->add_option("folder", *folder, "folder to pack")->required();
+        cmd->add_option("--dep", *deps, "a bundle this one depends on (repeatable)")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         cmd->add_option("-o,--out", *out, "bundle file to write")->required();
         cmd->add_option("-n,--name", *name, "bundle name (default: the folder's name)");
         cmd->add_option("--desc", *desc, "bundle description JSON to add this bundle to");
         cmd->add_flag("--streamed-scene", *streamed, "mark the bundle as a streamed-scene bundle");
-        cmd->callback([=] { run([=] { return pack(*folder, *name, *out, *streamed, *desc); }); });
+        cmd->callback([=] { run([=] { return pack(*folder, *name, *out, *streamed, *desc, *deps); }); });
     }
     {
         auto* cmd = bundle->add_subcommand("list", "list a bundle's assets");
@@ -154,6 +172,7 @@ void addBootCommands(CLI::App& app, int& status) {
                 auto b = AssetBundle::LoadFromFile(*file);
                 if (!b) return 1;
                 std::cout << b->Name() << (b->IsStreamedSceneAssetBundle() ? " (streamed scene)" : "") << "\n";
+                for (const auto& d : b->Dependencies()) std::cout << "  dep " << d << "\n";
                 for (const auto& e : b->Entries()) std::cout << "  " << e.Name << "\t" << e.ClassName << "\t" << e.Path << "\n";
                 for (const auto& s : b->GetAllScenePaths()) std::cout << "  scene " << s << "\n";
                 return 0;

@@ -1,5 +1,7 @@
 #include "demo/module/UpdateView.h"
 
+#include "demo/module/UpdateScreenUI.h"
+
 #include <fmt/format.h>
 
 #include <any>
@@ -64,6 +66,7 @@ void UpdateView::setLoadedBundles(const Host::AssetBundleArray& bundles) {
 
 void UpdateView::Start() {
     Log::Info("[demo] UpdateView started on node {0}", Node() ? Node()->Name() : std::string("?"));
+    if (Node()) Demo::BuildUpdateScreenUI(*Node(), bundles_);
     runDemo();
 }
 

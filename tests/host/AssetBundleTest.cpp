@@ -5,7 +5,9 @@
 
 #include "host/AssetBundle.h"
 #include "host/EngineLog.h"
+#include "host/Texture2D.h"
 #include "host/WebRequest.h"
+#include "tests/host/MediaFixtures.h"
 
 using namespace Tech::Velmo::Host;
 namespace fs = std::filesystem;
@@ -17,7 +19,7 @@ Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
 Bytes sampleBundle(const std::string& name = "ui_login") {
     return AssetBundleWriter(name)
         .Add("Title", "TextAsset", bytesOf("\xEF\xBB\xBFWelcome"), "texts/title.txt")
-        .Add("Logo", "Texture2D", bytesOf("not really a png"), "images/logo.png")
+        .Add("Logo", "Texture2D", velmo::test::Png(3, 2, velmo::test::Coord), "images/logo.png")
         .Add("Logo", "TextAsset", bytesOf("logo as text"), "texts/logo.txt")
         .ToBytes();
 }
@@ -40,7 +42,8 @@ TEST(AssetBundleTest, LoadsAssetsByNameClassAndPath) {
     auto texture = bundle->LoadAsset("Logo", "Texture");
     ASSERT_TRUE(texture);
     EXPECT_EQ(texture->ClassName(), "Texture2D");
-    EXPECT_EQ(texture->Data(), bytesOf("not really a png"));
+    ASSERT_TRUE(std::dynamic_pointer_cast<Texture2D>(texture));
+    EXPECT_EQ(std::static_pointer_cast<Texture2D>(texture)->Width(), 3);
     auto logoText = bundle->LoadAsset("Logo", "TextAsset");
     ASSERT_TRUE(logoText);
     EXPECT_EQ(logoText->Data(), bytesOf("logo as text"));

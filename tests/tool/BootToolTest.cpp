@@ -70,3 +70,27 @@ TEST_F(BootTool, PackListAndDescribeBundles) {
     EXPECT_TRUE(fs::exists(dir / "dlls/VelmoStage.dll.bytes"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "dlls"), fs::directory_iterator()), 11);
 }
+
+TEST_F(BootTool, PackWritesDependenciesAndSpriteSidecars) {
+    write(dir / "hud/coin.png", "png");
+    write(dir / "hud/coin.sprite.json", R"({"rect": [0, 0, 1, 1]})");
+    write(dir / "hud/items.atlas.json", R"({"texture": "coin.png"})");
+    std::string out = (dir / "bundles/hud").string(), desc = (dir / "bundles/bundles.json").string();
+    auto packed = run({"bundle", "pack", (dir / "hud").string(), "-o", out, "--desc", desc, "--dep", "font", "--dep", "ui_common"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    auto listed = run({"bundle", "list", out});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("  dep font\n  dep ui_common\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("coin\tTexture2D\tcoin.png"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("coin\tSprite\tcoin.png"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("items\tSpriteAtlas\titems.atlas.json"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("coin.sprite.json"), std::string::npos) << "a sidecar is no asset: " << listed.out;
+    std::string d = slurp(desc);
+    EXPECT_NE(d.find("\"deps\": [\n   \"font\",\n   \"ui_common\"\n  ]"), std::string::npos) << d;
+
+    for (std::string bad : {"hud", ""}) {
+        auto refused = run({"bundle", "pack", (dir / "hud").string(), "-o", out, "--dep", bad});
+        EXPECT_EQ(refused.status, 1) << bad;
+        EXPECT_NE(refused.err.find("bad dependency"), std::string::npos) << refused.err;
+    }
+}

@@ -1,0 +1,124 @@
+// The software renderer and PNG encoding against their floors:
+//   one 1280x720 frame of 1,000 sprites of 64x64   vs memcpy of the same rows of pixels
+//   PNG encoding of a 1280x720 frame               vs stb_image_write called directly
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "host/Application.h"
+#include "host/Camera.h"
+#include "host/ImageConversion.h"
+#include "host/SceneNode.h"
+#include "host/SoftwareRenderer.h"
+#include "host/SpriteRenderer.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb_image_write.h>
+#pragma GCC diagnostic pop
+
+using namespace Tech::Velmo::Host;
+
+namespace {
+
+constexpr int W = 1280, H = 720, Sprites = 1000, Side = 64;
+
+struct Scene1000 {
+    explicit Scene1000(std::uint8_t alpha) {
+        ApplicationOptions o;
+        o.ScreenWidth = W;
+        o.ScreenHeight = H;
+        app = std::make_unique<Application>(o);
+        auto camNode = SceneNode::Create("Camera");
+        camNode->SetTag(Camera::MainCameraTag);
+        camNode->SetLocalPosition({0, 0, -10});
+        camNode->AddComponent<Camera>()->SetOrthographic(true);
+        // Orthographic size 5 on 720 rows: 72 pixels per unit, so 72 pixels per unit of sprite keeps 64x64.
+        auto tex = Texture2D::Create(Side, Side);
+        for (int y = 0; y < Side; ++y)
+            for (int x = 0; x < Side; ++x)
+                tex->SetPixel(x, y, {static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 4), 128, alpha});
+        auto sprite = Sprite::Create("s", tex, {0.5f, 0.5f}, 72);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> px(-8.4f, 8.4f), py(-4.5f, 4.5f);
+        for (int i = 0; i < Sprites; ++i) {
+            auto n = SceneNode::Create("S");
+            // Whole-pixel positions, so every sprite covers exactly 64x64 pixels.
+            n->SetLocalPosition({std::round(px(rng) * 72) / 72, std::round(py(rng) * 72) / 72, 0});
+            n->AddComponent<SpriteRenderer>()->SetSprite(sprite);
+        }
+    }
+    std::unique_ptr<Application> app;
+};
+
+void BM_RenderFrame1000Sprites(benchmark::State& state) {
+    Scene1000 scene(static_cast<std::uint8_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(SoftwareRenderer::RenderScreen()->Pixels().data());
+    state.SetItemsProcessed(state.iterations() * Sprites * Side * Side);
+}
+BENCHMARK(BM_RenderFrame1000Sprites)->Arg(255)->Arg(128)->ArgName("alpha")->Unit(benchmark::kMillisecond);
+
+// The floor: the same 64-pixel rows copied into a frame at the same places.
+void BM_MemcpySameRows(benchmark::State& state) {
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(W) * H * 4), tex(Side * Side * 4, 7);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> px(0, W - Side), py(0, H - Side);
+    std::vector<std::pair<int, int>> at;
+    for (int i = 0; i < Sprites; ++i) at.emplace_back(px(rng), py(rng));
+    for (auto _ : state) {
+        for (auto [x, y] : at)
+            for (int r = 0; r < Side; ++r)
+                std::memcpy(frame.data() + (static_cast<std::size_t>(y + r) * W + x) * 4, tex.data() + r * Side * 4, Side * 4);
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * Sprites * Side * Side);
+}
+BENCHMARK(BM_MemcpySameRows)->Unit(benchmark::kMillisecond);
+
+RenderTexture& testFrame() {
+    static RenderTexture frame = [] {
+        RenderTexture f(W, H);
+        auto px = f.Pixels();
+        for (std::size_t i = 0; i < px.size(); i += 4) {
+            const std::size_t p = i / 4, x = p % W, y = p / W;
+            px[i] = static_cast<std::uint8_t>(x / 5);
+            px[i + 1] = static_cast<std::uint8_t>(y / 3);
+            px[i + 2] = static_cast<std::uint8_t>((x / 64 + y / 64) % 2 ? 200 : 40);
+            px[i + 3] = 255;
+        }
+        return f;
+    }();
+    return frame;
+}
+
+void BM_EncodePNG(benchmark::State& state) {
+    auto& frame = testFrame();
+    for (auto _ : state) benchmark::DoNotOptimize(ImageConversion::EncodeToPNG(frame));
+}
+BENCHMARK(BM_EncodePNG)->Unit(benchmark::kMillisecond);
+
+void BM_StbWritePngDirect(benchmark::State& state) {
+    auto& frame = testFrame();
+    for (auto _ : state) {
+        std::vector<std::uint8_t> out;
+        stbi_write_png_to_func(
+            [](void* ctx, void* data, int size) {
+                auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
+                v->insert(v->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+            },
+            &out, W, H, 4, frame.Pixels().data(), W * 4);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_StbWritePngDirect)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

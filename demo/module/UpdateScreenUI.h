@@ -1,0 +1,14 @@
+#pragma once
+// The update screen's look: a full-screen canvas with a background, a title,
+// a progress bar that fills while the demo runs, and the tip of the day.
+
+#include "host/AssetBundle.h"
+#include "host/SceneNode.h"
+
+namespace Demo {
+
+// Dresses the "UpdateView" node and its "Background", "ProgressBar/Fill" and
+// "Tips" children; texts use the font of the "font" bundle.
+void BuildUpdateScreenUI(Tech::Velmo::Host::SceneNode& view, const Tech::Velmo::Host::AssetBundleArray& bundles);
+
+}  // namespace Demo

@@ -1,0 +1,20 @@
+#pragma once
+// JSON from asset files and bundle descriptions: outside input, so the
+// nesting depth and the text size are capped before anything is built.
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+namespace Tech::Velmo::Host {
+
+struct AssetJsonLimits {
+    std::size_t MaxBytes = 16u << 20;
+    int MaxDepth = 64;
+};
+
+// Parses `text`; throws std::runtime_error naming the cap, or nlohmann's
+// parse error, for text that is too large, nested too deeply or malformed.
+nlohmann::json ParseAssetJson(std::string_view text, const AssetJsonLimits& limits = {});
+
+}  // namespace Tech::Velmo::Host

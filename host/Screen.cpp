@@ -1,0 +1,22 @@
+#include "host/Screen.h"
+
+#include "host/Application.h"
+
+namespace Tech::Velmo::Host {
+
+int Screen::Width() {
+    const Application* app = Application::Current();
+    return app ? app->ScreenWidth() : ApplicationOptions{}.ScreenWidth;
+}
+
+int Screen::Height() {
+    const Application* app = Application::Current();
+    return app ? app->ScreenHeight() : ApplicationOptions{}.ScreenHeight;
+}
+
+float Screen::Dpi() {
+    const Application* app = Application::Current();
+    return app ? app->ScreenDpi() : ApplicationOptions{}.ScreenDpi;
+}
+
+}  // namespace Tech::Velmo::Host

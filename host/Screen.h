@@ -1,0 +1,15 @@
+#pragma once
+// Static view of the current application's screen: size in pixels and dots
+// per inch. Without a running application it reads the start-up defaults
+// (1280 x 720, 320 dpi). Main thread.
+
+namespace Tech::Velmo::Host {
+
+class Screen {
+public:
+    static int Width();
+    static int Height();
+    static float Dpi();
+};
+
+}  // namespace Tech::Velmo::Host

@@ -1,0 +1,175 @@
+#include "testkit/GameClient.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "boot/PlatformUtil.h"
+#include "boot/SingletonManager.h"
+#include "boot/Startup.h"
+#include "boot/platform/PushHelper.h"
+#include "host/Application.h"
+#include "host/AssetBundle.h"
+#include "host/PlayerPrefs.h"
+#include "host/SceneNode.h"
+#include "host/WebRequest.h"
+#include "velmo_lite/Msg/MsgBus.h"
+#include "velmo_stage/Core/VelmoEngine.h"
+
+namespace Tech::Velmo::TestKit {
+
+namespace fs = std::filesystem;
+
+struct GameClient::MessageRecorder {
+    std::string name;
+    std::vector<std::string> texts;
+    Msg::MsgListener listener;
+};
+
+namespace {
+
+std::atomic<bool> g_running{false};
+
+fs::path freshDataFolder() {
+    static std::atomic<int> counter{0};
+    auto path = fs::temp_directory_path() /
+                ("velmo_testkit_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
+    fs::remove_all(path);
+    fs::create_directories(path);
+    return path;
+}
+
+// Everything process-wide that one boot leaves behind.
+void resetProcessState() {
+    SingletonManager::Destroy();
+    PlatformUtil::Reset();
+    PushHelper::ResetForTests();
+    Startup::IsDllLoaded = false;
+    Stage::Core::VelmoEngine::ResetStateForTests();
+}
+
+}  // namespace
+
+GameClient::GameClient(ClientOptions options)
+    : options_(std::move(options)), clock_(std::make_shared<Host::ManualClock>()) {}
+
+GameClient::~GameClient() {
+    Shutdown();
+    if (ownsData_) {
+        std::error_code ec;
+        fs::remove_all(data_, ec);
+    }
+}
+
+void GameClient::Boot() {
+    if (app_) throw std::runtime_error("GameClient::Boot: this client is already running");
+    std::error_code ec;
+    if (!fs::is_directory(options_.Install, ec))
+        throw std::runtime_error("GameClient::Boot: install folder " + options_.Install.string() + " does not exist");
+    if (g_running.exchange(true)) throw std::runtime_error("GameClient::Boot: another client is running in this process");
+
+    if (data_.empty()) {
+        if (options_.Data.empty()) {
+            data_ = freshDataFolder();
+            ownsData_ = true;
+        } else {
+            data_ = options_.Data;
+            fs::create_directories(data_, ec);
+        }
+    }
+    resetProcessState();
+    log_ = std::make_unique<Host::ScopedEngineLogCapture>();
+
+    Host::ApplicationOptions hostOptions;
+    hostOptions.Platform = options_.Platform;
+    hostOptions.Clock = clock_;
+    hostOptions.StreamingAssetsPath = options_.Install.string();
+    hostOptions.PersistentDataPath = data_.string();
+    app_ = std::make_unique<Host::Application>(hostOptions);
+
+    // The same start as the client program's.
+    if (app_->Platform() == Host::RuntimePlatform::Android)
+        Host::WebRequest::SetAndroidInstallFolder(app_->StreamingAssetsPath());
+    Host::PlayerPrefs::Init(app_->PersistentDataPath());
+    Host::AssetBundleCache::SetFolder(data_ / "bundle_cache");
+    Host::SceneNode::Create("Startup")->AddComponent<Startup>();
+}
+
+void GameClient::Step(int frames) {
+    for (int i = 0; i < frames && app_; ++i) {
+        clock_->Advance(options_.FrameSeconds);
+        app_->RunFrame();
+    }
+}
+
+void GameClient::StepSeconds(double seconds) {
+    const double end = clock_->Monotonic() + seconds;
+    while (app_ && clock_->Monotonic() + 1e-9 < end) Step();
+}
+
+bool GameClient::StepUntil(const std::function<bool()>& done, int maxFrames) {
+    if (done()) return true;
+    for (int i = 0; i < maxFrames && app_; ++i) {
+        Step();
+        if (done()) return true;
+    }
+    return false;
+}
+
+bool GameClient::StepUntilLog(std::string_view text, int maxFrames) {
+    return StepUntil([&] { return LogHas(text); }, maxFrames);
+}
+
+void GameClient::Shutdown() {
+    for (auto& [name, recorder] : recorders_) Msg::MsgBus::RemoveListener(name, recorder->listener);
+    recorders_.clear();
+    if (!app_) return;
+    app_->Shutdown();
+    SingletonManager::Destroy();
+    Host::PlayerPrefs::Close();
+    app_.reset();
+    resetProcessState();
+    g_running = false;
+}
+
+unsigned long long GameClient::FrameCount() const { return app_ ? app_->FrameCount() : 0; }
+
+Host::Application& GameClient::App() {
+    if (!app_) throw std::runtime_error("GameClient::App: the client is not running");
+    return *app_;
+}
+
+std::vector<std::string> GameClient::LogLines() const {
+    std::vector<std::string> lines;
+    if (!log_) return lines;
+    for (auto& e : (*log_)->Entries()) lines.push_back(std::move(e.Text));
+    return lines;
+}
+
+std::vector<std::string> GameClient::WarningsAndErrors() const {
+    std::vector<std::string> lines;
+    if (!log_) return lines;
+    for (auto& e : (*log_)->Entries())
+        if (e.Severity != Host::EngineLogSeverity::Information) lines.push_back(std::move(e.Text));
+    return lines;
+}
+
+std::size_t GameClient::LogCount(std::string_view text) const { return log_ ? (*log_)->Count(text) : 0; }
+
+void GameClient::RecordMessages(const std::string& name) {
+    if (recorders_.contains(name)) return;
+    auto recorder = std::make_shared<MessageRecorder>();
+    recorder->name = name;
+    MessageRecorder* raw = recorder.get();
+    recorder->listener = Msg::MsgListener([raw](Msg::MsgData* msg) { raw->texts.push_back(msg ? msg->ToString() : "null"); });
+    Msg::MsgBus::AddListener(name, recorder->listener, false, "GameClient.RecordMessages");
+    recorders_.emplace(name, std::move(recorder));
+}
+
+std::vector<std::string> GameClient::Messages(const std::string& name) const {
+    auto it = recorders_.find(name);
+    return it == recorders_.end() ? std::vector<std::string>{} : it->second->texts;
+}
+
+}  // namespace Tech::Velmo::TestKit

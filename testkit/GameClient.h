@@ -1,0 +1,98 @@
+#pragma once
+// GameClient: boots an install folder in this process, headless, on a manual
+// clock, so a game module's tests step frames and assert on what the module
+// did. Works with any test framework; nothing here asserts by itself.
+//
+//   Tech::Velmo::TestKit::GameClient client({.Install = "build/my-game/install"});
+//   client.Boot();
+//   ASSERT_TRUE(client.StepUntilLog("Login screen shown"));
+//
+// One client at a time per process: the engine, its buses and the loaded
+// module are process-wide. The module is loaded once per process and stays.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/Clock.h"
+#include "host/EngineLog.h"
+#include "host/RuntimePlatform.h"
+
+namespace Tech::Velmo::Host {
+class Application;
+}
+
+namespace Tech::Velmo::TestKit {
+
+struct ClientOptions {
+    // The read-only install folder (as velmo_pack_install writes it).
+    std::filesystem::path Install;
+    // The writable folder; empty: a fresh temporary folder, removed when the client ends.
+    std::filesystem::path Data;
+    Host::RuntimePlatform Platform = Host::RuntimePlatform::Android;
+    // Real and game time that pass per stepped frame.
+    double FrameSeconds = 1.0 / 30.0;
+};
+
+class GameClient {
+public:
+    explicit GameClient(ClientOptions options);
+    // Shuts the client down if that was not done yet.
+    ~GameClient();
+    GameClient(const GameClient&) = delete;
+    GameClient& operator=(const GameClient&) = delete;
+
+    // Starts the application and puts the boot component in the first scene,
+    // as the client program does. No frame runs yet. Throws std::runtime_error
+    // when the install folder is missing or a client is already running.
+    void Boot();
+    // Runs frames, each FrameSeconds of time later than the one before.
+    void Step(int frames = 1);
+    // Runs frames until at least `seconds` of time has passed.
+    void StepSeconds(double seconds);
+    // Runs frames until `done` returns true (checked after each frame) or
+    // `maxFrames` have run; tells which.
+    bool StepUntil(const std::function<bool()>& done, int maxFrames = 600);
+    // StepUntil a log line containing `text` has been written.
+    bool StepUntilLog(std::string_view text, int maxFrames = 600);
+    // Quit notification, destruction of the scene, the boot services and the
+    // preference store. The data folder stays until the client is destroyed.
+    void Shutdown();
+
+    bool IsRunning() const { return app_ != nullptr; }
+    unsigned long long FrameCount() const;
+    Host::Application& App();
+    Host::ManualClock& Clock() { return *clock_; }
+    const std::filesystem::path& InstallFolder() const { return options_.Install; }
+    const std::filesystem::path& DataFolder() const { return data_; }
+
+    // Every line of the engine log since Boot (the framework's log records end up here too).
+    std::vector<std::string> LogLines() const;
+    // Lines of at least warning severity.
+    std::vector<std::string> WarningsAndErrors() const;
+    bool LogHas(std::string_view text) const { return LogCount(text) > 0; }
+    std::size_t LogCount(std::string_view text) const;
+
+    // Records every message of this name sent on the message bus from now on;
+    // Messages gives their text forms in order.
+    void RecordMessages(const std::string& name);
+    std::vector<std::string> Messages(const std::string& name) const;
+
+private:
+    struct MessageRecorder;
+
+    ClientOptions options_;
+    std::filesystem::path data_;
+    bool ownsData_ = false;
+    std::shared_ptr<Host::ManualClock> clock_;
+    std::unique_ptr<Host::ScopedEngineLogCapture> log_;
+    std::unique_ptr<Host::Application> app_;
+    std::map<std::string, std::shared_ptr<MessageRecorder>> recorders_;
+};
+
+}  // namespace Tech::Velmo::TestKit

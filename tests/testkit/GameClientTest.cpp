@@ -1,0 +1,78 @@
+// The test kit boots the real demo install folder in this process.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testkit/GameClient.h"
+#include "velmo_lite/Msg/MsgBus.h"
+
+using Tech::Velmo::TestKit::ClientOptions;
+using Tech::Velmo::TestKit::GameClient;
+namespace fs = std::filesystem;
+
+namespace {
+ClientOptions demo() {
+    ClientOptions o;
+    o.Install = VELMO_DEMO_INSTALL;
+    return o;
+}
+}  // namespace
+
+TEST(GameClientTest, BootsTheDemoToItsUpdateScreenOnTheManualClock) {
+    GameClient client(demo());
+    client.Boot();
+    EXPECT_EQ(client.FrameCount(), 0u);
+    ASSERT_TRUE(client.StepUntilLog("UpdateView received 7 bundles (7 loaded)", 120));
+    EXPECT_TRUE(client.StepUntilLog("Demo done.", 600));
+    EXPECT_TRUE(client.LogHas("================ Game Startup ================"));
+    EXPECT_TRUE(client.WarningsAndErrors().empty()) << client.WarningsAndErrors().front();
+    // Time is exactly the frames stepped.
+    const double before = client.Clock().Monotonic();
+    client.Step(3);
+    EXPECT_NEAR(client.Clock().Monotonic() - before, 3.0 / 30.0, 1e-9);
+    client.StepSeconds(1.0);
+    EXPECT_NEAR(client.Clock().Monotonic() - before, 3.0 / 30.0 + 1.0, 1.0 / 30.0);
+}
+
+// Process-wide state is reset between clients, so a second boot behaves as the first.
+TEST(GameClientTest, BootsAgainAfterShutdownAndCleansItsDataFolder) {
+    fs::path data;
+    for (int round = 0; round < 2; ++round) {
+        GameClient client(demo());
+        client.Boot();
+        data = client.DataFolder();
+        EXPECT_TRUE(fs::is_directory(data));
+        EXPECT_TRUE(client.StepUntilLog("UpdateView received 7 bundles (7 loaded)", 120)) << "round " << round;
+        client.Shutdown();
+        EXPECT_FALSE(client.IsRunning());
+        EXPECT_THROW(client.App(), std::runtime_error);
+    }
+    EXPECT_FALSE(fs::exists(data));
+}
+
+TEST(GameClientTest, RecordsMessagesSentOnTheBus) {
+    GameClient client(demo());
+    client.Boot();
+    client.RecordMessages("TestKit@Probe");
+    Tech::Velmo::Msg::MsgBus::SendMsg("TestKit@Probe", "answer", 42);
+    Tech::Velmo::Msg::MsgBus::SendMsg("TestKit@Other");
+    auto got = client.Messages("TestKit@Probe");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].find("TestKit@Probe"), std::string::npos) << got[0];
+    EXPECT_TRUE(client.Messages("TestKit@Other").empty());
+    client.Shutdown();
+    EXPECT_EQ(Tech::Velmo::Msg::MsgBus::ListenerCount("TestKit@Probe"), 0);
+}
+
+TEST(GameClientTest, RefusesAMissingInstallFolderAndASecondClient) {
+    ClientOptions missing;
+    missing.Install = "/nonexistent/velmo/install";
+    GameClient bad(missing);
+    EXPECT_THROW(bad.Boot(), std::runtime_error);
+
+    GameClient first(demo());
+    first.Boot();
+    GameClient second(demo());
+    EXPECT_THROW(second.Boot(), std::runtime_error);
+    EXPECT_THROW(first.Boot(), std::runtime_error);
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Standard Base64 (RFC 4648, with padding).
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Tech::Velmo::Utils {
+
+class Base64Utils {
+public:
+    static std::string Encode(std::span<const std::uint8_t> bytes);
+    static std::string Encode(std::string_view text) {
+        return Encode(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+    // Absent when `text` is not padded standard Base64 (length a multiple of
+    // four, only the alphabet, '=' only at the end).
+    static std::optional<std::vector<std::uint8_t>> Decode(std::string_view text);
+};
+
+}  // namespace Tech::Velmo::Utils

@@ -1,0 +1,79 @@
+#include "velmo_stage/Assets/AssetBus.h"
+
+#include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Sys/SafeCall.h"
+#include "velmo_lite/Sys/TypeNames.h"
+#include "velmo_stage/Assets/SceneNodeStore.h"
+
+namespace Tech::Velmo::Stage::Assets {
+
+using Logger::Log;
+
+std::shared_ptr<AssetRef> AssetBus::LoadAsset(const std::string& name, std::string_view assetType, std::string_view owner) {
+    if (!Source) {
+        Log::Error(Sys::TypeNames::FullNameOf<AssetBus>() + ".Source is null");
+        return nullptr;
+    }
+    auto r = Source->Load(name, assetType);
+    if (!r) {
+        Log::Warn("Cannot find asset : {0} with {1}", name, assetType);
+        return nullptr;
+    }
+    if (!owner.empty()) r->SetOwner(std::string(owner));
+    return r;
+}
+
+std::optional<std::string> AssetBus::LoadText(const std::string& name) {
+    auto r = LoadAsset(name, Host::AssetClasses::Text, "AssetBus.LoadText");
+    if (!r) return std::nullopt;
+    std::optional<std::string> text;
+    if (auto asset = r->Asset()) {
+        if (auto t = std::dynamic_pointer_cast<Host::TextAsset>(asset); t && !asset->IsDestroyed())
+            text = t->Text();
+        else
+            Log::Error("Asset type mismatch, " + asset->ClassName() + " != TextAsset");
+    }
+    r->Dispose();
+    return text;
+}
+
+std::shared_ptr<AssetRef> AssetBus::LoadSprite(const std::string& name, std::string_view owner) {
+    return LoadAsset(name, Host::AssetClasses::Sprite, owner);
+}
+
+std::shared_ptr<AssetRef> AssetBus::LoadTexture2DData(const std::string& name, std::string_view owner) {
+    auto r = LoadAsset(name, {}, owner);
+    if (!r) return nullptr;
+    auto asset = r->Asset();
+    const std::string cls = asset ? asset->ClassName() : std::string("null");
+    if (cls == Host::AssetClasses::Texture2D) return r;
+    if (cls == Host::AssetClasses::Sprite) {
+        const std::string key = "Texture2D:" + name;
+        std::shared_ptr<AssetRef> result = SceneNodeStore::Find(key);
+        if (!result) {
+            try {
+                auto sprite = std::static_pointer_cast<Host::Sprite>(asset);
+                const Host::Rect& rect = sprite->TextureRect();
+                const int x = static_cast<int>(rect.x), y = static_cast<int>(rect.y);
+                const int w = static_cast<int>(rect.width), h = static_cast<int>(rect.height);
+                auto texture = Host::Texture2D::Create(w, h, Host::TextureFormat::BGRA32, false, key);
+                texture->SetPixels32(0, 0, w, h, sprite->Texture()->GetPixels32(x, y, w, h));
+                texture->Apply();
+                result = SceneNodeStore::NewAsset(key, texture);
+            } catch (...) {
+                auto ex = std::current_exception();
+                Log::Error("Cannot convert sprite " + name + " to Texture2D : " + Sys::SafeCall::ErrorMessage(ex), ex);
+            }
+        }
+        if (result && !owner.empty()) result->SetOwner(std::string(owner));
+        r->Dispose();
+        return result;
+    }
+    Log::Error("Cannot convert " + cls + " to Texture2D");
+    r->Dispose();
+    return nullptr;
+}
+
+std::string AssetBus::Dump() { return Source ? Source->Dump() : std::string("Empty asset source"); }
+
+}  // namespace Tech::Velmo::Stage::Assets

@@ -1,0 +1,72 @@
+#pragma once
+// AssetRef: one counted handle on a loaded asset. The asset stays loaded
+// while any handle on it is alive (not disposed); Dispose releases this one.
+// A handle may name its owner (who took it), which dumps and the asset
+// report show, so a leaked handle can be traced to whoever forgot it.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/Asset.h"
+#include "host/AudioClip.h"
+#include "host/SceneNodeTemplate.h"
+#include "host/Sprite.h"
+#include "host/Texture2D.h"
+#include "velmo_lite/Sys/Object.h"
+
+namespace Tech::Velmo::Stage::Assets {
+
+class AssetRef : public Sys::Object, public std::enable_shared_from_this<AssetRef> {
+public:
+    using DisposeAction = std::function<void(AssetRef&)>;
+
+    AssetRef(std::string resName, std::shared_ptr<Host::Asset> asset, DisposeAction onDispose, std::string owner = {});
+
+    const std::string& ResName() const { return resName_; }
+    // Left in place after disposal; the typed views refuse a disposed handle.
+    const std::shared_ptr<Host::Asset>& Asset() const { return asset_; }
+    bool IsDisposed() const { return isDisposed_; }
+    const std::string& Owner() const { return owner_; }
+    void SetOwner(std::string owner) { owner_ = std::move(owner); }
+
+    // Once only; an exception of the release step is logged.
+    void Dispose();
+    // Dispose() after `time` seconds of game time, then `callback`.
+    void DelayDispose(float time, std::function<void()> callback = nullptr);
+
+    // The asset as a T of class `className` (or derived), else null after
+    // logging why (a disposed handle or null asset: "from null").
+    template <class T>
+    std::shared_ptr<T> AsType(std::string_view className) const {
+        if (!checkCast(className)) return nullptr;
+        return std::dynamic_pointer_cast<T>(asset_);
+    }
+    template <class T>
+    std::shared_ptr<T> AsType() const {
+        return AsType<T>(T::AssetClassName);
+    }
+
+    std::shared_ptr<Host::SceneNodeTemplate> AsSceneNode() const {
+        return AsType<Host::SceneNodeTemplate>(Host::AssetClasses::SceneNodeTemplate);
+    }
+    std::shared_ptr<Host::Sprite> AsSprite() const { return AsType<Host::Sprite>(); }
+    std::shared_ptr<Host::SpriteAtlas> AsSpriteAtlas() const { return AsType<Host::SpriteAtlas>(); }
+    std::shared_ptr<Host::Asset> AsFont() const { return AsType<Host::Asset>(Host::AssetClasses::Font); }
+    std::shared_ptr<Host::AudioClip> AsAudioClip() const { return AsType<Host::AudioClip>(); }
+    std::shared_ptr<Host::Asset> AsMaterial() const { return AsType<Host::Asset>(Host::AssetClasses::Material); }
+
+    std::string ToString() const override;
+
+private:
+    bool checkCast(std::string_view className) const;
+
+    std::string resName_;
+    std::shared_ptr<Host::Asset> asset_;
+    DisposeAction onDispose_;
+    std::string owner_;
+    bool isDisposed_ = false;
+};
+
+}  // namespace Tech::Velmo::Stage::Assets

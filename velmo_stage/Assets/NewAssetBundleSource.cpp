@@ -1,0 +1,13 @@
+#include "velmo_stage/Assets/NewAssetBundleSource.h"
+
+#include "velmo_stage/Assets/Stores/AssetBundleStore.h"
+
+namespace Tech::Velmo::Stage::Assets {
+
+std::shared_ptr<AssetRef> NewAssetBundleSource::Load(const std::string& name, std::string_view assetType) {
+    return Stores::AssetBundleStore::Load(name, assetType);
+}
+
+std::string NewAssetBundleSource::Dump() { return Stores::AssetBundleStore::Dump(); }
+
+}  // namespace Tech::Velmo::Stage::Assets

@@ -1,0 +1,17 @@
+#pragma once
+// The stand-in asset of a streamed-scene bundle, which has no loadable
+// assets, so that a scene can be held by a counted handle like any asset.
+
+#include <string_view>
+
+#include "host/Asset.h"
+
+namespace Tech::Velmo::Stage::Assets::Stores {
+
+class SceneReference : public Host::Asset {
+public:
+    static constexpr std::string_view AssetClassName = "SceneReference";
+    explicit SceneReference(std::string name = {});
+};
+
+}  // namespace Tech::Velmo::Stage::Assets::Stores

@@ -1,0 +1,14 @@
+#pragma once
+// A gesture recogniser: reads the engine's input state once per frame.
+
+#include "velmo_lite/Sys/Object.h"
+
+namespace Tech::Velmo::Stage::InputEvent {
+
+class IInputEvent : public Sys::Object {
+public:
+    // Called once per frame, in the pre-frame beat.
+    virtual void Beat() = 0;
+};
+
+}  // namespace Tech::Velmo::Stage::InputEvent

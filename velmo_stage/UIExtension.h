@@ -1,0 +1,28 @@
+#pragma once
+// Shortcuts on rectangle placements for game code.
+
+#include "host/Canvas.h"
+#include "host/Component.h"
+#include "host/Rect.h"
+#include "host/RectTransform.h"
+#include "host/Vector2.h"
+
+namespace Tech::Velmo::Stage {
+
+class UIExtension {
+public:
+    // The placement itself when it is a rectangle placement, else null.
+    static Host::RectTransform* ToRectTransform(Host::Component* self);
+    // The alpha of the canvas renderer on the same node (1 without one);
+    // setting it adds a canvas renderer when there is none.
+    static float GetAlpha(const Host::RectTransform* self);
+    static void SetAlpha(Host::RectTransform* self, float alpha);
+    static Host::Vector2 GetPos(const Host::RectTransform* self);
+    static void SetPos(Host::RectTransform* self, float x, float y);
+    static Host::Vector2 GetSize(const Host::RectTransform* self);
+    static void SetSize(Host::RectTransform* self, float x, float y);
+    static Host::Rect GetCanvasRect(const Host::RectTransform* self, bool recursive = false);
+    static Host::Canvas* GetRootCanvas(const Host::RectTransform* self);
+};
+
+}  // namespace Tech::Velmo::Stage
