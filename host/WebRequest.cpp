@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "host/EngineLog.h"
+#include "host/Texture2D.h"
 #include "host/WebTransport.h"
 
 #ifndef VELMO_EXTRA_CA_FILE
@@ -33,6 +34,7 @@ struct WebRequest::Impl {
     WebRequest* owner = nullptr;
     WebTransfer t;
     bool imageDownload = false;
+    std::shared_ptr<Texture2D> texture;
     bool sent = false;
     bool reported = false;  // OnCompleted has been scheduled or run
     bool remote = false;    // handed to the transport
@@ -43,6 +45,15 @@ struct WebRequest::Impl {
         t.done = true;
     }
     void release();
+    // The image handler's work, once the bytes are in.
+    void decodeImage() {
+        if (!imageDownload || t.result != WebRequestResult::Success) return;
+        try {
+            texture = Texture2D::Decode(t.url, t.data);
+        } catch (const std::exception& e) {
+            finish(WebRequestResult::DataProcessingError, std::string("Cannot decode image: ") + e.what());
+        }
+    }
 };
 
 namespace {
@@ -165,6 +176,7 @@ static void performTransfers() {
         if (it == g.running.end()) continue;
         WebRequest::Impl* d = *it;
         d->release();
+        d->decodeImage();
         g.toReport.push_back(d);
     }
 }
@@ -313,6 +325,7 @@ void WebRequest::Send() {
                 t.responseCode = 200;
                 t.dlNow = t.dlTotal = t.data.size();
                 d.finish(WebRequestResult::Success, "");
+                d.decodeImage();
             }
         }
         g.toReport.push_back(&d);
@@ -369,6 +382,7 @@ float WebRequest::UploadProgress() const {
 std::uint64_t WebRequest::DownloadedBytes() const { return impl_->t.done ? impl_->t.data.size() : impl_->t.dlNow; }
 std::uint64_t WebRequest::UploadedBytes() const { return impl_->t.ulNow; }
 const Bytes& WebRequest::Data() const { return impl_->t.data; }
+std::shared_ptr<Texture2D> WebRequest::Texture() const { return impl_->texture; }
 
 std::string WebRequest::Text() const {
     const Bytes& b = impl_->t.data;

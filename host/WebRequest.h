@@ -20,6 +20,7 @@
 
 namespace Tech::Velmo::Host {
 
+class Texture2D;
 using Bytes = std::vector<std::uint8_t>;
 
 enum class WebRequestResult {
@@ -48,8 +49,8 @@ public:
     static std::unique_ptr<WebRequest> PostText(std::string url, std::string_view text,
                                                 std::string_view contentType = FormContentType);
 
-    // A GET whose response is an image. Until the host decodes images the
-    // response stays bytes (Data()).
+    // A GET whose response is an image (PNG or JPEG), decoded into Texture()
+    // when it arrives; an image that does not decode is a data-processing error.
     static std::unique_ptr<WebRequest> GetTexture(std::string url);
 
     WebRequest(std::string url, std::string method);
@@ -92,6 +93,8 @@ public:
     std::uint64_t UploadedBytes() const;
 
     const Bytes& Data() const;
+    // The decoded image of a GetTexture request once it succeeded, else null.
+    std::shared_ptr<Texture2D> Texture() const;
     // The body decoded as UTF-8 (a byte-order mark is skipped).
     std::string Text() const;
     // Response header by case-insensitive name (the last one when repeated).

@@ -164,17 +164,34 @@ TEST_F(WebRequestWrapperTest, SynchronousRequestsNeedNoFrames) {
     EXPECT_EQ(WebUtils::TextRequest(Url("/missing")), std::nullopt);
 }
 
-TEST_F(WebRequestWrapperTest, TextureDownloadsGiveTheImageBytes) {
-    std::optional<std::vector<std::uint8_t>> got;
-    bool called = false;
-    WebUtils::GetTexture(Url("/big?n=300"), WebUtils::TextureCallback([&](std::optional<std::vector<std::uint8_t>> b) {
-                             called = true;
-                             got = std::move(b);
-                         }),
-                         Type::Get);
-    ASSERT_TRUE(RunUntil([&] { return called; }));
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->size(), 300u);
+TEST_F(WebRequestWrapperTest, TextureDownloadsDecodeTheImage) {
+    struct Case {
+        std::string path;
+        Type type;
+        bool image;
+    };
+    const std::vector<Case> cases = {
+        {"/png", Type::Get, true},   // the request's image handler
+        {"/png", Type::Post, true},  // a form POST, decoded after the request
+        {"/big?n=300", Type::Get, false},
+        {"/big?n=300", Type::Post, false},
+    };
+    for (const auto& c : cases) {
+        std::shared_ptr<Tech::Velmo::Host::Texture2D> got;
+        bool called = false;
+        WebUtils::GetTexture(Url(c.path), WebUtils::TextureCallback([&](std::shared_ptr<Tech::Velmo::Host::Texture2D> t) {
+                                 called = true;
+                                 got = std::move(t);
+                             }),
+                             c.type);
+        ASSERT_TRUE(RunUntil([&] { return called; })) << c.path;
+        ASSERT_EQ(got != nullptr, c.image) << c.path;
+        if (got) {
+            EXPECT_EQ(got->Width(), 2);
+            EXPECT_EQ(got->Height(), 1);
+        }
+    }
+    EXPECT_EQ(log.Count("Cannot decode image"), 2u);
 }
 
 // ---- Post: a task with its own retries

@@ -48,7 +48,7 @@ public:
     // Restarting a finished wrapper is not supported.
     void Reset() {}
 
-    // Sends GETs as image downloads (the body stays bytes until the host decodes images).
+    // Sends GETs as image downloads (the request decodes the image).
     void SetImageDownload(bool value) { imageDownload_ = value; }
 
 private:

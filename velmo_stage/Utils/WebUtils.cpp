@@ -123,9 +123,22 @@ void WebUtils::GetBytes(std::string url, BytesCallback callback, WebRequestType 
 void WebUtils::GetTexture(std::string url, std::optional<WebForm> form, TextureCallback callback,
                           WebRequestType requestType, Handler handler, std::optional<std::string> desc) {
     AddCacheBuster(url, form, requestType);
-    auto wrapper = std::make_shared<WebRequestWrapper>(std::move(url), std::move(form),
-                                                       bytesAdapter(std::move(callback)), std::move(handler),
-                                                       std::move(desc));
+    WebRequestWrapper::Callback done;
+    if (callback)
+        done = WebRequestWrapper::Callback([callback](WebRequest* req) {
+            std::shared_ptr<Host::Texture2D> texture;
+            // A form makes the request a POST, which has no image handler: decode here.
+            if (req && !(texture = req->Texture())) {
+                try {
+                    texture = Host::Texture2D::Decode(req->Url(), req->Data());
+                } catch (const std::exception& e) {
+                    Log::Error("Cannot decode image: " + req->Url() + " " + e.what());
+                }
+            }
+            callback(std::move(texture));
+        });
+    auto wrapper = std::make_shared<WebRequestWrapper>(std::move(url), std::move(form), std::move(done),
+                                                       std::move(handler), std::move(desc));
     wrapper->SetImageDownload(true);
     runRoutine(std::move(wrapper));
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/Texture2D.h"
 #include "host/WebRequest.h"
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_stage/Net/WebRequestWrapper.h"
@@ -29,8 +30,8 @@ public:
 
     using TextCallback = Sys::Delegate<void(std::optional<std::string>)>;
     using BytesCallback = Sys::Delegate<void(std::optional<Bytes>)>;
-    // The image arrives as its encoded bytes until the host decodes images.
-    using TextureCallback = Sys::Delegate<void(std::optional<Bytes>)>;
+    // The decoded image; null on failure (also when the bytes are no image).
+    using TextureCallback = Sys::Delegate<void(std::shared_ptr<Host::Texture2D>)>;
     using Handler = Sys::Delegate<void(float)>;
 
     // Pause between failed attempts of Post, in ms (3000; tests make it small).

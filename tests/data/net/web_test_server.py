@@ -16,17 +16,28 @@ Routes (query parameters in brackets):
   /drip [n, ms]          n bytes with a length header, one every ms
   /stall [ms]            claims 100 bytes, sends 10, then waits ms and hangs up
   /reply [text]          the text as the body, for any method
+  /png                   a 2x1 RGBA PNG image
   /flaky [key, fail]     500 for the first `fail` hits of key, then "ok"
   /hits [key]            how many times /flaky saw key
 """
 import argparse
 import json
 import ssl
+import struct
 import sys
 import threading
 import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, urlsplit
+
+def png_2x1():
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"\x00" + bytes([255, 0, 0, 255, 0, 0, 255, 128])
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 1, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
 
 hits = {}
 hits_lock = threading.Lock()
@@ -118,6 +129,8 @@ class Handler(BaseHTTPRequestHandler):
                 pass
             time.sleep(int(q.get("ms", 10000)) / 1000)
             self.close_connection = True
+        elif path == "/png":
+            self.send_body(200, png_2x1(), "image/png")
         elif path == "/reply":
             self.send_body(200, q.get("text", ""))
         elif path in ("/flaky", "/hits"):
