@@ -191,7 +191,9 @@ TEST_F(WebRequestWrapperTest, TextureDownloadsDecodeTheImage) {
             EXPECT_EQ(got->Height(), 1);
         }
     }
-    EXPECT_EQ(log.Count("Cannot decode image"), 2u);
+    // The GET's image handler fails each of its three attempts; the POST decodes once, after the request.
+    EXPECT_EQ(log.Count("result=DataProcessingError, error=Cannot decode image"), 3u);
+    EXPECT_EQ(log.Count("Cannot decode image"), 4u);
 }
 
 // ---- Post: a task with its own retries
