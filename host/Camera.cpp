@@ -25,14 +25,33 @@ Pose poseOf(const SceneNode* node) {
 }
 }  // namespace
 
+namespace {
+// Every camera object, in creation order (main thread).
+std::vector<Camera*>& cameraList() {
+    static std::vector<Camera*> all;
+    return all;
+}
+}  // namespace
+
+Camera::Camera() {
+    cameraList().push_back(this);
+}
+
+Camera::~Camera() {
+    std::erase(cameraList(), this);
+}
+
 std::shared_ptr<Camera> Camera::Main() {
-    for (auto& camera : Application::FindObjectsOfType<Camera>())
-        if (camera->Node() && camera->Node()->Tag() == MainCameraTag) return camera;
+    for (Camera* camera : cameraList())
+        if (camera->IsActiveAndEnabled() && camera->Node() && camera->Node()->Tag() == MainCameraTag)
+            return std::static_pointer_cast<Camera>(camera->shared_from_this());
     return nullptr;
 }
 
 std::vector<std::shared_ptr<Camera>> Camera::AllCameras() {
-    auto cameras = Application::FindObjectsOfType<Camera>();
+    std::vector<std::shared_ptr<Camera>> cameras;
+    for (Camera* camera : cameraList())
+        if (camera->IsActiveAndEnabled()) cameras.push_back(std::static_pointer_cast<Camera>(camera->shared_from_this()));
     std::stable_sort(cameras.begin(), cameras.end(),
                      [](const auto& a, const auto& b) { return a->Depth() < b->Depth(); });
     return cameras;

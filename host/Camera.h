@@ -32,6 +32,10 @@ class Camera : public Component {
 public:
     static constexpr const char* MainCameraTag = "MainCamera";
 
+    // Cameras list themselves, so finding one does not walk every component.
+    Camera();
+    ~Camera() override;
+
     // The main camera, or null.
     static std::shared_ptr<Camera> Main();
     // Active and enabled cameras by ascending Depth(), creation order among equals.

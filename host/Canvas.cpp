@@ -3,12 +3,14 @@
 #include <optional>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "host/ComponentRegistry.h"
 #include "host/EventSystem.h"
-#include "host/Screen.h"
 #include "host/RectTransform.h"
 #include "host/SceneNode.h"
+#include "host/Screen.h"
 
 namespace Tech::Velmo::Host {
 
@@ -64,13 +66,44 @@ void Canvas::SetScreenSize(Vector2 size) {
     EventSystem::MarkUIChanged();
 }
 
+void Canvas::SetWorldCamera(const std::shared_ptr<Camera>& camera) {
+    worldCamera_ = camera;
+    EventSystem::MarkUIChanged();
+}
+
+bool Canvas::DrawsAsOverlay() const {
+    const Canvas* root = RootCanvas();
+    return root->renderMode_ == RenderMode::ScreenSpaceOverlay || !root->WorldCamera();
+}
+
 const std::vector<Canvas*>& Canvas::All() {
     return canvases();
 }
 
+void Canvas::SetPlaneDistance(float distance) {
+    planeDistance_ = distance;
+    EventSystem::MarkUIChanged();
+}
+
 void Canvas::drive() {
-    if (!IsRootCanvas() || !Node()) return;
-    if (auto r = Node()->GetComponent<RectTransform>()) r->DriveAsScreen(ScreenSize());
+    SceneNode* n = Node();
+    if (!IsRootCanvas() || !n) return;
+    const bool overlay = DrawsAsOverlay();
+    if (auto r = n->GetComponent<RectTransform>()) r->DriveAsScreen(ScreenSize(), overlay);
+    if (overlay) return;
+    auto cam = WorldCamera();
+    SceneNode* eye = cam->Node();
+    if (!eye || cam->PixelHeight() <= 0) return;
+    const float d = std::clamp(planeDistance_, cam->NearClipPlane(), cam->FarClipPlane());
+    const float visible = cam->Orthographic()
+                              ? 2 * cam->OrthographicSize()
+                              : 2 * d * std::tan(cam->FieldOfView() * std::numbers::pi_v<float> / 360.0f);
+    const float s = visible / static_cast<float>(cam->PixelHeight());
+    const Vector3 position = eye->Position() + eye->Forward() * d;
+    // Only real changes: each one makes the next raycast measure again.
+    if (!(n->Rotation() == eye->Rotation())) n->SetRotation(eye->Rotation());
+    if ((n->LossyScale() - Vector3(s, s, s)).SqrMagnitude() > 1e-12f) n->SetLossyScale(Vector3(s, s, s));
+    if ((n->Position() - position).SqrMagnitude() > 1e-10f) n->SetPosition(position);
 }
 
 void Canvas::OnEnable() {
@@ -89,6 +122,8 @@ std::shared_ptr<Component> Canvas::CloneComponent() const {
     c->renderMode_ = renderMode_;
     c->sortingOrder_ = sortingOrder_;
     c->overrideSorting_ = overrideSorting_;
+    c->worldCamera_ = worldCamera_;
+    c->planeDistance_ = planeDistance_;
     return c;
 }
 

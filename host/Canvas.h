@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "host/Camera.h"
 #include "host/Component.h"
 #include "host/Vector2.h"
 
@@ -30,8 +31,19 @@ public:
     // A root canvas, or a nested one that overrides the sorting.
     bool IsSortingCanvas() const { return IsRootCanvas() || overrideSorting_; }
 
-    // The screen size that root canvases fill, in pixels.
+    // A screen-camera canvas is seen through this camera; without one it is drawn as an overlay.
+    std::shared_ptr<Camera> WorldCamera() const { return worldCamera_.lock(); }
+    void SetWorldCamera(const std::shared_ptr<Camera>& camera);
+    // Overlay in effect: an overlay canvas, or a camera canvas without a camera.
+    bool DrawsAsOverlay() const;
+    // How far in front of its camera a screen-camera root canvas is placed; it
+    // is turned and scaled there so that one canvas unit covers one pixel.
+    float PlaneDistance() const { return planeDistance_; }
+    void SetPlaneDistance(float distance);
+
+    // The screen size that root canvases fill, in pixels (Screen).
     static Vector2 ScreenSize();
+    // Fixes the size root canvases fill, instead of the screen's (tests, off-screen pictures).
     static void SetScreenSize(Vector2 size);
 
     // Every active and enabled canvas, in the order they were enabled.
@@ -51,6 +63,8 @@ private:
     RenderMode renderMode_ = RenderMode::ScreenSpaceOverlay;
     int sortingOrder_ = 0;
     bool overrideSorting_ = false;
+    std::weak_ptr<Camera> worldCamera_;
+    float planeDistance_ = 100;
 };
 
 // The alpha that a user-interface element is drawn with.

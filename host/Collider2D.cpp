@@ -5,6 +5,7 @@
 
 #include "host/ComponentRegistry.h"
 #include "host/SceneNode.h"
+#include "host/SpriteRenderer.h"
 
 namespace Tech::Velmo::Host {
 
@@ -28,6 +29,18 @@ void Collider2D::OnEnable() {
 
 void Collider2D::OnDisable() {
     std::erase(colliders(), this);
+}
+
+int Collider2D::SortingLayerValue() const {
+    if (SceneNode* n = Node())
+        if (auto sprite = n->GetComponent<SpriteRenderer>()) return sprite->SortingLayerValue();
+    return sortingLayerValue_;
+}
+
+int Collider2D::SortingOrder() const {
+    if (SceneNode* n = Node())
+        if (auto sprite = n->GetComponent<SpriteRenderer>()) return sprite->SortingOrder();
+    return sortingOrder_;
 }
 
 void Collider2D::CopyColliderTo(Collider2D& other) const {

@@ -16,10 +16,12 @@ class Collider2D : public Component {
 public:
     Vector2 Offset() const { return offset_; }
     void SetOffset(Vector2 v) { offset_ = v; }
-    // The value of the sorting layer the object is drawn on (higher is in front).
-    int SortingLayerValue() const { return sortingLayerValue_; }
+    // The value of the sorting layer the object is drawn on (higher is in
+    // front) and its order within it: the sprite renderer's on the same node,
+    // else the collider's own.
+    int SortingLayerValue() const;
     void SetSortingLayerValue(int value) { sortingLayerValue_ = value; }
-    int SortingOrder() const { return sortingOrder_; }
+    int SortingOrder() const;
     void SetSortingOrder(int order) { sortingOrder_ = order; }
 
     // Whether the world point (x and y) lies inside the shape.

@@ -1,9 +1,11 @@
 #include "host/EventSystem.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "host/Application.h"
+#include "host/Camera.h"
 #include "host/Canvas.h"
 #include "host/Collider2D.h"
 #include "host/ComponentRegistry.h"
@@ -41,10 +43,29 @@ struct Entry {
     int depth;
     bool axisAligned;
 };
+// What a camera canvas's measurements depend on besides the scene tree.
+struct CameraLook {
+    std::weak_ptr<Camera> camera;
+    bool active;
+    bool orthographic;
+    float size, fov, aspect;
+    Rect rect;
+    bool same(const CameraLook& o) const {
+        return active == o.active && orthographic == o.orthographic && size == o.size && fov == o.fov && aspect == o.aspect &&
+               rect == o.rect;
+    }
+};
+CameraLook lookOf(const std::shared_ptr<Camera>& cam) {
+    return {cam, cam->IsActiveAndEnabled(), cam->Orthographic(), cam->OrthographicSize(), cam->FieldOfView(), cam->Aspect(),
+            cam->ViewportRect()};
+}
+
 struct UICache {
     const Application* app = nullptr;
     std::uint64_t version = 0;
-    unsigned long long frame = ~0ull;
+    std::uint64_t tree = 0;
+    Vector2 screen;
+    std::vector<CameraLook> cameras;
     std::vector<Box> boxes;
     std::vector<Entry> entries;
 };
@@ -73,29 +94,40 @@ struct SortingCanvas {
     Canvas* root;
     bool overlay;
     std::size_t enableIndex;
+    std::shared_ptr<Camera> camera;  // null for overlays
 };
 
 void collect(const SortingCanvas& sc, SceneNode* node, bool isStart, int& depth, std::vector<Entry>& drawn) {
-    if (!isStart) {
-        for (const auto& c : node->GetComponents<Canvas>())
-            if (c->IsActiveAndEnabled() && c->IsSortingCanvas()) return;
+    // One pass over the node's components, without the copies GetComponent makes.
+    Graphic* g = nullptr;
+    RectTransform* rect = nullptr;
+    for (const auto& com : node->Components()) {
+        Component* c = com.get();
+        if (c->IsDestroyed()) continue;
+        if (auto* canvas = dynamic_cast<Canvas*>(c)) {
+            if (!isStart && canvas->IsActiveAndEnabled() && canvas->IsSortingCanvas()) return;
+        } else if (auto* r = dynamic_cast<RectTransform*>(c)) {
+            if (!rect) rect = r;
+        } else if (auto* gr = dynamic_cast<Graphic*>(c)) {
+            if (!g && gr->IsActiveAndEnabled()) g = gr;
+        }
     }
-    for (const auto& g : node->GetComponents<Graphic>()) {
-        if (!g->IsActiveAndEnabled()) continue;
-        ++depth;
-        if (!g->RaycastTarget()) continue;
-        auto rect = node->GetComponent<RectTransform>();
-        if (!rect) continue;
+    if (g) ++depth;
+    if (g && g->RaycastTarget() && rect) {
         Vector3 corners[4];
         rect->GetWorldCorners(corners);
-        SceneNode* rootNode = sc.root->Node();
-        const Vector2 half = Canvas::ScreenSize() / 2.0f;
         Entry e{node, {}, sc.canvas->SortingOrder(), depth, true};
-        for (int i = 0; i < 4; ++i) e.quad[i] = Vector2(rootNode->InverseTransformPoint(corners[i])) + half;
+        if (sc.camera) {
+            for (int i = 0; i < 4; ++i) e.quad[i] = Vector2(sc.camera->WorldToScreenPoint(corners[i]));
+        } else {
+            // An overlay covers the screen in pixels, centred on its root canvas's node.
+            SceneNode* rootNode = sc.root->Node();
+            const Vector2 half = Canvas::ScreenSize() / 2.0f;
+            for (int i = 0; i < 4; ++i) e.quad[i] = Vector2(rootNode->InverseTransformPoint(corners[i])) + half;
+        }
         e.axisAligned = e.quad[0].x == e.quad[1].x && e.quad[2].x == e.quad[3].x && e.quad[0].y == e.quad[3].y &&
                         e.quad[1].y == e.quad[2].y;
         drawn.push_back(e);
-        break;  // one graphic per node is drawn
     }
     for (const auto& child : node->Children())
         if (child->ActiveSelf()) collect(sc, child.get(), false, depth, drawn);
@@ -104,6 +136,7 @@ void collect(const SortingCanvas& sc, SceneNode* node, bool isStart, int& depth,
 void rebuild(UICache& c) {
     c.boxes.clear();
     c.entries.clear();
+    c.cameras.clear();
     std::vector<SortingCanvas> sorting;
     const auto& all = Canvas::All();
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -111,7 +144,10 @@ void rebuild(UICache& c) {
         if (!canvas->IsSortingCanvas()) continue;
         Canvas* root = canvas->RootCanvas();
         root->drive();
-        sorting.push_back({canvas, root, true, i});
+        const bool overlay = canvas->DrawsAsOverlay();
+        auto camera = overlay ? nullptr : root->WorldCamera();
+        if (camera) c.cameras.push_back(lookOf(camera));
+        sorting.push_back({canvas, root, overlay, i, std::move(camera)});
     }
     // Front to back: overlays over camera canvases, higher orders first, the later of equals first.
     std::stable_sort(sorting.begin(), sorting.end(), [](const SortingCanvas& a, const SortingCanvas& b) {
@@ -139,15 +175,25 @@ void rebuild(UICache& c) {
     }
 }
 
+bool camerasUnchanged(const UICache& c) {
+    for (const auto& look : c.cameras) {
+        auto cam = look.camera.lock();
+        if (!cam || !lookOf(cam).same(look)) return false;
+    }
+    return true;
+}
+
 const UICache& uiTargets() {
     UICache& c = cache();
     const Application* app = Application::Current();
-    const unsigned long long frame = app ? app->FrameCount() : 0;
-    if (c.app != app || c.version != uiVersion() || c.frame != frame) {
+    const Vector2 screen = Canvas::ScreenSize();
+    if (c.app != app || c.version != uiVersion() || c.tree != SceneNode::TreeVersion() || !(c.screen == screen) ||
+        !camerasUnchanged(c)) {
         rebuild(c);
         c.app = app;
+        c.screen = screen;
         c.version = uiVersion();
-        c.frame = frame;
+        c.tree = SceneNode::TreeVersion();
     }
     return c;
 }
@@ -189,18 +235,27 @@ void EventSystem::RaycastAll(Vector2 p, std::vector<RaycastResult>& out) const {
         out.push_back(std::move(r));
     }
 
-    // World hits: screen pixels are taken as world units until a camera looks at the scene.
-    const Vector2 world = p;
+    // World hits: the main camera's ray through the point, met at each collider's depth.
     const std::size_t firstWorld = out.size();
+    auto cam = Camera::Main();
+    if (!cam) return;
+    const Ray ray = cam->ScreenPointToRay(Vector3(p.x, p.y, 0));
+    const int mask = cam->CullingMask();
     for (Collider2D* col : Collider2D::All()) {
-        if (!col->OverlapPoint(world)) continue;
+        SceneNode* node = col->Node();
+        if (!node || !(mask & (1 << node->Layer()))) continue;
+        if (std::fabs(ray.direction.z) < 1e-6f) continue;
+        const float t = (node->Position().z - ray.origin.z) / ray.direction.z;
+        if (t < 0) continue;
+        const Vector3 hit = ray.GetPoint(t);
+        if (!col->OverlapPoint(Vector2(hit))) continue;
         RaycastResult r;
         r.node = col->NodePtr();
         r.sortingLayer = col->SortingLayerValue();
         r.sortingOrder = col->SortingOrder();
-        r.distance = col->Node()->Position().z;
+        r.distance = cam->WorldToViewportPoint(hit).z;
         r.screenPosition = p;
-        r.worldPosition = Vector3(world.x, world.y, r.distance);
+        r.worldPosition = hit;
         out.push_back(std::move(r));
     }
     std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(firstWorld), out.end(), [](const RaycastResult& a, const RaycastResult& b) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/EngineLog.h"
+#include "host/Screen.h"
 
 namespace Tech::Velmo::Host {
 
@@ -41,7 +42,6 @@ struct State {
     bool escapeUp = false;
     bool escapeRelease = false;  // a press releases at the next frame
     std::deque<InjectedInput> queue;
-    float dpi = 160.0f;
 };
 
 State& state() {
@@ -221,10 +221,7 @@ bool Input::GetKeyUp(KeyCode key) {
 }
 
 float Input::ScreenDpi() {
-    return state().dpi;
-}
-void Input::SetScreenDpi(float dpi) {
-    if (dpi > 0) state().dpi = dpi;
+    return Screen::Dpi();
 }
 
 void Input::InjectInput(const InjectedInput& input) {
@@ -235,9 +232,7 @@ std::size_t Input::QueuedInputCount() {
 }
 
 void Input::OnApplicationStart() {
-    const float dpi = state().dpi;
     state() = State{};
-    state().dpi = dpi;
 }
 
 void Input::OnFrameStart(std::uint64_t frame, double realtime) {

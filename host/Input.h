@@ -78,9 +78,8 @@ public:
     static bool GetKeyDown(KeyCode key);
     static bool GetKeyUp(KeyCode key);
 
-    // The screen's dots per inch.
+    // The screen's dots per inch (Screen::Dpi).
     static float ScreenDpi();
-    static void SetScreenDpi(float dpi);
 
     // Queues input for the start of a later frame (any time on the main thread).
     static void InjectInput(const InjectedInput& input);

@@ -53,7 +53,10 @@ bool integer(const json& obj, const char* key, std::int64_t lo, std::int64_t hi,
         error = std::string("\"") + key + "\" must be an integer";
         return false;
     }
-    if (v.is_number_unsigned() ? v.get<std::uint64_t>() > static_cast<std::uint64_t>(hi) : (v.get<std::int64_t>() < lo || v.get<std::int64_t>() > hi)) {
+    const bool inRange = v.is_number_unsigned()
+                             ? v.get<std::uint64_t>() <= static_cast<std::uint64_t>(hi) && static_cast<std::int64_t>(v.get<std::uint64_t>()) >= lo
+                             : v.get<std::int64_t>() >= lo && v.get<std::int64_t>() <= hi;
+    if (!inRange) {
         error = std::string("\"") + key + "\" out of range";
         return false;
     }

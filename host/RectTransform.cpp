@@ -72,24 +72,29 @@ void RectTransform::GetWorldCorners(Vector3 (&corners)[4]) const {
 void RectTransform::ApplyLayout() {
     SceneNode* n = Node();
     if (!n) return;
-    const ParentArea area = parentArea(*this);
-    const Vector2 areaMin = area.min + mul(anchorMin_, area.size);
-    const Vector2 areaMax = area.min + mul(anchorMax_, area.size);
-    const Vector2 pos = areaMin + mul(areaMax - areaMin, pivot_) + anchoredPosition_;
-    n->SetLocalPosition(Vector3(pos.x, pos.y, n->LocalPosition().z));
+    // A placement without a parent placement stays where its node is.
+    if (RectTransform* parent = ParentRect()) {
+        const Vector2 areaMin = parent->RectMin() + mul(anchorMin_, parent->Size());
+        const Vector2 areaMax = parent->RectMin() + mul(anchorMax_, parent->Size());
+        const Vector2 pos = areaMin + mul(areaMax - areaMin, pivot_) + anchoredPosition_;
+        if (!(Vector2(n->LocalPosition()) == pos)) n->SetLocalPosition(Vector3(pos.x, pos.y, n->LocalPosition().z));
+    }
     for (const auto& child : n->Children())
         if (auto r = child->GetComponent<RectTransform>()) r->ApplyLayout();
     EventSystem::MarkUIChanged();
 }
 
-void RectTransform::DriveAsScreen(Vector2 screenSize) {
-    if (anchorMin_ == Vector2{} && anchorMax_ == Vector2{} && pivot_ == Vector2{0.5f, 0.5f} && sizeDelta_ == screenSize &&
-        anchoredPosition_ == screenSize / 2.0f)
+void RectTransform::DriveAsScreen(Vector2 screenSize, bool placeNode) {
+    SceneNode* n = Node();
+    const Vector2 centre = screenSize / 2.0f;
+    const bool placed = !placeNode || !n || Vector2(n->LocalPosition()) == centre;
+    if (anchorMin_ == Vector2{} && anchorMax_ == Vector2{} && pivot_ == Vector2{0.5f, 0.5f} && sizeDelta_ == screenSize && placed)
         return;
     anchorMin_ = anchorMax_ = {};
     pivot_ = {0.5f, 0.5f};
     sizeDelta_ = screenSize;
-    anchoredPosition_ = screenSize / 2.0f;
+    anchoredPosition_ = placeNode ? centre : anchoredPosition_;
+    if (placeNode && n) n->SetLocalPosition(Vector3(centre.x, centre.y, n->LocalPosition().z));
     changed();
 }
 

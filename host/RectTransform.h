@@ -4,7 +4,8 @@
 // a reference area; the element's size is that area's size plus SizeDelta,
 // and its pivot lands at the anchors' pivot point plus AnchoredPosition. The
 // placement keeps its node's local x and y in step (z is left alone), so
-// world positions and the raycast see the layout.
+// world positions and the raycast see the layout; a placement without a
+// parent placement leaves its node where it is.
 
 #include "host/Component.h"
 #include "host/Vector2.h"
@@ -38,8 +39,9 @@ public:
     // Puts the node (and every placement below it) where the anchors say.
     void ApplyLayout();
 
-    // Set by a root canvas that sizes its own placement to the screen.
-    void DriveAsScreen(Vector2 screenSize);
+    // Set by a root canvas that sizes its own placement to the screen; an
+    // overlay also puts its node at the screen's centre, so world units are pixels.
+    void DriveAsScreen(Vector2 screenSize, bool placeNode);
 
     std::shared_ptr<Component> CloneComponent() const override;
 

@@ -14,6 +14,11 @@
 
 namespace Tech::Velmo::Host {
 
+namespace {
+// Bumped by every placement change and sibling reorder (see TreeVersion).
+std::uint64_t g_treeVersion = 1;
+}  // namespace
+
 
 SceneNode::SceneNode(std::string name) : name_(std::move(name)) {}
 
@@ -246,6 +251,7 @@ void SceneNode::SetSiblingIndex(int index) {
     if (it == list->end()) return;
     const auto from = static_cast<std::size_t>(it - list->begin());
     const auto to = static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(list->size()) - 1));
+    if (from != to) ++g_treeVersion;
     if (from < to)
         std::rotate(list->begin() + static_cast<std::ptrdiff_t>(from), list->begin() + static_cast<std::ptrdiff_t>(from) + 1,
                     list->begin() + static_cast<std::ptrdiff_t>(to) + 1);
@@ -307,7 +313,12 @@ bool SceneNode::SurvivesSceneChange() const {
     return app && scene && scene == app->survivorScene_.get();
 }
 
+std::uint64_t SceneNode::TreeVersion() {
+    return g_treeVersion;
+}
+
 void SceneNode::invalidate() {
+    ++g_treeVersion;
     if (worldDirty_) return;
     worldDirty_ = true;
     inverseDirty_ = true;

@@ -10,6 +10,7 @@
 // the node or one of its ancestors changed.
 
 #include <any>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -194,6 +195,10 @@ public:
     bool SendMessage(std::string_view method, const std::any& arg = {});
 
     // Destroys the node, its children and their components at the end of the frame.
+    // Goes up whenever a node's placement or its order among its siblings
+    // changes, so caches of world layouts know when to measure again.
+    static std::uint64_t TreeVersion();
+
     static void Destroy(const std::shared_ptr<SceneNode>& node);
     static void DestroyImmediate(const std::shared_ptr<SceneNode>& node);
 

@@ -13,6 +13,7 @@
 #include "host/AssetBundle.h"
 #include "host/PlayerPrefs.h"
 #include "host/SceneNode.h"
+#include "host/SoftwareRenderer.h"
 #include "host/WebRequest.h"
 #include "velmo_lite/Msg/MsgBus.h"
 #include "velmo_stage/Core/VelmoEngine.h"
@@ -156,6 +157,19 @@ std::vector<std::string> GameClient::WarningsAndErrors() const {
 }
 
 std::size_t GameClient::LogCount(std::string_view text) const { return log_ ? (*log_)->Count(text) : 0; }
+
+std::shared_ptr<Host::Texture2D> GameClient::CaptureScreen() const {
+    if (!app_) return nullptr;
+    return Host::ScreenCapture::CaptureScreenshotAsTexture();
+}
+
+bool GameClient::WriteScreenshot(const fs::path& file, std::string* error) const {
+    if (!app_) {
+        if (error) *error = "the client is not running";
+        return false;
+    }
+    return Host::ScreenCapture::CaptureScreenshot(file.string(), error);
+}
 
 void GameClient::RecordMessages(const std::string& name) {
     if (recorders_.contains(name)) return;

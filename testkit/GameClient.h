@@ -25,6 +25,7 @@
 
 namespace Tech::Velmo::Host {
 class Application;
+class Texture2D;
 }
 
 namespace Tech::Velmo::TestKit {
@@ -77,6 +78,11 @@ public:
     std::vector<std::string> WarningsAndErrors() const;
     bool LogHas(std::string_view text) const { return LogCount(text) > 0; }
     std::size_t LogCount(std::string_view text) const;
+
+    // The screen as the client would show it now (cameras, then the overlay
+    // user interface); WriteScreenshot saves it as a PNG.
+    std::shared_ptr<Host::Texture2D> CaptureScreen() const;
+    bool WriteScreenshot(const std::filesystem::path& file, std::string* error = nullptr) const;
 
     // Records every message of this name sent on the message bus from now on;
     // Messages gives their text forms in order.

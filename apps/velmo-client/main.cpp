@@ -2,6 +2,7 @@
 //
 //   velmo-client [--install DIR] [--data DIR] [--platform android|ios|webgl|windows|macos|editor]
 //                [--frames N] [--fps N] [--screen WxH] [--dpi N]
+//                [--input FILE] [--fixed-step SECONDS] [--trace-input]
 //
 // The host loop runs until the game quits, a signal arrives or the frame limit is reached.
 
@@ -16,9 +17,11 @@
 
 #include "apps/velmo-client/Screenshots.h"
 #include "boot/SingletonManager.h"
+#include "apps/velmo-client/ScriptedRun.h"
 #include "boot/Startup.h"
 #include "host/Application.h"
 #include "host/AssetBundle.h"
+#include "host/InputScript.h"
 #include "host/PlayerPrefs.h"
 #include "host/RuntimePlatform.h"
 #include "host/WebRequest.h"
@@ -44,6 +47,9 @@ struct ClientOptions {
     int fps = 30;
     std::string screen = "1280x720";
     float dpi = 320;
+    std::string input;
+    double fixedStep = 0;
+    bool traceInput = false;
 };
 
 // "WxH" with both sides between 1 and 16384 pixels.
@@ -98,10 +104,25 @@ int main(int argc, char** argv) {
         })
         ->capture_default_str();
     cli.add_option("--dpi", opts.dpi, "screen dots per inch")->check(CLI::Range(1.0f, 10000.0f))->capture_default_str();
+    cli.add_option("--input", opts.input, "replay an input script (JSON lines, see README)");
+    cli.add_option("--fixed-step", opts.fixedStep, "advance every clock by exactly SECONDS per frame")
+        ->check(CLI::Range(0.0001, 1.0));
+    cli.add_flag("--trace-input", opts.traceInput, "print every input message as a JSON line");
     VelmoClient::Screenshots screenshots;
     screenshots.AddOptions(cli);
     CLI11_PARSE(cli, argc, argv);
     if (!screenshots.Check()) return 2;
+
+    // The whole script is checked before anything boots.
+    Host::InputScriptResult script;
+    if (!opts.input.empty()) {
+        script = Host::InputScript::Load(opts.input);
+        if (script.error) {
+            std::fprintf(stderr, "velmo-client: input script %s line %zu: %s\n", opts.input.c_str(), script.error->line,
+                         script.error->message.c_str());
+            return 2;
+        }
+    }
 
     std::error_code ec;
     if (!std::filesystem::is_directory(opts.install, ec)) {
@@ -121,7 +142,11 @@ int main(int argc, char** argv) {
     hostOptions.TargetFrameRate = opts.fps;
     parseScreen(opts.screen, hostOptions.ScreenWidth, hostOptions.ScreenHeight);
     hostOptions.ScreenDpi = opts.dpi;
+    std::shared_ptr<Host::ManualClock> fixedClock;
+    if (opts.fixedStep > 0) hostOptions.Clock = fixedClock = VelmoClient::MakeFixedStepClock();
     Host::Application app(hostOptions);
+    Host::InputScript::Inject(script.events);
+    if (opts.traceInput) VelmoClient::TraceInput(stdout);
 
     boost::asio::signal_set signals(app.IoContext(), SIGINT, SIGTERM);
     signals.async_wait([&app](const boost::system::error_code& error, int) {
@@ -132,10 +157,12 @@ int main(int argc, char** argv) {
     startClient(app);
     // The boot component asks for 60 frames per second; a rate given on the command line wins.
     if (fpsOption->count() > 0) app.SetTargetFrameRate(opts.fps);
-    app.Run(opts.frames);
+    if (fixedClock) VelmoClient::RunFixedStep(app, *fixedClock, opts.fixedStep, opts.frames);
+    else app.Run(opts.frames);
     signals.cancel();
     app.Shutdown();
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();
+    if (fixedClock) VelmoClient::EndFixedStep();
     return screenshots.Report() ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "boot/FileManager.h"
+#include "demo/module/DemoInput.h"
 #include "boot/PlatformUtil.h"
 #include "boot/platform/AnalyticsHelper.h"
 #include "boot/platform/PlatformManager.h"
@@ -103,6 +104,7 @@ void UpdateView::runDemo() {
         Log::Info("[demo] push registration id '{0}', queued notifications {1}", push->GetRegistrationId(), push->PushDataQue().size());
     }
 
+    CreateDemoButton();
     Stage::Frames::FrameBus::Add(std::make_shared<FrameCounter>());
     Stage::Core::VelmoEngine::NextFrameInvoke(Sys::Delegate<void()>([] { Log::Info("[demo] next-frame action ran"); }));
     Stage::Core::VelmoEngine::DelayInvoke(0.5f, Sys::Delegate<void()>([] {

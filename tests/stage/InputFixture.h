@@ -36,7 +36,7 @@ public:
         : EngineHarness(platform) {
         using namespace Tech::Velmo;
         Stage::InputEvent::InputEventBus::ResetForTests();
-        Host::Input::SetScreenDpi(dpi);
+        app->SetScreenDpi(dpi);
         Stage::InputEvent::Mouse::ButtonEvent::RecomputeTuning();
         Stage::InputEvent::Mobile::SinglePointEvent::RecomputeTuning();
         inputClock() = clock.get();

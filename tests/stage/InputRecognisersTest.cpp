@@ -112,7 +112,7 @@ TEST_F(InputRecognisersTest, ThresholdsComeFromTheDpiAndStayFixed) {
     EXPECT_FLOAT_EQ(Mouse::ButtonEvent::DragStartSize, 16);
     EXPECT_FLOAT_EQ(Mouse::ButtonEvent::DoubleClickSize, 64);
     EXPECT_FLOAT_EQ(Mobile::SinglePointEvent::DragStartSize, 16);
-    Host::Input::SetScreenDpi(160);
+    app->SetScreenDpi(160);
     Mouse::LeftButtonEvent another;
     Mobile::SinglePointEvent finger;
     EXPECT_FLOAT_EQ(Mouse::ButtonEvent::DragStartSize, 16);
@@ -187,6 +187,11 @@ TEST_F(InputRecognisersTest, OtherButtonsAreTheirOwnRecognisers) {
     watchMouse(*right);
     auto left = manager.GetOrNewEvent<Mouse::LeftButtonEvent>();
     EXPECT_EQ(manager.GetOrNewEvent<Mouse::ButtonEvent>(), right) << "the first recogniser of a derived class";
+    EXPECT_EQ(manager.GetOrNewEvent(Sys::TypeRegistry::Of<Mouse::ButtonEvent>()), right) << "by registered type too";
+    auto escape = manager.GetOrNewEvent(Sys::TypeRegistry::Of<Keyboard::EscapeEvent>());
+    EXPECT_NE(std::dynamic_pointer_cast<Keyboard::EscapeEvent>(escape), nullptr) << "made when missing";
+    EXPECT_EQ(manager.GetOrNewEvent(nullptr), nullptr);
+    manager.events.pop_back();
     EXPECT_EQ(manager.events.size(), 2u);
     inject("md 1 1");
     Step();

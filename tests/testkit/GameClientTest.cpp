@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "host/Texture2D.h"
 #include "testkit/GameClient.h"
 #include "velmo_lite/Msg/MsgBus.h"
 
@@ -75,4 +76,22 @@ TEST(GameClientTest, RefusesAMissingInstallFolderAndASecondClient) {
     GameClient second(demo());
     EXPECT_THROW(second.Boot(), std::runtime_error);
     EXPECT_THROW(first.Boot(), std::runtime_error);
+}
+
+TEST(GameClientTest, TakesPicturesOfTheScreen) {
+    GameClient client(demo());
+    EXPECT_EQ(client.CaptureScreen(), nullptr) << "nothing to see before the boot";
+    client.Boot();
+    ASSERT_TRUE(client.StepUntilLog("UpdateView started", 120));
+    client.Step(5);
+    auto pic = client.CaptureScreen();
+    ASSERT_TRUE(pic);
+    EXPECT_EQ(pic->Width(), 1280);
+    EXPECT_EQ(pic->Height(), 720);
+    int differing = 0;
+    for (int x = 0; x < 1280; x += 4) differing += pic->GetPixel(x, 240) != pic->GetPixel(10, 10);
+    EXPECT_GT(differing, 10) << "the title's row is not all background";
+    const auto file = client.DataFolder() / "shot.png";
+    ASSERT_TRUE(client.WriteScreenshot(file));
+    EXPECT_GT(fs::file_size(file), 1000u);
 }

@@ -1,5 +1,6 @@
 #include "velmo_stage/InputEvent/InputEventDispatcher.h"
 
+#include "host/Camera.h"
 #include "velmo_lite/Msg/MsgData.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 #include "velmo_stage/InputEvent/Keyboard/EscapeEvent.h"
@@ -89,7 +90,9 @@ Msg::MsgDispatcher& InputEventDispatcher::Msg() {
 }
 
 Host::Vector2 InputEventDispatcher::ScreenToGame(Host::Vector2 pos) {
-    return pos;
+    auto cam = Host::Camera::Main();
+    if (!cam) return pos;
+    return Host::Vector2(cam->ScreenToWorldPoint(Host::Vector3(pos.x, pos.y, 0)));
 }
 
 void InputEventDispatcher::onPointDown(Host::Vector2 pos) { sendPos(MSG_PointDown, pos); }

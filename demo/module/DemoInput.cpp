@@ -1,0 +1,37 @@
+#include "demo/module/DemoInput.h"
+
+#include "host/Canvas.h"
+#include "host/Graphic.h"
+#include "host/Layers.h"
+#include "host/RectTransform.h"
+#include "host/SceneNode.h"
+#include "velmo_lite/Logger/Log.h"
+#include "velmo_stage/InputEvent/InputEventDispatcher.h"
+#include "velmo_stage/InputEvent/InputEventHandler.h"
+#include "velmo_stage/VelmoLiteExtension.h"
+
+using namespace Tech::Velmo;
+
+void CreateDemoButton() {
+    const int ui = Host::Layers::NameToLayer("UI");
+    auto canvas = Host::SceneNode::Create("DemoCanvas");
+    canvas->SetLayer(ui);
+    canvas->AddComponent<Host::RectTransform>();
+    canvas->AddComponent<Host::Canvas>();
+
+    auto button = Host::SceneNode::Create("StartButton", canvas.get());
+    button->SetLayer(ui);
+    auto rect = button->AddComponent<Host::RectTransform>();
+    rect->SetAnchorMin({0, 0});
+    rect->SetAnchorMax({0, 0});
+    rect->SetPivot({0, 0});
+    rect->SetSizeDelta({200, 80});
+    rect->SetAnchoredPosition({100, 100});
+    button->AddComponent<Host::Graphic>();
+    auto handler = button->AddComponent<Stage::InputEvent::InputEventHandler>();
+    handler->OnClick = [](Msg::MsgData* msg) {
+        const auto pos = Stage::VelmoLiteExtension::GetVector2(*msg, Stage::InputEvent::InputEventDispatcher::STR_ScenePos);
+        Logger::Log::Info("[demo] StartButton clicked at ({0}, {1})", pos.x, pos.y);
+        return true;
+    };
+}
