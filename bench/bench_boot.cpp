@@ -1,7 +1,8 @@
 // Cold boot of the demo client: process start to the frame where the update
 // screen has its bundles (the demo module quits there when
 // VELMO_DEMO_QUIT_ON_BUNDLES is set), against the start and exit of an empty
-// C++ program.
+// C++ program; and `velmo-tool --version`, a process that loads the
+// framework's libraries and does nothing else, against the same floor.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -40,6 +41,20 @@ void BM_EmptyProgram(benchmark::State& state) {
         if (runProcess({VELMO_EMPTY_PROGRAM}, true) != 0) state.SkipWithError("the empty program failed");
 }
 BENCHMARK(BM_EmptyProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// The empty program with libcurl loaded: the share of start-up that comes
+// with the web request library, whoever links it.
+void BM_EmptyProgramWithCurl(benchmark::State& state) {
+    for (auto _ : state)
+        if (runProcess({VELMO_CURL_PROGRAM}, true) != 0) state.SkipWithError("the curl program failed");
+}
+BENCHMARK(BM_EmptyProgramWithCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+void BM_ToolVersion(benchmark::State& state) {
+    for (auto _ : state)
+        if (runProcess({VELMO_TOOL_BIN, "--version"}, true) != 0) state.SkipWithError("velmo-tool --version failed");
+}
+BENCHMARK(BM_ToolVersion)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 void BM_DemoColdBoot(benchmark::State& state) {
     ::setenv("VELMO_DEMO_QUIT_ON_BUNDLES", "1", 1);

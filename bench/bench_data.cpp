@@ -1,15 +1,22 @@
-// Data formats: CSV table load, keyword search, resource info of a big file.
-// Peers in the same binary: Python's csv module (run as a child process,
-// timing only its parse), the documented first-character keyword search, and
-// sha256sum on the same file.
+// Data formats: CSV table load, keyword search, resource info of a big file,
+// and the tool's commands over the same data. Peers in the same binary:
+// libcsv filling the same rows, Hyperscan finding the same keyword matches,
+// OpenSSL's own SHA-256 over the same file, and the in-process calls for the
+// tool's commands.
 #include <benchmark/benchmark.h>
+#include <csv.h>
+#include <fcntl.h>
+#include <hs/hs.h>
+#include <openssl/evp.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +25,8 @@
 #include "velmo_lite/Data/CSVData.h"
 #include "velmo_lite/Data/ResInfo.h"
 #include "velmo_lite/Logger/Log.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using Tech::Velmo::Algo::String::KeywordsTable;
@@ -35,14 +44,36 @@ fs::path benchDir() {
     return dir;
 }
 
-// A game table of about 10 MB: ids, names, quoted descriptions with commas,
-// doubled quotes and line breaks, numbers.
-const std::string& csvText() {
-    static const std::string text = [] {
-        std::mt19937 rng(1);
-        std::string s = "id,name,desc,hp,speed,price,tags\n";
-        const char* names[] = {"Sword", "Shield", "Potion", "Bow", "Arrow", "Helmet", "Ring", "Boots"};
-        for (int i = 0; s.size() < 10'000'000; ++i) {
+// Runs the tool with standard output to /dev/null (and standard input from a
+// file when given); wall seconds, or -1 when it fails.
+double runTool(std::vector<std::string> args, const std::string& stdinPath = {}) {
+    args.insert(args.begin(), VELMO_TOOL_BIN);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (!stdinPath.empty()) posix_spawn_file_actions_addopen(&fa, 0, stdinPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int status = -1;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    if (rc == 0) waitpid(pid, &status, 0);
+    const auto t1 = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
+// A game table of `megabytes` MB: ids, names, quoted descriptions with
+// commas, doubled quotes and line breaks, numbers.
+std::string makeCsv(std::size_t megabytes) {
+    std::mt19937 rng(1);
+    std::string s = "id,name,desc,hp,speed,price,tags\n";
+    s.reserve(megabytes * 1'000'000 + 200);
+    const char* names[] = {"Sword", "Shield", "Potion", "Bow", "Arrow", "Helmet", "Ring", "Boots"};
+    for (int i = 0; s.size() < megabytes * 1'000'000; ++i) {
             s += std::to_string(100000 + i) + ',' + names[rng() % 8] + " " + std::to_string(rng() % 100) + ",";
             switch (rng() % 3) {
                 case 0: s += "\"A fine item, made by \"\"Smith\"\"\nof the north\","; break;
@@ -51,10 +82,15 @@ const std::string& csvText() {
             }
             s += std::to_string(rng() % 10000) + ',' + std::to_string((rng() % 1000) / 10.0) + ',' +
                  std::to_string(rng() % 99999) + ",weapon;rare\n";
-        }
-        return s;
-    }();
-    return text;
+    }
+    return s;
+}
+
+const std::string& csvText(std::size_t megabytes = 10) {
+    static const std::string ten = makeCsv(10);
+    if (megabytes == 10) return ten;
+    static const std::string hundred = makeCsv(100);
+    return hundred;
 }
 
 std::string csvFile() {
@@ -65,6 +101,96 @@ std::string csvFile() {
     }();
     return path;
 }
+
+// The rows as libcsv hands them over, filled the way CSVData's rows are: a
+// row list reserved from the line count, each row reserved to the widest yet.
+struct LibcsvRows {
+    CSVData::Rows rows;
+    CSVData::Row row;
+    std::size_t width = 4;
+
+    static void onField(void* s, std::size_t len, void* self) {
+        static_cast<LibcsvRows*>(self)->row.emplace_back(static_cast<const char*>(s), len);
+    }
+    static void onRow(int, void* self) {
+        auto& r = *static_cast<LibcsvRows*>(self);
+        r.width = std::max(r.width, r.row.size());
+        r.rows.push_back(std::move(r.row));
+        r.row = CSVData::Row();
+        r.row.reserve(r.width);
+    }
+
+    static CSVData::Rows Parse(std::string_view text) {
+        LibcsvRows out;
+        out.rows.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+        out.row.reserve(out.width);
+        csv_parser p;
+        csv_init(&p, 0);
+        csv_parse(&p, text.data(), text.size(), &onField, &onRow, &out);
+        csv_fini(&p, &onField, &onRow, &out);
+        csv_free(&p);
+        return std::move(out.rows);
+    }
+};
+
+// A cold parse: each one is the first of a fresh process (a fork made before
+// any parse), so it pays for new pages and an untouched heap as a program's
+// first load does. The child times the parse alone and exits without freeing.
+template <class Parse>
+void csvCold(benchmark::State& state, Parse parse) {
+    const std::string& text = csvText(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("pipe failed");
+            return;
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const auto t0 = std::chrono::steady_clock::now();
+            auto rows = parse(std::string_view(text));
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            double out[2] = {seconds, static_cast<double>(rows.size())};
+            if (write(fds[1], out, sizeof out) != static_cast<ssize_t>(sizeof out)) _exit(1);
+            _exit(0);
+        }
+        close(fds[1]);
+        double in[2] = {-1, 0};
+        const bool ok = pid > 0 && read(fds[0], in, sizeof in) == static_cast<ssize_t>(sizeof in);
+        close(fds[0]);
+        if (pid > 0) waitpid(pid, nullptr, 0);
+        if (!ok || in[0] <= 0) {
+            state.SkipWithError("parse in the child failed");
+            return;
+        }
+        state.SetIterationTime(in[0]);
+        state.counters["rows"] = in[1];
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_CsvParseCold(benchmark::State& state) {
+    csvCold(state, [](std::string_view t) { return CSVData::ParseCSV(t); });
+}
+BENCHMARK(BM_CsvParseCold)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CsvParseColdLibcsvPeer(benchmark::State& state) { csvCold(state, &LibcsvRows::Parse); }
+BENCHMARK(BM_CsvParseColdLibcsvPeer)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The floor of any reader that fills these rows: the same rows copied from a
+// parsed table (allocations, copies and fresh pages, no reading at all).
+void BM_CsvRowsFillFloor(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const CSVData::Rows source = CSVData::ParseCSV(std::string_view(csvText(size)));
+    csvCold(state, [&source](std::string_view) {
+        CSVData::Rows rows;
+        rows.reserve(source.size());
+        for (const auto& row : source) rows.emplace_back(row);
+        return rows;
+    });
+}
+BENCHMARK(BM_CsvRowsFillFloor)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_CsvParse(benchmark::State& state) {
     const std::string& text = csvText();
@@ -90,29 +216,21 @@ void BM_CsvParseFromBytesWithTable(benchmark::State& state) {
 }
 BENCHMARK(BM_CsvParseFromBytesWithTable)->Unit(benchmark::kMillisecond);
 
-// Python's csv module on the same file; only its parse is timed (by Python).
-void BM_CsvParsePythonPeer(benchmark::State& state) {
+// `velmo-tool csv parse` of the 10 MB table to JSON, start to exit, against
+// the in-process cold parse above.
+void BM_ToolCsvParse(benchmark::State& state) {
     const std::string file = csvFile();
-    const std::string cmd =
-        "python3 -c \"import csv,sys,time\nt=time.perf_counter()\nwith open(sys.argv[1],newline='',encoding='utf-8') "
-        "as f: rows=list(csv.reader(f))\nprint(time.perf_counter()-t)\" '" +
-        file + "'";
     for (auto _ : state) {
-        FILE* p = popen(cmd.c_str(), "r");
-        double seconds = -1;
-        if (p) {
-            if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
-            pclose(p);
-        }
-        if (seconds <= 0) {
-            state.SkipWithError("python3 is not available");
+        const double t = runTool({"csv", "parse", file});
+        if (t < 0) {
+            state.SkipWithError("velmo-tool csv parse failed");
             return;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(t);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * csvText().size()));
 }
-BENCHMARK(BM_CsvParsePythonPeer)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolCsvParse)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_CsvBuild(benchmark::State& state) {
     const auto rows = CSVData::ParseCSV(std::string_view(csvText()));
@@ -195,41 +313,123 @@ void BM_KeywordsFindDense(benchmark::State& state) {
 }
 BENCHMARK(BM_KeywordsFindDense)->Unit(benchmark::kMillisecond);
 
-// The documented search: keywords by first character, longest first, tried at every position.
-void BM_KeywordsFindFirstCharPeer(benchmark::State& state) {
+// Hyperscan over the same keywords, compiled as literals with leftmost start
+// of match; its matches (every occurrence, by end offset) are then cut down
+// to the same leftmost-longest, non-overlapping set with the same results.
+class HyperscanKeywords {
+public:
+    explicit HyperscanKeywords(const std::vector<std::string>& words) {
+        std::vector<const char*> exprs;
+        std::vector<unsigned> flags, ids;
+        std::vector<std::size_t> lens;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            exprs.push_back(words[i].data());
+            lens.push_back(words[i].size());
+            flags.push_back(HS_FLAG_SOM_LEFTMOST);
+            ids.push_back(static_cast<unsigned>(i));
+        }
+        hs_compile_error_t* err = nullptr;
+        if (hs_compile_lit_multi(exprs.data(), flags.data(), ids.data(), lens.data(),
+                                 static_cast<unsigned>(exprs.size()), HS_MODE_BLOCK, nullptr, &db_, &err) != HS_SUCCESS) {
+            hs_free_compile_error(err);
+            db_ = nullptr;
+            return;
+        }
+        if (hs_alloc_scratch(db_, &scratch_) != HS_SUCCESS) scratch_ = nullptr;
+    }
+    ~HyperscanKeywords() {
+        hs_free_scratch(scratch_);
+        hs_free_database(db_);
+    }
+    bool Ok() const { return db_ && scratch_; }
+
+    struct Hit {
+        std::size_t from, to;
+    };
+    std::vector<Tech::Velmo::Algo::String::KeywordsTableResult> Find(std::string_view text) {
+        hits_.clear();
+        hs_scan(db_, text.data(), static_cast<unsigned>(text.size()), 0, scratch_, &onMatch, this);
+        std::sort(hits_.begin(), hits_.end(),
+                  [](const Hit& a, const Hit& b) { return a.from != b.from ? a.from < b.from : a.to > b.to; });
+        std::vector<Tech::Velmo::Algo::String::KeywordsTableResult> out;
+        std::size_t pos = 0;
+        for (const Hit& h : hits_) {
+            if (h.from < pos) continue;
+            out.push_back({static_cast<std::int32_t>(h.from), static_cast<std::int32_t>(h.to - h.from),
+                           std::string(text.substr(h.from, h.to - h.from))});
+            pos = h.to;
+        }
+        return out;
+    }
+
+private:
+    static int onMatch(unsigned, unsigned long long from, unsigned long long to, unsigned, void* self) {
+        static_cast<HyperscanKeywords*>(self)->hits_.push_back({static_cast<std::size_t>(from), static_cast<std::size_t>(to)});
+        return 0;
+    }
+    hs_database_t* db_ = nullptr;
+    hs_scratch_t* scratch_ = nullptr;
+    std::vector<Hit> hits_;
+};
+
+void BM_KeywordsFindHyperscanPeer(benchmark::State& state) {
     const auto& c = corpus();
-    std::map<unsigned char, std::vector<std::string>> table;
-    for (const auto& w : c.words) table[static_cast<unsigned char>(w[0])].push_back(w);
-    for (auto& [k, list] : table)
-        std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-    std::vector<const std::vector<std::string>*> index(256, nullptr);
-    for (auto& [k, list] : table) index[k] = &list;
+    HyperscanKeywords hs(c.words);
+    if (!hs.Ok()) {
+        state.SkipWithError("hyperscan compile failed");
+        return;
+    }
     std::size_t hits = 0;
     for (auto _ : state) {
-        hits = 0;
-        const std::string_view t = c.text;
-        std::size_t pos = 0;
-        while (pos < t.size()) {
-            const auto* list = index[static_cast<unsigned char>(t[pos])];
-            bool hit = false;
-            if (list) {
-                for (const auto& k : *list) {
-                    if (t.compare(pos, k.size(), k) == 0) {
-                        ++hits;
-                        pos += k.size();
-                        hit = true;
-                        break;
-                    }
-                }
-            }
-            if (!hit) ++pos;
-        }
-        benchmark::DoNotOptimize(hits);
+        auto found = hs.Find(c.text);
+        hits = found.size();
+        benchmark::DoNotOptimize(found);
     }
     state.counters["hits"] = static_cast<double>(hits);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text.size()));
 }
-BENCHMARK(BM_KeywordsFindFirstCharPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeywordsFindHyperscanPeer)->Unit(benchmark::kMillisecond);
+
+// 50 MB of the same player text, for the tool against the in-process search.
+const std::string& keywordText50() {
+    static const std::string text = [] {
+        std::string t;
+        t.reserve(51'000'000);
+        while (t.size() < 50'000'000) t += corpus().text;
+        return t;
+    }();
+    return text;
+}
+
+void BM_KeywordsFind50MB(benchmark::State& state) {
+    const auto& c = corpus();
+    const KeywordsTable table(c.words);
+    const std::string& text = keywordText50();
+    for (auto _ : state) benchmark::DoNotOptimize(table.Find(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_KeywordsFind50MB)->Unit(benchmark::kMillisecond);
+
+// `velmo-tool keywords --words FILE < 50 MB`, start to exit, JSON to /dev/null.
+void BM_ToolKeywords50MB(benchmark::State& state) {
+    const auto wordsPath = (benchDir() / "words.txt").string();
+    const auto textPath = (benchDir() / "text50.txt").string();
+    {
+        std::ofstream w(wordsPath, std::ios::binary);
+        for (const auto& word : corpus().words) w << word << '\n';
+        std::ofstream(textPath, std::ios::binary) << keywordText50();
+    }
+    for (auto _ : state) {
+        const double t = runTool({"keywords", "--words", wordsPath}, textPath);
+        if (t < 0) {
+            state.SkipWithError("velmo-tool keywords failed");
+            return;
+        }
+        state.SetIterationTime(t);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * keywordText50().size()));
+}
+BENCHMARK(BM_ToolKeywords50MB)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_KeywordsReplace(benchmark::State& state) {
     const auto& c = corpus();
@@ -261,20 +461,27 @@ void BM_ResInfoFromFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ResInfoFromFile)->Unit(benchmark::kMillisecond);
 
-void BM_ResInfoSha256sumPeer(benchmark::State& state) {
+// OpenSSL's own SHA-256 of the same file, read in 1 MiB blocks: what
+// `openssl dgst -sha256` does, without the process.
+void BM_ResInfoOpenSslSha256Peer(benchmark::State& state) {
     const std::string p = bigFile();
-    const std::string cmd = "sha256sum '" + p + "' > /dev/null";
+    std::vector<unsigned char> block(1 << 20);
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (std::system(cmd.c_str()) != 0) {
-            state.SkipWithError("sha256sum failed");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        const int fd = ::open(p.c_str(), O_RDONLY);
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+        for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;)
+            EVP_DigestUpdate(ctx, block.data(), static_cast<std::size_t>(n));
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned len = 0;
+        EVP_DigestFinal_ex(ctx, md, &len);
+        EVP_MD_CTX_free(ctx);
+        ::close(fd);
+        benchmark::DoNotOptimize(md);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(p)));
 }
-BENCHMARK(BM_ResInfoSha256sumPeer)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResInfoOpenSslSha256Peer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

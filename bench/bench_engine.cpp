@@ -115,6 +115,27 @@ void BM_StdFunctionLoop10k(benchmark::State& state) {
 }
 BENCHMARK(BM_StdFunctionLoop10k);
 
+// The same loop where each std::function calls an object of its own, as a
+// user who kept objects with OnFrame in std::function would write it: the
+// state the callback reads then lives in the object, as on the bus.
+void BM_StdFunctionObjectLoop10k(benchmark::State& state) {
+    long total = 0;
+    std::vector<std::shared_ptr<Counter>> objs;
+    std::vector<std::function<float()>> fns;
+    for (int i = 0; i < kEntries; ++i) {
+        objs.push_back(std::make_shared<Counter>(&total));
+        fns.emplace_back([obj = static_cast<Stage::Frames::IOnFrame*>(objs.back().get())] { return obj->OnFrame(); });
+    }
+    std::vector<float> delays(kEntries, 0);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < fns.size(); ++i) delays[i] = fns[i]();
+        benchmark::DoNotOptimize(total);
+        benchmark::DoNotOptimize(delays.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kEntries);
+}
+BENCHMARK(BM_StdFunctionObjectLoop10k);
+
 constexpr int kProducers = 4;
 constexpr int kPerProducer = 25000;
 

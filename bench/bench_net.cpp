@@ -1,7 +1,8 @@
 // Packet stream reading, digests and loopback ping-pong, each beside the
 // nearest limit or peer: memcpy for the stream reader, zlib's crc32 (loaded
 // at run time) and a read-only pass for the digests, and a minimal raw Asio
-// ping-pong for the packet client and server.
+// ping-pong for the packet client and server; echo with ten clients against a
+// raw Asio echo server, for the library server and `velmo-tool packet serve`.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "bench/NetEchoPeers.h"
 #include "velmo_lite/Data/ByteBuffer.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Logger/EmptyLogger.h"
@@ -243,6 +245,95 @@ void BM_PingPongRawAsio(benchmark::State& state) {
 }
 BENCHMARK(BM_PingPongRawAsio)->UseRealTime();
 
+// ---- echo with 10 clients: raw Asio, the library server, `packet serve` ----
+// Each iteration every client sends 16 packets of 64 bytes at once and waits
+// for their echo; the three servers do the same work on the same loopback.
+
+template <class Server>
+void echoTenClients(benchmark::State& state, Server& server) {
+    constexpr int kClients = 10;
+    constexpr int kBatch = 16;
+    asio::io_context io;
+    std::vector<tcp::socket> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back(io);
+        clients.back().connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(server.Port())});
+        clients.back().set_option(tcp::no_delay(true));
+    }
+    std::vector<velmo::bench::PacketRun> runs;
+    for (int i = 0; i < kClients; ++i) {
+        // Fixed 64-byte packets: the header plus 40 bytes of body.
+        runs.emplace_back();
+        const Net::GameDataPacket p(0, 0, i, 0, Bytes(kPacket - Net::GameDataPacket::HEADER_SIZE, 'e'));
+        for (int k = 0; k < kBatch; ++k) p.ToBytes(runs.back().wire);
+        runs.back().cuts.push_back(runs.back().wire.size());
+    }
+    std::size_t wrong = 0, done = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kClients; ++i)
+            asio::co_spawn(io, velmo::bench::echoClient(clients[i], runs[i], wrong, done), asio::detached);
+        io.restart();
+        io.run();
+    }
+    if (wrong) state.SkipWithError("echo differs");
+    state.SetItemsProcessed(state.iterations() * kClients * kBatch);
+    state.SetBytesProcessed(static_cast<std::int64_t>(done));
+}
+
+void BM_Echo10RawAsio(benchmark::State& state) {
+    velmo::bench::RawEchoServer server;
+    echoTenClients(state, server);
+}
+BENCHMARK(BM_Echo10RawAsio)->UseRealTime();
+
+// The same raw server in a process of its own, as packet serve runs.
+void BM_Echo10RawAsioProcess(benchmark::State& state) {
+    velmo::bench::ChildEchoServer server({"/proc/self/exe", "--serve-raw-echo"});
+    echoTenClients(state, server);
+}
+BENCHMARK(BM_Echo10RawAsioProcess)->UseRealTime();
+
+void BM_Echo10LibraryServer(benchmark::State& state) {
+    Logger::Log::SetAppender(std::make_shared<Logger::EmptyLogger>());
+    velmo::bench::LibraryEchoServer server;
+    echoTenClients(state, server);
+}
+BENCHMARK(BM_Echo10LibraryServer)->UseRealTime();
+
+void BM_Echo10PacketServe(benchmark::State& state) {
+    velmo::bench::ToolEchoServer server(VELMO_TOOL_BIN);
+    if (server.Port() <= 0) {
+        state.SkipWithError("velmo-tool packet serve did not start");
+        return;
+    }
+    echoTenClients(state, server);
+}
+BENCHMARK(BM_Echo10PacketServe)->UseRealTime();
+
+// Its printed lines going to a file (`packet serve 0 > packets.jsonl`) rather
+// than to a reader on a pipe.
+void BM_Echo10PacketServeToFile(benchmark::State& state) {
+    velmo::bench::ToolEchoServer server(VELMO_TOOL_BIN, {}, "/tmp/velmo_bench_serve_" + std::to_string(::getpid()) + ".jsonl");
+    if (server.Port() <= 0) {
+        state.SkipWithError("velmo-tool packet serve did not start");
+        return;
+    }
+    echoTenClients(state, server);
+}
+BENCHMARK(BM_Echo10PacketServeToFile)->UseRealTime();
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--serve-raw-echo") {
+        velmo::bench::RawEchoServer server;
+        std::printf("listening %d\n", server.Port());
+        std::fflush(stdout);
+        ::pause();  // until the benchmark ends it
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

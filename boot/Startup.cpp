@@ -74,6 +74,7 @@ int Startup::CompareVersions(std::string_view installed, std::string_view cached
 }
 
 void Startup::Awake() {
+    updateViewShown = false;
     LogExtension::Log(this, "================ Game Startup ================");
     if (!Stage::Core::VelmoEngineCom::Instance()) Stage::Core::VelmoEngine::Start(false);
     if (auto* app = Host::Application::Current()) {
@@ -165,6 +166,7 @@ void Startup::ShowUpdateView() {
     auto instance = view->Instantiate();
     if (!instance) return;
     instance->SetName(AssetName);
-    instance->SendMessage("SetLoadedBundles", std::any(bundles));
+    // The screen is up only when its component (from the hot-update module) took the bundles.
+    updateViewShown = instance->SendMessage("SetLoadedBundles", std::any(bundles));
     Host::SceneNode::Destroy(NodePtr());
 }

@@ -32,6 +32,10 @@ public:
     // `cached`, 0 when equal, positive when newer.
     static int CompareVersions(std::string_view installed, std::string_view cached);
 
+    // Whether the last boot opened the update screen; false until then, so a
+    // host can tell a boot that stopped early apart.
+    static bool UpdateViewShown() { return updateViewShown; }
+
 protected:
     void Awake() override;
     void Start() override;
@@ -41,4 +45,6 @@ private:
     void LoadLocalData();
     std::optional<Bytes> ReadLocalData(std::string name);
     void ShowUpdateView();
+
+    static inline bool updateViewShown = false;
 };

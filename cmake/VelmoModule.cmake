@@ -27,6 +27,10 @@ function(velmo_module target alias module_name folder)
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/velmo>)
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${alias})
+  # Calls from a library into its own functions are bound when it is linked,
+  # not looked up by the loader at every start. Data (static state) is still
+  # looked up, so a game module shares one copy of it.
+  target_link_options(${target} PRIVATE LINKER:-Bsymbolic-functions)
   # Relative, as the compiler writes source paths (-ffile-prefix-map).
   file(RELATIVE_PATH src_dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${target} PRIVATE

@@ -223,7 +223,8 @@ private:
     std::vector<std::shared_ptr<Component>> pendingComponents_;
 };
 
-// Unity-style static view of the current application's time.
+// A static view of the current application's time, so code without a handle
+// to the application can read the frame's clocks.
 class Time {
 public:
     static double DeltaTime();

@@ -31,10 +31,25 @@ public:
     static std::shared_ptr<IEngineLogSink> SetSink(std::shared_ptr<IEngineLogSink> sink);
 };
 
-// Writes entries to standard error, one line each.
+// How a sink shows the engine's rich-text markup (<color=NAME>..</color>,
+// <b>, <i>, <size=N>): as terminal colours, removed, or exactly as logged.
+enum class EngineLogMarkup { Auto, Ansi, Plain, Raw };
+
+// Writes entries to standard error, one line each. Auto renders the markup as
+// ANSI colours when standard error is a terminal (and NO_COLOR is unset, TERM
+// is not "dumb"), and removes it otherwise.
 class StderrEngineLogSink : public IEngineLogSink {
 public:
+    explicit StderrEngineLogSink(EngineLogMarkup markup = EngineLogMarkup::Auto);
     void Write(EngineLogSeverity severity, std::string_view text) override;
+    EngineLogMarkup Markup() const { return markup_; }
+
+    // `text` with its markup turned into ANSI escapes (Ansi), removed (Plain
+    // and Auto) or kept (Raw). Tags it does not know stay as they are.
+    static std::string Render(std::string_view text, EngineLogMarkup markup);
+
+private:
+    EngineLogMarkup markup_;
 };
 
 // Keeps every entry in memory (tests).

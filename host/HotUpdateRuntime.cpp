@@ -9,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "host/ElfImage.h"
 #include "host/EngineLog.h"
 
 namespace Tech::Velmo::Host {
@@ -78,9 +79,10 @@ std::shared_ptr<HotUpdateModule> HotUpdateRuntime::LoadModule(std::span<const st
         EngineLog::Warning("Module " + moduleName + " is already loaded");
         return it->second;
     }
-    static constexpr std::uint8_t elf[] = {0x7F, 'E', 'L', 'F'};
-    if (bytes.size() < 64 || std::memcmp(bytes.data(), elf, sizeof elf) != 0)
-        return fail("Cannot load module " + moduleName + ": not an ELF shared object (" + std::to_string(bytes.size()) + " bytes)");
+    // The loader maps the bytes as they are: a truncated or damaged file would fault the process, not fail the load.
+    if (auto problem = ElfImage::Problem(bytes))
+        return fail("Cannot load module " + moduleName + ": not an ELF shared object (" + std::to_string(bytes.size()) +
+                    " bytes): " + *problem);
 
     int fd = memfd_create(moduleName.c_str(), MFD_CLOEXEC);
     if (fd < 0) return fail("Cannot load module " + moduleName + ": memfd_create: " + std::strerror(errno));

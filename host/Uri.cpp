@@ -183,6 +183,9 @@ std::string Uri::ToString() const {
         out += Host;
         if (Port >= 0) out += ":" + std::to_string(Port);
     }
+    // Without an authority a path starting with "//" would read back as one;
+    // "/." in front keeps it a path (RFC 3986 section 5.3).
+    if (!HasAuthority && Path.starts_with("//")) out += "/.";
     out += Path;
     if (Query) out += "?" + *Query;
     if (Fragment) out += "#" + *Fragment;

@@ -12,10 +12,12 @@
 #include "host/Application.h"
 #include "host/AssetBundle.h"
 #include "host/PlayerPrefs.h"
+#include "host/InputScript.h"
 #include "host/SceneNode.h"
 #include "host/SoftwareRenderer.h"
 #include "host/WebRequest.h"
 #include "velmo_lite/Msg/MsgBus.h"
+#include "velmo_lite/Persist/DataPersistManager.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 
 namespace Tech::Velmo::TestKit {
@@ -122,11 +124,58 @@ bool GameClient::StepUntilLog(std::string_view text, int maxFrames) {
     return StepUntil([&] { return LogHas(text); }, maxFrames);
 }
 
+void GameClient::Inject(const Host::InjectedInput& input) { Host::Input::InjectInput(input); }
+
+void GameClient::Tap(Host::Vector2 at) {
+    using Kind = Host::InjectedInput::Kind;
+    const bool phone = options_.Platform == Host::RuntimePlatform::Android || options_.Platform == Host::RuntimePlatform::IPhonePlayer;
+    const std::uint64_t next = FrameCount() + 1;
+    Host::InjectedInput down, up;
+    down.kind = phone ? Kind::TouchBegan : Kind::MouseDown;
+    up.kind = phone ? Kind::TouchEnded : Kind::MouseUp;
+    down.position = at;
+    up.position = at;
+    down.frame = next;
+    up.frame = next + 1;
+    if (!phone) {
+        Host::InjectedInput move;
+        move.kind = Kind::MouseMove;
+        move.position = at;
+        move.frame = next;
+        Inject(move);
+    }
+    Inject(down);
+    Inject(up);
+}
+
+bool GameClient::InjectScript(const std::string& text, std::string* error) {
+    auto parsed = Host::InputScript::Parse(text);
+    if (parsed.error) {
+        if (error) *error = "line " + std::to_string(parsed.error->line) + ": " + parsed.error->message;
+        return false;
+    }
+    Host::InputScript::Inject(parsed.events);
+    return true;
+}
+
+bool GameClient::InjectScriptFile(const fs::path& file, std::string* error) {
+    auto parsed = Host::InputScript::Load(file.string());
+    if (parsed.error) {
+        if (error) *error = "line " + std::to_string(parsed.error->line) + ": " + parsed.error->message;
+        return false;
+    }
+    Host::InputScript::Inject(parsed.events);
+    return true;
+}
+
+bool GameClient::FlushSaves(std::chrono::milliseconds timeout) { return Persist::DataPersistManager::Drain(timeout); }
+
 void GameClient::Shutdown() {
     for (auto& [name, recorder] : recorders_) Msg::MsgBus::RemoveListener(name, recorder->listener);
     recorders_.clear();
     if (!app_) return;
     app_->Shutdown();
+    FlushSaves();
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();
     app_.reset();

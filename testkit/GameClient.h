@@ -10,6 +10,7 @@
 // One client at a time per process: the engine, its buses and the loaded
 // module are process-wide. The module is loaded once per process and stays.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,7 +22,9 @@
 
 #include "host/Clock.h"
 #include "host/EngineLog.h"
+#include "host/Input.h"
 #include "host/RuntimePlatform.h"
+#include "host/Vector2.h"
 
 namespace Tech::Velmo::Host {
 class Application;
@@ -83,6 +86,19 @@ public:
     // user interface); WriteScreenshot saves it as a PNG.
     std::shared_ptr<Host::Texture2D> CaptureScreen() const;
     bool WriteScreenshot(const std::filesystem::path& file, std::string* error = nullptr) const;
+
+    // Input, applied at the start of the next frame (or the frame/time the
+    // event names). Tap: a touch (phones) or a left click (desktop and editor
+    // platforms) down on the next frame and up on the one after.
+    void Inject(const Host::InjectedInput& input);
+    void Tap(Host::Vector2 screenPosition);
+    // Queues a whole input script (JSON lines, see the README). False, with
+    // "line N: reason" in `error`, when a line does not parse; nothing is queued then.
+    bool InjectScript(const std::string& text, std::string* error = nullptr);
+    bool InjectScriptFile(const std::filesystem::path& file, std::string* error = nullptr);
+
+    // Waits (up to `timeout`) until every queued save has reached the disk.
+    bool FlushSaves(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     // Records every message of this name sent on the message bus from now on;
     // Messages gives their text forms in order.

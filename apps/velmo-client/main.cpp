@@ -2,7 +2,7 @@
 //
 //   velmo-client [--install DIR] [--data DIR] [--platform android|ios|webgl|windows|macos|editor]
 //                [--frames N] [--fps N] [--screen WxH] [--dpi N]
-//                [--input FILE] [--fixed-step SECONDS] [--trace-input]
+//                [--input FILE] [--fixed-step SECONDS] [--trace-input] [--raw-log]
 //
 // The host loop runs until the game quits, a signal arrives or the frame limit is reached.
 
@@ -21,6 +21,7 @@
 #include "boot/Startup.h"
 #include "host/Application.h"
 #include "host/AssetBundle.h"
+#include "host/EngineLog.h"
 #include "host/InputScript.h"
 #include "host/PlayerPrefs.h"
 #include "host/RuntimePlatform.h"
@@ -45,6 +46,7 @@ struct ClientOptions {
     std::string platform = "android";
     unsigned long long frames = 0;
     int fps = 30;
+    bool rawLog = false;
     std::string screen = "1280x720";
     float dpi = 320;
     std::string input;
@@ -110,7 +112,9 @@ int main(int argc, char** argv) {
     cli.add_flag("--trace-input", opts.traceInput, "print every input message as a JSON line");
     VelmoClient::Screenshots screenshots;
     screenshots.AddOptions(cli);
+    cli.add_flag("--raw-log", opts.rawLog, "keep the engine log's colour markup exactly as logged");
     CLI11_PARSE(cli, argc, argv);
+    if (opts.rawLog) Host::EngineLog::SetSink(std::make_shared<Host::StderrEngineLogSink>(Host::EngineLogMarkup::Raw));
     if (!screenshots.Check()) return 2;
 
     // The whole script is checked before anything boots.
@@ -149,8 +153,12 @@ int main(int argc, char** argv) {
     if (opts.traceInput) VelmoClient::TraceInput(stdout);
 
     boost::asio::signal_set signals(app.IoContext(), SIGINT, SIGTERM);
-    signals.async_wait([&app](const boost::system::error_code& error, int) {
-        if (!error) app.Quit();
+    bool signalled = false;
+    signals.async_wait([&app, &signalled](const boost::system::error_code& error, int) {
+        if (!error) {
+            signalled = true;
+            app.Quit();
+        }
     });
 
     screenshots.Install(app);
@@ -164,5 +172,11 @@ int main(int argc, char** argv) {
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();
     if (fixedClock) VelmoClient::EndFixedStep();
-    return screenshots.Report() ? 0 : 1;
+    const bool pictures = screenshots.Report();
+    // A boot that stopped before the update screen is a failure for scripts and CI.
+    if (!Startup::UpdateViewShown() && !signalled) {
+        std::fprintf(stderr, "velmo-client: the boot did not reach the update screen\n");
+        return 1;
+    }
+    return pictures ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/velmo-tool/ToolCommands.h"
+#include "apps/velmo-tool/ToolPaths.h"
 #include "boot/AssemblyDefine.h"
 #include "host/AssetBundle.h"
 #include "host/HotUpdateRuntime.h"
@@ -18,6 +19,8 @@ using namespace Tech::Velmo::Host;
 namespace {
 
 std::vector<std::uint8_t> readAll(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw std::runtime_error(path.string() + " is a folder, not a file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + path.string());
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -26,7 +29,7 @@ std::vector<std::uint8_t> readAll(const fs::path& path) {
 // `ownerOnly`: the file is restricted to its owner before any byte is written
 // (private keys are never readable by others, not even for a moment).
 void writeAll(const fs::path& path, std::span<const std::uint8_t> data, bool ownerOnly = false) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    velmo::tool::EnsureParentFolder(path);
     auto tmp = path;
     tmp += ".tmp";
     if (ownerOnly) {
@@ -116,6 +119,7 @@ int pack(const fs::path& folder, std::string name, const fs::path& out, bool str
             names.push_back(stem);
         }
     }
+    velmo::tool::EnsureParentFolder(out);
     writer.WriteFile(out);
     std::cout << "packed " << names.size() << " assets into " << out.string() << "\n";
     if (!desc.empty()) {
@@ -145,10 +149,10 @@ void addBootCommands(CLI::App& app, int& status) {
         }
     };
 
-    auto* bundle = app.add_subcommand("bundle", "asset bundles");
+    auto* bundle = app.add_subcommand("bundle", "Pack and list asset bundles");
     bundle->require_subcommand(1);
     {
-        auto* cmd = bundle->add_subcommand("pack", "pack a folder into a bundle");
+        auto* cmd = bundle->add_subcommand("pack", "Pack a folder into a bundle");
         auto folder = std::make_shared<std::string>();
         auto out = std::make_shared<std::string>();
         auto name = std::make_shared<std::string>();
@@ -164,7 +168,7 @@ void addBootCommands(CLI::App& app, int& status) {
         cmd->callback([=] { run([=] { return pack(*folder, *name, *out, *streamed, *desc, *deps); }); });
     }
     {
-        auto* cmd = bundle->add_subcommand("list", "list a bundle's assets");
+        auto* cmd = bundle->add_subcommand("list", "List a bundle's assets");
         auto file = std::make_shared<std::string>();
         cmd->add_option("file", *file, "bundle file")->required();
         cmd->callback([=] {
@@ -180,10 +184,10 @@ void addBootCommands(CLI::App& app, int& status) {
         });
     }
 
-    auto* module = app.add_subcommand("module", "hot-update modules: metadata and signatures");
+    auto* module = app.add_subcommand("module", "Sign, verify and describe hot-update modules");
     module->require_subcommand(1);
     {
-        auto* cmd = module->add_subcommand("keygen", "make an Ed25519 key pair for signing modules");
+        auto* cmd = module->add_subcommand("keygen", "Make an Ed25519 key pair for signing modules");
         auto out = std::make_shared<std::string>();
         cmd->add_option("-o,--out", *out, "private key file to write (hex)")->required();
         cmd->callback([=] {
@@ -198,7 +202,7 @@ void addBootCommands(CLI::App& app, int& status) {
         });
     }
     {
-        auto* cmd = module->add_subcommand("sign", "write <file>.sig beside a module");
+        auto* cmd = module->add_subcommand("sign", "Write <file>.sig beside a module");
         auto file = std::make_shared<std::string>();
         auto key = std::make_shared<std::string>();
         cmd->add_option("file", *file, "module file")->required();
@@ -213,7 +217,7 @@ void addBootCommands(CLI::App& app, int& status) {
         });
     }
     {
-        auto* cmd = module->add_subcommand("verify", "check <file>.sig against a public key");
+        auto* cmd = module->add_subcommand("verify", "Check <file>.sig against a public key");
         auto file = std::make_shared<std::string>();
         auto pub = std::make_shared<std::string>();
         cmd->add_option("file", *file, "module file")->required();
@@ -237,7 +241,7 @@ void addBootCommands(CLI::App& app, int& status) {
         });
     }
     {
-        auto* cmd = module->add_subcommand("metadata", "write supplementary metadata descriptors");
+        auto* cmd = module->add_subcommand("metadata", "Write supplementary metadata descriptors");
         auto name = std::make_shared<std::string>();
         auto out = std::make_shared<std::string>();
         auto all = std::make_shared<bool>(false);

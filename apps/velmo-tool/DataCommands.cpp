@@ -14,12 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 
 #include "apps/velmo-tool/ToolCommands.h"
+#include "apps/velmo-tool/ToolIO.h"
 #include "apps/velmo-tool/ToolLog.h"
 #include "velmo_lite/Algo/KeywordsTable.h"
 #include "velmo_lite/Data/CSVData.h"
@@ -39,25 +38,34 @@ using Tech::Velmo::Logger::VelmoLogType;
 
 void logToStderr() { velmo::tool::LogToStderr(); }
 
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+using velmo::tool::JsonWriter;
+using velmo::tool::OutWriter;
 
 std::optional<std::vector<std::uint8_t>> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return out;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        std::cerr << "velmo-tool: cannot read " << path << ": it is a folder\n";
+        return std::nullopt;
+    }
+    std::string error;
+    auto bytes = velmo::tool::ReadFile(path, error);
+    if (!bytes) std::cerr << "velmo-tool: cannot read " << path << ": " << error << '\n';
+    return bytes;
 }
 
-std::string readStdin() {
-    std::ostringstream ss;
-    ss << std::cin.rdbuf();
-    return ss.str();
+// Standard input, or nullopt after saying why it cannot be read.
+std::optional<std::string> readStdin() {
+    std::string error;
+    auto text = velmo::tool::ReadStdin(error);
+    if (!text) std::cerr << "velmo-tool: cannot read standard input: " << error << '\n';
+    return text;
 }
 
-int cannotRead(const std::string& path) {
-    std::cerr << "velmo-tool: cannot read " << path << '\n';
-    return 1;
+// Exit status 1 when standard output could not be written.
+void finish(OutWriter& out, int& status) {
+    if (out.Flush()) return;
+    std::cerr << "velmo-tool: cannot write standard output\n";
+    if (status == 0) status = 1;
 }
 
 void addCsv(CLI::App& app, int& status) {
@@ -71,14 +79,30 @@ void addCsv(CLI::App& app, int& status) {
         logToStderr();
         const auto bytes = readBytes(*file);
         if (!bytes) {
-            status = cannotRead(*file);
+            status = 1;
             return;
         }
         try {
-            const auto rows = CSVData::ParseCSV(*bytes);
-            Json out = Json::array();
-            for (const auto& row : rows) out.push_back(row);
-            std::cout << dump(out) << '\n';
+            // The process ends once the rows are printed: they are left to the
+            // system rather than freed one by one, which took a tenth of the run.
+            static const auto* kept = new CSVData::Rows(CSVData::ParseCSV(*bytes));
+            const CSVData::Rows& rows = *kept;
+            OutWriter out;
+            JsonWriter json(out);
+            json.Put('[');
+            bool firstRow = true;
+            for (const auto& row : rows) {
+                json.Comma(firstRow);
+                json.Put('[');
+                bool firstCell = true;
+                for (const auto& cell : row) {
+                    json.Comma(firstCell);
+                    json.String(cell);
+                }
+                json.Put(']');
+            }
+            json.Raw("]\n");
+            finish(out, status);
         } catch (const std::exception& e) {
             std::cerr << "velmo-tool: " << e.what() << '\n';
             status = 2;
@@ -88,8 +112,12 @@ void addCsv(CLI::App& app, int& status) {
     auto* build = csv->add_subcommand("build", "Read a JSON array of arrays of strings on standard input, write CSV");
     build->callback([&status] {
         logToStderr();
-        const std::string text = readStdin();
-        const auto parsed = Tech::Velmo::Data::ResInfo::ParseJsonText(text, 8);
+        const auto text = readStdin();
+        if (!text) {
+            status = 1;
+            return;
+        }
+        const auto parsed = Tech::Velmo::Data::ResInfo::ParseJsonText(*text, 8);
         const Json in = parsed ? *parsed : Json();
         if (!in.is_array()) {
             std::cerr << "velmo-tool: standard input is not a JSON array of rows\n";
@@ -119,7 +147,9 @@ void addCsv(CLI::App& app, int& status) {
             }
             rows.push_back(std::move(cells));
         }
-        std::cout << CSVData::BuildCSV(rows);
+        OutWriter out;
+        out.Write(CSVData::BuildCSV(rows));
+        finish(out, status);
     });
 }
 
@@ -136,16 +166,26 @@ void addI18n(CLI::App& app, int& status) {
         logToStderr();
         const auto bytes = readBytes(*file);
         if (!bytes) {
-            status = cannotRead(*file);
+            status = 1;
             return;
         }
         Tech::Velmo::I18n::I18nParser parser;
         parser.Parse(CSVData::DecodeText(*bytes));
         std::vector<std::pair<std::string, std::string>> entries(parser.Values.begin(), parser.Values.end());
         std::sort(entries.begin(), entries.end());
-        Json out = Json::object();
-        for (auto& [k, v] : entries) out[*prefix + k] = std::move(v);
-        std::cout << dump(out) << '\n';
+        // Sorted keys are unique but for the prefix, which is the same for all.
+        OutWriter out;
+        JsonWriter json(out);
+        json.Put('{');
+        bool first = true;
+        for (const auto& [k, v] : entries) {
+            json.Comma(first);
+            json.String(*prefix + k);
+            json.Put(':');
+            json.String(v);
+        }
+        json.Raw("}\n");
+        finish(out, status);
     });
 }
 
@@ -161,27 +201,53 @@ void addKeywords(CLI::App& app, int& status) {
         logToStderr();
         const auto bytes = readBytes(*words);
         if (!bytes) {
-            status = cannotRead(*words);
+            status = 1;
             return;
         }
-        Tech::Velmo::Algo::String::KeywordsTable table;
-        std::istringstream lines(CSVData::DecodeText(*bytes));
-        std::string line;
-        while (std::getline(lines, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            table.AddKeyword(line);
+        const std::string wordText = CSVData::DecodeText(*bytes);
+        std::vector<std::string> list;
+        for (std::string_view rest = wordText; !rest.empty();) {
+            const auto end = rest.find('\n');
+            std::string_view line = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            list.emplace_back(line);
         }
+        // Built in one go: the table orders each list once, not once per word.
+        const Tech::Velmo::Algo::String::KeywordsTable table(list);
         const bool fromArg = textOpt->count() > 0;
-        const std::string input = fromArg ? *text : readStdin();
+        std::optional<std::string> stdinText;
+        if (!fromArg) {
+            stdinText = readStdin();
+            if (!stdinText) {
+                status = 1;
+                return;
+            }
+        }
+        const std::string& input = fromArg ? *text : *stdinText;
+        OutWriter out;
         if (replace->count() > 0) {
-            std::cout << table.Replace(input, *pattern) << (fromArg ? "\n" : "");
+            out.Write(table.Replace(input, *pattern));
+            if (fromArg) out.Put('\n');
+            finish(out, status);
             return;
         }
-        Json out = Json::array();
-        if (const auto found = table.Find(input)) {
-            for (const auto& r : *found) out.push_back(Json{{"pos", r.Pos}, {"length", r.Length}, {"keyword", r.Keyword}});
-        }
-        std::cout << dump(out) << '\n';
+        JsonWriter json(out);
+        json.Put('[');
+        bool first = true;
+        // Written as found: a long text's matches never sit in memory.
+        table.ForEachMatch(input, [&](const Tech::Velmo::Algo::String::KeywordsTable::Match& r) {
+            json.Comma(first);
+            json.Raw("{\"pos\":");
+            json.Int(r.Pos);
+            json.Raw(",\"length\":");
+            json.Int(r.Length);
+            json.Raw(",\"keyword\":");
+            json.String(r.Keyword);
+            json.Put('}');
+        });
+        json.Raw("]\n");
+        finish(out, status);
     });
 }
 
@@ -200,12 +266,16 @@ void addResInfo(CLI::App& app, int& status) {
             auto info = *bundle ? Tech::Velmo::Data::ResInfo::FromAssetBundle(f)
                                 : Tech::Velmo::Data::ResInfo::FromFile(f);
             if (!info) {
-                status = cannotRead(f);
+                std::cerr << "velmo-tool: cannot read " << f << '\n';
+                status = 1;
                 return;
             }
             set.Add(*info);
         }
-        std::cout << (*json ? set.ToString() : set.ToDescText()) << '\n';
+        OutWriter out;
+        out.Write(*json ? set.ToString() : set.ToDescText());
+        out.Put('\n');
+        finish(out, status);
     });
 }
 

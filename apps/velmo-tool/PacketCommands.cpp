@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -17,8 +18,10 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "apps/velmo-tool/ToolCommands.h"
@@ -30,6 +33,7 @@
 #include "velmo_lite/Net/GamePacketClient.h"
 #include "velmo_lite/Net/GameSocketServer.h"
 #include "velmo_lite/Net/NetContext.h"
+#include "velmo_lite/Net/SocketLimits.h"
 #include "velmo_lite/Utils/DataUtils.h"
 #include "velmo_lite/Utils/StringUtils.h"
 
@@ -77,7 +81,7 @@ std::optional<Bytes> parseHex(std::string_view hex) {
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string toBase64(const Bytes& in) {
+std::string toBase64(std::span<const std::uint8_t> in) {
     std::string out;
     out.reserve((in.size() + 2) / 3 * 4);
     std::size_t i = 0;
@@ -158,8 +162,139 @@ Json packetJson(const GameDataPacket& p) {
     return j;
 }
 
+// Appends `text` as a JSON string body, escaped as nlohmann's dump does.
+void appendJsonString(std::string& out, std::span<const std::uint8_t> text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::size_t run = 0;  // start of the bytes that need no escape
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::uint8_t c = text[i];
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(reinterpret_cast<const char*>(text.data()) + run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: {
+                const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                out.append(u, 6);
+            }
+        }
+    }
+    out.append(reinterpret_cast<const char*>(text.data()) + run, text.size() - run);
+}
+
+void appendBase64(std::string& out, std::span<const std::uint8_t> in) {
+    const std::size_t at = out.size();
+    out.resize(at + (in.size() + 2) / 3 * 4);
+    char* o = out.data() + at;
+    std::size_t i = 0;
+    for (; i + 3 <= in.size(); i += 3) {
+        const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+        *o++ = kBase64[v >> 18];
+        *o++ = kBase64[(v >> 12) & 63];
+        *o++ = kBase64[(v >> 6) & 63];
+        *o++ = kBase64[v & 63];
+    }
+    if (i + 1 == in.size()) {
+        const std::uint32_t v = std::uint32_t{in[i]} << 16;
+        *o++ = kBase64[v >> 18];
+        *o++ = kBase64[(v >> 12) & 63];
+        *o++ = '=';
+        *o++ = '=';
+    } else if (i + 2 == in.size()) {
+        const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8);
+        *o++ = kBase64[v >> 18];
+        *o++ = kBase64[(v >> 12) & 63];
+        *o++ = kBase64[(v >> 6) & 63];
+        *o++ = '=';
+    }
+}
+
+template <class T>
+void appendNumber(std::string& out, T value) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+struct WireHeader {
+    std::int32_t length = 0;
+    std::uint32_t sign = 0;
+    std::int64_t time = 0;
+    std::int32_t code = 0;
+    std::int32_t info = 0;
+};
+
+// The line of packetJson(...).dump() for a packet's header and body, written
+// straight into `out`.
+void appendPacketLine(std::string& out, const WireHeader& h, std::span<const std::uint8_t> body) {
+    out += "{\"length\":";
+    appendNumber(out, h.length);
+    out += ",\"sign\":";
+    appendNumber(out, h.sign);
+    out += ",\"time\":";
+    appendNumber(out, h.time);
+    out += ",\"code\":";
+    appendNumber(out, h.code);
+    out += ",\"info\":";
+    appendNumber(out, h.info);
+    out += ",\"data_base64\":\"";
+    appendBase64(out, body);
+    out += '"';
+    if (DataUtils::IsValidUtf8(body)) {
+        out += ",\"data_text\":\"";
+        appendJsonString(out, body);
+        out += '"';
+    }
+    out += "}\n";
+}
+
+void appendPacketLine(std::string& out, const GameDataPacket& p) {
+    const std::span<const std::uint8_t> body =
+        p.Data ? std::span<const std::uint8_t>(*p.Data) : std::span<const std::uint8_t>();
+    appendPacketLine(out, WireHeader{p.DataSize(), p.Sign, p.Time, p.Code, p.Info}, body);
+}
+
+std::uint32_t loadBig32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// The header of the whole packet at the front of `bytes`, or nothing while
+// part of it is still missing; a bad length throws as GameDataPacket::From does.
+std::optional<WireHeader> wholePacketAt(std::span<const std::uint8_t> bytes) {
+    constexpr auto headerSize = static_cast<std::size_t>(GameDataPacket::HEADER_SIZE);
+    if (bytes.size() < headerSize) return std::nullopt;
+    std::size_t consumed = 0;
+    const auto length = static_cast<std::int32_t>(loadBig32(bytes.data()));
+    if (length < 0 || length > GameDataPacket::DEFAULT_MAX_DATA_SIZE) {
+        GameDataPacket::From(bytes, consumed);  // throws the library's own error
+        return std::nullopt;
+    }
+    if (bytes.size() < headerSize + static_cast<std::size_t>(length)) return std::nullopt;
+    const std::uint8_t* p = bytes.data();
+    WireHeader h;
+    h.length = length;
+    h.sign = loadBig32(p + 4);
+    h.time = static_cast<std::int64_t>((std::uint64_t{loadBig32(p + 8)} << 32) | loadBig32(p + 12));
+    h.code = static_cast<std::int32_t>(loadBig32(p + 16));
+    h.info = static_cast<std::int32_t>(loadBig32(p + 20));
+    return h;
+}
+
 void printLine(const Json& j) {
     const std::string line = j.dump() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+void printPacket(const GameDataPacket& p) {
+    std::string line;
+    appendPacketLine(line, p);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
@@ -269,7 +404,7 @@ int runDecode(const std::string& file, const std::vector<std::string>& hexKeys, 
                 std::size_t again = 0;
                 packet = GameDataPacket::From(wire, again, maxLength);
             }
-            printLine(packetJson(*packet));
+            printPacket(*packet);
             at += consumed;
         }
     } catch (const PacketFormatError& e) {
@@ -407,87 +542,156 @@ int runConnect(const ConnectOptions& o) {
 
 // ---- packet serve ----
 
-// Echoes every packet back, in order, and prints it.
+// Printed lines gather here and go out in one write when the server has
+// handled everything that was ready (nothing more to read right now), or once
+// 1 MiB has gathered, rather than with a write per packet.
+class LineOut {
+public:
+    static constexpr std::size_t FLUSH_SIZE = std::size_t{1} << 20;
+    ~LineOut() { Flush(); }
+    std::string& Text() {
+        if (text.size() >= FLUSH_SIZE) Flush();
+        return text;
+    }
+    void Flush() {
+        if (text.empty()) return;
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        text.clear();
+    }
+
+private:
+    std::string text;
+};
+
+// Echoes every packet back, in order, and prints it. The packets of one
+// receive go back in one send.
 class EchoSession : public GameSocketServerSession {
 public:
-    EchoSession(ConnCloseHandler onClose, std::function<void()> onEchoed)
-        : GameSocketServerSession(std::move(onClose)), echoed(std::move(onEchoed)) {}
+    EchoSession(ConnCloseHandler onClose, LineOut& out, std::function<void(std::int64_t)> onEchoed)
+        : GameSocketServerSession(std::move(onClose)), out(out), echoed(std::move(onEchoed)) {}
 
     void OnData(Bytes data) override {
         buffer.Write(data);
+        // Whole packets go back first; they are printed while the echo is on its way.
+        std::vector<std::pair<WireHeader, std::size_t>> packets;
+        std::size_t taken = 0;
         for (;;) {
-            std::shared_ptr<GameDataPacket> packet;
+            const std::span<const std::uint8_t> rest(buffer.Data() + taken, static_cast<std::size_t>(buffer.Size()) - taken);
+            std::optional<WireHeader> header;
             try {
-                packet = GameDataPacket::From(&buffer, true);
+                header = wholePacketAt(rest);
             } catch (const PacketFormatError& e) {
                 Log::Error("Bad packet header, closing connection, socket={0}, msg={1}", SocketText(), e.what());
                 buffer.Clear();
                 Close();
                 return;
             }
-            if (!packet) break;
-            printLine(packetJson(*packet));
-            queue.push_back(packet->ToBytes());
+            if (!header) break;
+            packets.emplace_back(*header, taken);
+            taken += GameDataPacket::HEADER_SIZE + static_cast<std::size_t>(header->length);
         }
-        if (!sending && !queue.empty()) {
+        if (taken == 0) return;
+        pending.insert(pending.end(), buffer.Data(), buffer.Data() + taken);
+        pendingPackets += static_cast<std::int64_t>(packets.size());
+        if (!sending) {
             sending = true;
             auto self = std::static_pointer_cast<EchoSession>(shared_from_this());
             NetContext::StartDetached(Socket()->get_executor(), drain(self), "Echo", self);
         }
+        for (const auto& [header, at] : packets)
+            appendPacketLine(out.Text(), header,
+                             std::span<const std::uint8_t>(buffer.Data() + at + GameDataPacket::HEADER_SIZE,
+                                                           static_cast<std::size_t>(header.length)));
+        buffer.Remove(static_cast<std::int32_t>(taken));
     }
+
+protected:
+    std::size_t QueuedSendBytes() const override { return pending.size(); }
+    std::size_t HeldReceiveBytes() const override { return static_cast<std::size_t>(buffer.Size()); }
 
 private:
     static asio::awaitable<void> drain(std::shared_ptr<EchoSession> self) {
-        while (!self->queue.empty()) {
-            Bytes next = std::move(self->queue.front());
-            self->queue.pop_front();
-            co_await self->Send(std::move(next));
-            if (self->echoed) self->echoed();
+        try {
+            while (!self->pending.empty()) {
+                Bytes batch;
+                batch.swap(self->pending);
+                const std::int64_t packets = std::exchange(self->pendingPackets, 0);
+                co_await self->Send(std::move(batch));
+                if (self->echoed) self->echoed(packets);
+            }
+        } catch (...) {
+            // The connection is gone; nothing queued can reach it any more.
+            self->pending.clear();
+            self->pendingPackets = 0;
+            self->sending = false;
+            self->account();
+            throw;
         }
         self->sending = false;
     }
 
     ByteBuffer buffer;
-    std::deque<Bytes> queue;
+    Bytes pending;
+    std::int64_t pendingPackets = 0;
     bool sending = false;
-    std::function<void()> echoed;
+    LineOut& out;
+    std::function<void(std::int64_t)> echoed;
 };
 
 class EchoServer : public GameSocketServer {
 public:
-    EchoServer(std::int32_t port, std::string address, std::function<void()> onEchoed)
-        : GameSocketServer(port, std::move(address)), echoed(std::move(onEchoed)) {}
+    EchoServer(std::int32_t port, std::string address, LineOut& out, std::function<void(std::int64_t)> onEchoed)
+        : GameSocketServer(port, std::move(address)), out(out), echoed(std::move(onEchoed)) {}
 
 protected:
     std::shared_ptr<GameSocketConn> onAccept(SocketPtr socket, ConnCloseHandler onClose) override {
-        auto session = std::make_shared<EchoSession>(std::move(onClose), echoed);
+        auto session = std::make_shared<EchoSession>(std::move(onClose), out, echoed);
         NetContext::StartDetached(executor, session->Start(std::move(socket)), "Echo session", session);
         return session;
     }
 
 private:
-    std::function<void()> echoed;
+    LineOut& out;
+    std::function<void(std::int64_t)> echoed;
 };
 
-int runServe(int port, std::int64_t maxPackets, const std::string& bind) {
-    if (port < 0 || port > 65535) {
-        std::fprintf(stderr, "error: bad port %d\n", port);
+struct ServeOptions {
+    int port = 0;
+    std::int64_t maxPackets = 0;
+    std::string bind = "127.0.0.1";
+    double idleTimeout = 60;
+    // Four packets of the largest size may be on their way at once.
+    std::size_t maxBuffered = std::size_t{64} << 20;
+    std::size_t maxQueue = Tech::Velmo::Net::SocketLimits{}.MaxSendQueue;
+};
+
+int runServe(const ServeOptions& o) {
+    if (o.port < 0 || o.port > 65535) {
+        std::fprintf(stderr, "error: bad port %d\n", o.port);
         return 2;
     }
     asio::io_context io;
     NetContext::Set(&io);
     std::int64_t count = 0;
     EchoServer* self = nullptr;
-    EchoServer server(port, bind, [&] {
-        if (maxPackets > 0 && ++count >= maxPackets) {
+    LineOut out;
+    EchoServer server(o.port, o.bind, out, [&](std::int64_t packets) {
+        count += packets;
+        if (o.maxPackets > 0 && count >= o.maxPackets) {
             self->Shutdown();
             io.stop();
         }
     });
     self = &server;
+    Tech::Velmo::Net::SocketLimits limits;
+    limits.IdleTimeout = std::chrono::milliseconds(static_cast<std::int64_t>(o.idleTimeout * 1000));
+    limits.MaxBufferedBytes = o.maxBuffered;
+    limits.MaxSendQueue = o.maxQueue;
+    server.SetLimits(limits);
     server.Startup();
     if (!server.Runing()) {
-        std::fprintf(stderr, "error: cannot listen on %s:%d\n", bind.c_str(), port);
+        std::fprintf(stderr, "error: cannot listen on %s:%d\n", o.bind.c_str(), o.port);
         NetContext::Set(nullptr);
         return 1;
     }
@@ -499,11 +703,18 @@ int runServe(int port, std::int64_t maxPackets, const std::string& bind) {
         server.Shutdown();
         io.stop();
     });
-    io.run();
+    // Handle everything that is ready, then print what it produced.
+    while (!io.stopped() && io.run_one() > 0) {
+        while (!io.stopped() && io.poll_one() > 0) {
+        }
+        out.Flush();
+    }
+    out.Flush();
     server.Shutdown();
     // Let the closes settle before the context goes.
     io.restart();
     io.run_for(std::chrono::milliseconds(50));
+    out.Flush();
     NetContext::Set(nullptr);
     return 0;
 }
@@ -583,23 +794,30 @@ void addPacketCommands(CLI::App& app, int& status) {
         status = runConnect(*con);
     });
 
-    auto servePort = std::make_shared<int>(0);
-    auto serveMax = std::make_shared<std::int64_t>(0);
-    auto serveBind = std::make_shared<std::string>("127.0.0.1");
+    auto so = std::make_shared<ServeOptions>();
     auto verboseServe = std::make_shared<bool>(false);
     auto* serve = packet->add_subcommand("serve", "Echo packets back and print them as JSON lines");
-    serve->add_option("port", *servePort, "Port (0: the kernel picks)")->required();
-    serve->add_option("--max-packets", *serveMax, "Stop after this many packets")->check(CLI::NonNegativeNumber);
-    serve->add_option("--bind", *serveBind, "IPv4 address to listen on (0.0.0.0: every address)");
+    serve->add_option("port", so->port, "Port (0: the kernel picks)")->required();
+    serve->add_option("--max-packets", so->maxPackets, "Stop after this many packets")->check(CLI::NonNegativeNumber);
+    serve->add_option("--bind", so->bind, "IPv4 address to listen on (0.0.0.0: every address)");
+    serve->add_option("--idle-timeout", so->idleTimeout, "Close a connection silent for this many seconds (0: never)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    serve->add_option("--max-buffered", so->maxBuffered, "Bytes all connections may hold before reading pauses")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    serve->add_option("--max-queue", so->maxQueue, "Unsent bytes of one connection before its reading pauses")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     serve->add_flag("-v,--verbose", *verboseServe, "Log debug records to standard error");
-    serve->callback([servePort, serveMax, serveBind, verboseServe, &status] {
+    serve->callback([so, verboseServe, &status] {
         useStderrLog(*verboseServe);
-        status = runServe(*servePort, *serveMax, *serveBind);
+        status = runServe(*so);
     });
 
     auto algo = std::make_shared<std::string>();
     auto hashFile = std::make_shared<std::string>();
-    auto* hash = app.add_subcommand("hash", "Digest of a file or standard input");
+    auto* hash = app.add_subcommand("hash", "Print the digest of a file or standard input");
     hash->add_option("algorithm", *algo, "crc32, sha256, md5 or inthash")
         ->required()
         ->check(CLI::IsMember({"crc32", "sha256", "md5", "inthash"}));

@@ -8,6 +8,9 @@
 //   velmo-tool archive decode DIR
 //   velmo-tool archive inspect DIR                              state, identity and files as JSON
 //
+// A conversion killed part-way is completed by the next encode or decode of
+// the folder; inspect shows it as "state": "converting" until then.
+//
 // Results go to standard output, log records to standard error.
 // Exit status: 0 success, 1 failure (the reason is logged).
 
@@ -25,6 +28,7 @@
 
 #include "apps/velmo-tool/ToolCommands.h"
 #include "apps/velmo-tool/ToolLog.h"
+#include "apps/velmo-tool/ToolPaths.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Utils/ArchiveUtils.h"
 #include "velmo_lite/Utils/IOUtils.h"
@@ -148,15 +152,18 @@ std::string trimmed(std::optional<std::string> text) {
 
 Json inspect(const std::string& dir) {
     const fs::path root(dir);
+    const std::optional<ArchiveUtils::PendingConversion> pending = ArchiveUtils::PendingConversionOf(dir);
     const bool encrypted = fs::exists(root / ArchiveUtils::CHECK_CODE_FILE);
     const std::string ucid = trimmed(IOUtils::ReadTextFile((root / ArchiveUtils::UCID_FILE).string()));
     std::optional<Bytes> key;
     if (encrypted) key = ArchiveUtils::GuidToKey(ucid);
     std::vector<fs::path> files;
+    std::size_t staged = 0;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        if (!it->is_regular_file()) continue;
         const std::string name = it->path().filename().string();
-        if (PersistUtils::IsTempFileName(name)) continue;
+        if (!it->is_symlink() && !it->is_regular_file()) continue;
+        if (PersistUtils::IsStagedFileName(name)) ++staged;
+        if (PersistUtils::IsReservedFileName(name)) continue;
         if (it.depth() == 0 && ArchiveUtils::IsUnencryptedFile(name)) continue;
         files.push_back(it->path());
     }
@@ -164,6 +171,11 @@ Json inspect(const std::string& dir) {
     Json list = Json::array();
     for (const fs::path& p : files) {
         std::string check = "plain";
+        // Conversions skip links, and so does the check.
+        if (fs::is_symlink(p)) {
+            list.push_back(Json{{"path", p.lexically_relative(root).generic_string()}, {"size", 0}, {"check", "link"}});
+            continue;
+        }
         if (encrypted)
             check = key && PersistUtils::ReadDataFile(p.parent_path().string(), p.filename().string(), &*key)
                         ? "ok"
@@ -172,10 +184,16 @@ Json inspect(const std::string& dir) {
                             {"size", fs::file_size(p)},
                             {"check", check}});
     }
-    return Json{{"state", encrypted ? "encrypted" : "plain"},
-                {"ver", trimmed(IOUtils::ReadTextFile((root / ArchiveUtils::VER_FILE).string()))},
-                {"ucid", ucid},
-                {"files", std::move(list)}};
+    Json out{{"state", pending ? "converting" : encrypted ? "encrypted" : "plain"},
+             {"ver", trimmed(IOUtils::ReadTextFile((root / ArchiveUtils::VER_FILE).string()))},
+             {"ucid", ucid}};
+    // A conversion killed after its commit: the next encode or decode completes it.
+    if (pending)
+        out["converting"] = Json{{"to", pending->ToEncrypted ? "encrypted" : "plain"},
+                                 {"ucid", pending->Ucid},
+                                 {"staged", staged}};
+    out["files"] = std::move(list);
+    return out;
 }
 
 void addArchive(CLI::App& app, int& status) {
@@ -212,11 +230,23 @@ void addArchive(CLI::App& app, int& status) {
     init->add_flag("--encrypted", ia->encrypted, "create it encrypted (writes check_code)");
     init->callback([ia, &status] {
         logToStderr();
+        // Refused before anything is written: an encrypted archive needs a ucid that gives a key.
+        if (ia->encrypted && !ArchiveUtils::GuidToKey(ia->ucid)) {
+            if (ia->ucid.empty()) Log::Error("Parse ucid to guid error. ucid=, error=empty");
+            status = 1;
+            return;
+        }
+        try {
+            velmo::tool::EnsureFolder(ia->dir);
+        } catch (const std::exception& e) {
+            Log::Error(std::string("Archive init error : ") + e.what());
+            status = 1;
+            return;
+        }
         ArchiveUtils::InitArchivePath(ia->dir, ia->ver, ia->ucid, ia->encrypted);
         const fs::path root(ia->dir);
         bool ok = fs::is_regular_file(root / ArchiveUtils::VER_FILE) &&
                   fs::is_regular_file(root / ArchiveUtils::UCID_FILE);
-        // An encrypted archive needs a ucid that gives a key (InitArchivePath has logged why not).
         if (ia->encrypted)
             ok = ok && fs::exists(root / ArchiveUtils::CHECK_CODE_FILE) &&
                  fs::file_size(root / ArchiveUtils::CHECK_CODE_FILE) == ArchiveUtils::CHECK_CODE_STR.size();

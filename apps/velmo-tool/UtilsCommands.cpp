@@ -8,12 +8,22 @@
 #include <string>
 
 #include "apps/velmo-tool/ToolCommands.h"
+#include "apps/velmo-tool/ToolIO.h"
+#include "apps/velmo-tool/ToolPaths.h"
 #include "host/PlayerPrefs.h"
 #include "velmo_lite/Utils/StringUtils.h"
 
 namespace {
 
 using Tech::Velmo::Host::PlayerPrefs;
+using velmo::tool::OutWriter;
+
+// Exit status 1 when standard output could not be written.
+void finish(OutWriter& out, int& status) {
+    if (out.Flush()) return;
+    fmt::print(stderr, "velmo-tool: cannot write standard output\n");
+    if (status == 0) status = 1;
+}
 
 const char* kindName(PlayerPrefs::ValueKind kind) {
     switch (kind) {
@@ -33,23 +43,39 @@ struct PrefsArgs {
 
 void addUtilsCommands(CLI::App& app, int& status) {
     auto args = std::make_shared<PrefsArgs>();
-    CLI::App* prefs = app.add_subcommand("prefs", "read and edit a preference store (PlayerPrefs.sqlite)");
+    CLI::App* prefs = app.add_subcommand("prefs", "Read and edit a preference store (PlayerPrefs.sqlite)");
     prefs->add_option("--dir", args->folder, "the client's writable folder")->required();
     prefs->require_subcommand(1);
 
     auto open = [args, &status]() {
+        try {
+            velmo::tool::EnsureFolder(args->folder);
+        } catch (const std::exception& e) {
+            fmt::print(stderr, "velmo-tool: {0}\n", e.what());
+            status = 1;
+            return false;
+        }
         if (PlayerPrefs::Init(args->folder)) return true;
         status = 1;
         return false;
     };
 
-    prefs->add_subcommand("list", "print every key, kind and value")->callback([open]() {
+    prefs->add_subcommand("list", "Print every key, kind and value")->callback([open, &status]() {
         if (!open()) return;
-        for (const auto& e : PlayerPrefs::Entries()) fmt::print("{0}\t{1}\t{2}\n", e.Key, kindName(e.Kind), e.Text);
+        OutWriter out;
+        for (const auto& e : PlayerPrefs::Entries()) {
+            out.Write(e.Key);
+            out.Put('\t');
+            out.Write(kindName(e.Kind));
+            out.Put('\t');
+            out.Write(e.Text);
+            out.Put('\n');
+        }
         PlayerPrefs::Close();
+        finish(out, status);
     });
 
-    CLI::App* get = prefs->add_subcommand("get", "print one value");
+    CLI::App* get = prefs->add_subcommand("get", "Print one value");
     get->add_option("key", args->key)->required();
     get->callback([args, open, &status]() {
         if (!open()) return;
@@ -66,7 +92,7 @@ void addUtilsCommands(CLI::App& app, int& status) {
         PlayerPrefs::Close();
     });
 
-    CLI::App* set = prefs->add_subcommand("set", "store one value");
+    CLI::App* set = prefs->add_subcommand("set", "Store one value");
     set->add_option("key", args->key)->required();
     set->add_option("value", args->value)->required();
     set->add_option("--kind", args->kind, "int, float or string")
@@ -84,7 +110,7 @@ void addUtilsCommands(CLI::App& app, int& status) {
         PlayerPrefs::Close();
     });
 
-    CLI::App* del = prefs->add_subcommand("delete", "remove one key");
+    CLI::App* del = prefs->add_subcommand("delete", "Remove one key");
     del->add_option("key", args->key)->required();
     del->callback([args, open]() {
         if (!open()) return;
@@ -93,10 +119,16 @@ void addUtilsCommands(CLI::App& app, int& status) {
     });
 
     auto texts = std::make_shared<std::vector<std::string>>();
-    CLI::App* hash = app.add_subcommand("inthash", "print the 32-bit string hash of each text");
+    CLI::App* hash = app.add_subcommand("inthash", "Print the 32-bit string hash of each text");
     hash->add_option("text", *texts)->required();
-    hash->callback([texts]() {
-        for (const auto& t : *texts) fmt::print("{0}\t{1}\n", Tech::Velmo::Utils::StringUtils::IntHash(t), t);
+    hash->callback([texts, &status]() {
+        OutWriter out;
+        for (const auto& t : *texts) {
+            out.Write(fmt::format("{0}\t", Tech::Velmo::Utils::StringUtils::IntHash(t)));
+            out.Write(t);
+            out.Put('\n');
+        }
+        finish(out, status);
     });
 }
 

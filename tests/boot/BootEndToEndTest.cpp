@@ -25,9 +25,10 @@ protected:
         bundles = install / "assetbundles/android/assets";
     }
 
-    ClientRun boot(int frames = 600) {
+    // The log is kept exactly as logged (--raw-log) unless `raw` is false.
+    ClientRun boot(int frames = 600, bool raw = true) {
         std::string cmd = std::string("'") + VELMO_CLIENT_BIN + "' --install '" + install.string() + "' --data '" + data.string() +
-                          "' --frames " + std::to_string(frames) + " 2>&1";
+                          "' --frames " + std::to_string(frames) + (raw ? " --raw-log" : "") + " 2>&1";
         ClientRun run;
         FILE* p = ::popen(cmd.c_str(), "r");
         if (!p) return run;
@@ -74,6 +75,16 @@ TEST_F(BootEndToEndTest, OutdatedCacheIsClearedFirst) {
     EXPECT_TRUE(run.Has("UpdateView received 7 bundles (7 loaded)")) << run.log;
 }
 
+TEST_F(BootEndToEndTest, LogWithoutATerminalHasTheMarkupRemoved) {
+    makeCache("0.9.9.9");
+    auto run = boot(600, false);
+    EXPECT_EQ(run.status, 0) << run.log;
+    EXPECT_TRUE(run.Has("[Startup] 安装包版本 1.0.0 高于热更缓存版本 0.9.9.9")) << run.log;
+    EXPECT_FALSE(run.Has("<color=")) << run.log;
+    EXPECT_FALSE(run.Has("</color>")) << run.log;
+    EXPECT_FALSE(run.Has("\x1b[")) << run.log;
+}
+
 TEST_F(BootEndToEndTest, NewerOrEqualCacheStays) {
     for (const char* version : {"1.0.1", "1.0", " 1.0.0.0.7 "}) {
         makeCache(version);
@@ -98,6 +109,24 @@ TEST_F(BootEndToEndTest, MissingUpdateBundleStopsTheBoot) {
     auto run = boot(30);
     EXPECT_TRUE(run.Has("Cannot load bundle update from " + (bundles / "update").string())) << run.log;
     EXPECT_FALSE(run.Has("UpdateView received")) << run.log;
+    // Scripts see the failed boot in the exit status.
+    EXPECT_EQ(run.status, 1) << run.log;
+    EXPECT_TRUE(run.Has("velmo-client: the boot did not reach the update screen")) << run.log;
+}
+
+TEST_F(BootEndToEndTest, TruncatedInstalledModuleIsLoggedAndTheBootEndsWithAnError) {
+    const fs::path module = install / "dlls/android/Assembly-Update.dll.bytes";
+    const std::string whole = read(module);
+    ASSERT_GT(whole.size(), 70000u);
+    for (std::size_t cut : {std::size_t{1000}, std::size_t{20000}, std::size_t{70000}, whole.size() - 1}) {
+        write(module, whole.substr(0, cut));
+        auto run = boot(60);
+        // Without the module the update screen has no component: a failed boot, not a signal (-1).
+        EXPECT_EQ(run.status, 1) << cut << "\n" << run.log;
+        EXPECT_TRUE(run.Has("The hot-update module did not load: Cannot load module Assembly-Update.dll: not an ELF shared object"))
+            << cut << "\n" << run.log;
+        EXPECT_TRUE(run.Has("velmo-client: the boot did not reach the update screen")) << cut << "\n" << run.log;
+    }
 }
 
 TEST_F(BootEndToEndTest, DownloadedModuleWithoutAValidSignatureIsRefused) {

@@ -113,13 +113,28 @@ TEST_F(IOUtilsTest, ReadTextHonoursUnicodeMarks) {
     EXPECT_TRUE(capture.records.back().ex);
 }
 
-TEST_F(IOUtilsTest, BareFileNameCannotBeWritten) {
+TEST_F(IOUtilsTest, BareFileNamesResolveAgainstTheWorkingFolder) {
+    const fs::path before = fs::current_path();
+    fs::current_path(root);
     velmo::test::LogCapture capture;
-    EXPECT_FALSE(IOUtils::WriteTextFile("bare.txt", "x"));
-    const std::uint8_t b[] = {1};
-    EXPECT_FALSE(IOUtils::WriteFile("bare.bin", b));
-    EXPECT_FALSE(fs::exists("bare.txt"));
-    EXPECT_TRUE(capture.records.empty());  // the failed CreateDir of "" says nothing
+    const std::uint8_t b[] = {1, 2};
+    EXPECT_TRUE(IOUtils::WriteTextFile("bare.txt", "x"));
+    EXPECT_TRUE(IOUtils::WriteFile("bare.bin", b));
+    EXPECT_TRUE(IOUtils::CopyFile("bare.txt", "copy.txt"));
+    EXPECT_TRUE(IOUtils::MoveFile("copy.txt", "moved.txt"));
+    EXPECT_EQ(slurp(at("bare.txt")), "x");
+    EXPECT_EQ(slurp(at("bare.bin")), std::string("\1\2"));
+    EXPECT_EQ(slurp(at("moved.txt")), "x");
+    EXPECT_FALSE(fs::exists(at("copy.txt")));
+    for (const auto& r : capture.records) EXPECT_NE(r.type, VelmoLogType::Error) << r.msg;
+
+    // A failure of a bare name is logged like any other.
+    fs::create_directories(root / "taken");
+    EXPECT_FALSE(IOUtils::WriteFile("taken", b));
+    EXPECT_EQ(capture.Count("Write file error : taken"), 1u);
+    EXPECT_FALSE(IOUtils::WriteTextFile("taken", "x"));
+    EXPECT_EQ(capture.Count("Write text file error : taken"), 1u);
+    fs::current_path(before);
 }
 
 TEST_F(IOUtilsTest, WriteAndReadBytes) {

@@ -111,10 +111,20 @@ TEST(KeywordsTable, SameResultsAsTheReferenceSearch) {
     for (int round = 0; round < 200; ++round) {
         std::vector<std::string> words;
         const int count = 1 + static_cast<int>(rng() % 12);
-        for (int i = 0; i < count; ++i) words.push_back(randomText(1 + rng() % 4));
+        // Every other round only keywords of three bytes or more, which the
+        // search gates differently from tables that hold shorter ones.
+        const std::size_t minChars = round % 2 ? 3 : 1;
+        for (int i = 0; i < count; ++i) words.push_back(randomText(minChars + rng() % 4));
         const std::string text = randomText(rng() % 60);
         KeywordsTable t(words);
-        EXPECT_EQ(t.Find(text), referenceFind(words, text)) << text;
+        const auto want = referenceFind(words, text);
+        EXPECT_EQ(t.Find(text), want) << text;
+        // The streaming form reports the same occurrences.
+        Results streamed;
+        t.ForEachMatch(text, [&](const KeywordsTable::Match& m) {
+            streamed.push_back({m.Pos, m.Length, std::string(m.Keyword)});
+        });
+        EXPECT_EQ(streamed, want.value_or(Results{})) << text;
     }
 }
 

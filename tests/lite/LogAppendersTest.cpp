@@ -87,6 +87,28 @@ TEST(FileLoggerTest, DefaultNameAndOpenFailure) {
     fs::remove("output.log", ec);
 }
 
+TEST(FileLoggerTest, BareNameStartsEmptyWithAndWithoutOverwrite) {
+    const fs::path dir = tempDir("bare");
+    fs::create_directories(dir);
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    struct Case {
+        const char* name;
+        bool overwrite;
+    };
+    for (const Case c : {Case{"output.log", true}, Case{"output.log", false}, Case{"game.log", true},
+                         Case{"game.log", false}}) {
+        std::ofstream(c.name) << "old content\n";
+        FileLogger logger(c.name == std::string("output.log") ? "" : c.name, c.overwrite);
+        ASSERT_TRUE(fs::exists(dir / c.name)) << c.name << " overwrite=" << c.overwrite;
+        EXPECT_EQ(fs::file_size(dir / c.name), 0u) << c.name << " overwrite=" << c.overwrite;
+        logger.Record(VelmoLogType::Info, "fresh", {}, nullptr);
+        EXPECT_EQ(linesOf((dir / c.name).string()).size(), 1u);
+    }
+    fs::current_path(before);
+    fs::remove_all(dir);
+}
+
 TEST(FileLoggerThreadTest, ConcurrentRecordsStayWholeLines) {
     const fs::path dir = tempDir("threads");
     const std::string file = (dir / "t.log").string();

@@ -61,6 +61,16 @@ protected:
 
 using Calls = std::vector<std::string>;
 
+// Listeners that record nothing: padding a name's list past the length from
+// which registrations are found through an index instead of a scan.
+struct Quiet {
+    void OnMsg(MsgData*) {}
+};
+constexpr int kFillerCounts[] = {0, 12};
+void AddFillers(MsgDispatcher& m, std::vector<Quiet>& quiet) {
+    for (auto& q : quiet) m.AddListener("m", VELMO_FN(&q, &Quiet::OnMsg));
+}
+
 TEST_F(MsgDispatcherTest, DeliversInRegistrationOrderWithTheMessage) {
     auto rs = FourListeners();
     MsgData* seen = nullptr;
@@ -179,36 +189,63 @@ TEST_F(MsgDispatcherTest, ListenerIdentity) {
          {},
          0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        MsgDispatcher m;
-        c.add(m);
-        EXPECT_EQ(m.ListenerCount("m"), c.count);
-        g_calls.clear();
-        m.SendMsg("m");
-        EXPECT_EQ(g_calls, c.firstDelivery);
-        EXPECT_EQ(m.ListenerCount("m"), c.countAfter);
+    for (const int fillers : kFillerCounts) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << fillers << " other listeners");
+            MsgDispatcher m;
+            std::vector<Quiet> quiet(static_cast<std::size_t>(fillers));
+            AddFillers(m, quiet);
+            c.add(m);
+            EXPECT_EQ(m.ListenerCount("m"), c.count + fillers);
+            g_calls.clear();
+            m.SendMsg("m");
+            EXPECT_EQ(g_calls, c.firstDelivery);
+            EXPECT_EQ(m.ListenerCount("m"), c.countAfter + fillers);
+        }
     }
 }
 
 TEST_F(MsgDispatcherTest, HasAndRemoveByListener) {
-    auto a = std::make_shared<Recv>("A");
-    d.AddListener("m", VELMO_FN(a, &Recv::OnMsg), true);
-    d.AddListener("m", &FreeListener, true);
-    d.AddListener("n", &FreeListener);
-    EXPECT_TRUE(d.HasListener("m", VELMO_FN(a.get(), &Recv::OnMsg)));
-    EXPECT_FALSE(d.HasListener("m", VELMO_FN(a.get(), &Recv::Other)));
-    // A free function never matches a weak registration.
-    EXPECT_FALSE(d.HasListener("m", &FreeListener));
-    d.RemoveListener("m", &FreeListener);
-    EXPECT_EQ(d.ListenerCount("m"), 2);
-    d.RemoveListener("m", VELMO_FN(a, &Recv::OnMsg));
-    EXPECT_EQ(d.ListenerCount("m"), 1);
-    EXPECT_TRUE(d.HasListener("n", &FreeListener));
-    d.RemoveListener("n", &FreeListener);
-    EXPECT_FALSE(d.HasListener("n"));
-    d.RemoveListener("never");
-    d.RemoveListener("", &FreeListener);
+    for (const int fillers : kFillerCounts) {
+        SCOPED_TRACE(testing::Message() << fillers << " other listeners");
+        MsgDispatcher m;
+        std::vector<Quiet> quiet(static_cast<std::size_t>(fillers));
+        AddFillers(m, quiet);
+        auto a = std::make_shared<Recv>("A");
+        m.AddListener("m", VELMO_FN(a, &Recv::OnMsg), true);
+        m.AddListener("m", &FreeListener, true);
+        m.AddListener("n", &FreeListener);
+        EXPECT_TRUE(m.HasListener("m", VELMO_FN(a.get(), &Recv::OnMsg)));
+        EXPECT_FALSE(m.HasListener("m", VELMO_FN(a.get(), &Recv::Other)));
+        // A free function never matches a weak registration.
+        EXPECT_FALSE(m.HasListener("m", &FreeListener));
+        m.RemoveListener("m", &FreeListener);
+        EXPECT_EQ(m.ListenerCount("m"), 2 + fillers);
+        m.RemoveListener("m", VELMO_FN(a, &Recv::OnMsg));
+        EXPECT_EQ(m.ListenerCount("m"), 1 + fillers);
+        EXPECT_FALSE(m.HasListener("m", VELMO_FN(a, &Recv::OnMsg)));
+        // Added again after removal: one registration, called once.
+        m.AddListener("m", VELMO_FN(a, &Recv::OnMsg));
+        m.AddListener("m", VELMO_FN(a.get(), &Recv::OnMsg));
+        EXPECT_EQ(m.ListenerCount("m"), 2 + fillers);
+        g_calls.clear();
+        m.SendMsg("m");
+        EXPECT_EQ(g_calls, (Calls{"A"}));
+        EXPECT_EQ(m.ListenerCount("m"), 1 + fillers);  // the weak free functions went
+        EXPECT_TRUE(m.HasListener("n", &FreeListener));
+        m.RemoveListener("n", &FreeListener);
+        EXPECT_FALSE(m.HasListener("n"));
+        m.RemoveListener("never");
+        m.RemoveListener("", &FreeListener);
+        // Every filler is found and removed one by one, the others stay.
+        for (auto& q : quiet) {
+            EXPECT_TRUE(m.HasListener("m", VELMO_FN(&q, &Quiet::OnMsg)));
+            m.RemoveListener("m", VELMO_FN(&q, &Quiet::OnMsg));
+            EXPECT_FALSE(m.HasListener("m", VELMO_FN(&q, &Quiet::OnMsg)));
+        }
+        EXPECT_EQ(m.ListenerCount("m"), 1);
+        EXPECT_TRUE(m.HasListener("m", VELMO_FN(a, &Recv::OnMsg)));
+    }
 }
 
 TEST_F(MsgDispatcherTest, WeakRegistrationDoesNotKeepItsReceiver) {
@@ -501,6 +538,48 @@ TEST_F(MsgDispatcherTest, OverriddenWrapperAndFailingWalk) {
     ASSERT_EQ(cap.records.size(), 1u);
     EXPECT_EQ(cap.records[0].msg, "Send msg m error, msg=MsgData(m,k=2), exception=walk broke");
     EXPECT_EQ(cd.ListenerCount("m"), 2);
+}
+
+// A dispatcher whose wrapper makes its own kind of registration for some
+// listeners only: long lists that hold one must still find every listener.
+class MixedDispatcher : public MsgDispatcher {
+protected:
+    std::shared_ptr<IMsgHandler> HandlerWrapper(const MsgListener& l, bool weak,
+                                                std::optional<std::string> info) override {
+        if (l && info == "custom") return std::make_shared<CountingHandler>(l);
+        return MsgDispatcher::HandlerWrapper(l, weak, std::move(info));
+    }
+};
+
+TEST_F(MsgDispatcherTest, LongListsWithRegistrationsOfAnotherKind) {
+    MixedDispatcher md;
+    std::vector<Quiet> quiet(12);
+    for (auto& q : quiet) md.AddListener("m", VELMO_FN(&q, &Quiet::OnMsg));
+    auto a = std::make_shared<Recv>("A");
+    auto b = std::make_shared<Recv>("B");
+    md.AddListener("m", VELMO_FN(a, &Recv::OnMsg), false, "custom");
+    md.AddListener("m", VELMO_FN(a, &Recv::OnMsg));  // already there, as the custom one
+    md.AddListener("m", VELMO_FN(b, &Recv::OnMsg));
+    EXPECT_EQ(md.ListenerCount("m"), 14);
+    EXPECT_TRUE(md.HasListener("m", VELMO_FN(a, &Recv::OnMsg)));
+    EXPECT_TRUE(md.HasListener("m", VELMO_FN(&quiet[3], &Quiet::OnMsg)));
+    md.RemoveListener("m", VELMO_FN(a, &Recv::OnMsg));  // the custom registration
+    md.RemoveListener("m", VELMO_FN(&quiet[3], &Quiet::OnMsg));
+    EXPECT_EQ(md.ListenerCount("m"), 12);
+    EXPECT_FALSE(md.HasListener("m", VELMO_FN(a, &Recv::OnMsg)));
+    // Without the custom one the list is plain again: adds and removes still agree.
+    md.AddListener("m", VELMO_FN(a, &Recv::OnMsg));
+    md.AddListener("m", VELMO_FN(&quiet[3], &Quiet::OnMsg));
+    md.AddListener("m", VELMO_FN(&quiet[4], &Quiet::OnMsg));  // never removed: still there
+    EXPECT_EQ(md.ListenerCount("m"), 14);
+    md.RemoveListener("m", VELMO_FN(&quiet[4], &Quiet::OnMsg));
+    md.RemoveListener("m", VELMO_FN(b, &Recv::OnMsg));
+    EXPECT_EQ(md.ListenerCount("m"), 12);
+    EXPECT_FALSE(md.HasListener("m", VELMO_FN(&quiet[4], &Quiet::OnMsg)));
+    EXPECT_TRUE(md.HasListener("m", VELMO_FN(&quiet[3], &Quiet::OnMsg)));
+    g_calls.clear();
+    md.SendMsg("m");
+    EXPECT_EQ(g_calls, (Calls{"A"}));
 }
 
 TEST_F(MsgDispatcherTest, Dump) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -124,7 +125,8 @@ TEST(PersistDataFile, BadInputsFailWithTheirMessages) {
     LogCapture log;
     const Bytes empty;
     EXPECT_FALSE(PersistUtils::WriteData("a", "hi", &empty));
-    EXPECT_EQ(log.Count("WriteData() error : Key is empty, name=a, text=hi, key=Bytes"), 1u);
+    // The save text is the player's data: only its size is logged.
+    EXPECT_EQ(log.Count("WriteData() error : Key is empty, name=a, text=(2 bytes), key=Bytes"), 1u);
     Bytes b = unhex("a135");
     EXPECT_FALSE(PersistUtils::ReadData(&b, "a", &kKey));
     EXPECT_EQ(log.Count("ReadData() error : "), 1u);
@@ -194,8 +196,11 @@ TEST_F(PersistDataFileDisk, WritingIntoAMissingFolderFails) {
     LogCapture log;
     EXPECT_FALSE(PersistUtils::WriteDataFile((dir / "nope").string(), "a", "hi", &kKey));
     EXPECT_EQ(log.Count("Save data file error : "), 1u);
-    EXPECT_EQ(log.Count(", name=a, text=hi, key=Bytes"), 1u);
+    EXPECT_EQ(log.Count(", name=a, text=(2 bytes), key=Bytes"), 1u);
     EXPECT_FALSE(fs::exists(dir / "nope"));
+    const std::string secret = "gold=123456789";
+    EXPECT_FALSE(PersistUtils::WriteDataFile((dir / "nope").string(), "a", secret));
+    EXPECT_EQ(log.Count(secret), 0u);
 }
 
 void crashBeforeReplace(const std::string&, const std::string&) {
@@ -235,3 +240,55 @@ TEST(PersistDataFileNames, TemporaryNamesAreRecognised) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pid that no process has: a child that has exited and been reaped.
+int deadPid() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+}  // namespace
+
+TEST_F(PersistDataFileDisk, TheFirstWriteIntoAFolderSweepsStaleTemporaries) {
+    const int dead = deadPid();
+    const std::string self = std::to_string(::getpid());
+    struct Leftover {
+        std::string name;
+        bool old;
+        bool kept;
+    };
+    const std::vector<Leftover> leftovers = {
+        {fmt::format(".hero.tmp{0}_0", dead), false, false},  // its process is gone
+        {".hero.tmp1_7", false, true},                        // a live process may still be writing it
+        {".bag.tmp1_8", true, false},                         // but not for over an hour
+        {".hero.tmp" + self + "_999999", false, false},       // ours, from before: not in flight
+        {".hero.tmpx_1", false, true},                        // not our pattern
+        {"hero.tmp5_5", false, true},
+    };
+    for (const Leftover& l : leftovers) {
+        writeAll(dir / l.name, {1, 2, 3});
+        if (l.old) fs::last_write_time(dir / l.name, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    }
+    LogCapture log;
+    ASSERT_TRUE(PersistUtils::WriteDataFile(dir.string(), "hero", "lv2", &kKey));
+    for (const Leftover& l : leftovers) EXPECT_EQ(fs::exists(dir / l.name), l.kept) << l.name;
+    EXPECT_EQ(log.Count("Removed stale temporary file : "), 3u);
+    EXPECT_EQ(PersistUtils::ReadDataFile(dir.string(), "hero", &kKey), "lv2");
+}
+
+TEST_F(PersistDataFileDisk, ReservedNamesAreNotDataIds) {
+    LogCapture log;
+    for (const char* name : {".hero.tmp12_3", ".hero.staged", ".archive_convert"}) {
+        EXPECT_TRUE(PersistUtils::IsReservedFileName(name)) << name;
+        EXPECT_FALSE(PersistUtils::WriteDataFile(dir.string(), name, "x")) << name;
+        EXPECT_FALSE(fs::exists(dir / name)) << name;
+    }
+    EXPECT_EQ(log.Count("Save data file error : the name is reserved for temporary and staged files"), 3u);
+    for (const char* name : {"hero", ".hero", "hero.staged", ".staged", "archive_convert"})
+        EXPECT_FALSE(PersistUtils::IsReservedFileName(name)) << name;
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -215,6 +217,169 @@ TEST(ScalableList, RawPointers) {
     ASSERT_TRUE(e.MoveNext());
     EXPECT_EQ(e.Current(), &b);
     EXPECT_FALSE(e.MoveNext());
+}
+
+}  // namespace
+
+namespace {
+
+// An object equal to every other of its key; its hash code agrees, or (when
+// `collide` is set) is one value for all, so every lookup walks a probe run.
+struct Keyed : Tech::Velmo::Sys::Object {
+    Keyed(int k, int t, bool c = false) : key(k), tag(t), collide(c) {}
+    bool Equals(const Object& other) const override {
+        const auto* k = dynamic_cast<const Keyed*>(&other);
+        return k && k->key == key;
+    }
+    std::int32_t GetHashCode() const override { return collide ? 7 : key; }
+    int key;
+    int tag;  // tells equal objects apart
+    bool collide;
+};
+using KeyedPtr = std::shared_ptr<Keyed>;
+using KeyedList = ScalableList<KeyedPtr>;
+
+std::vector<int> Tags(const KeyedList& list) {
+    std::vector<int> out;
+    auto e = list.GetEnumerator();
+    while (e.MoveNext()) out.push_back(e.Current()->tag);
+    return out;
+}
+
+// Lists short enough to be scanned and long enough to be indexed.
+constexpr int kSizes[] = {3, 20};
+
+TEST(ScalableListEquality, EqualButDistinctItemsAreOneItem) {
+    for (const bool collide : {false, true}) {
+        for (const int n : kSizes) {
+            SCOPED_TRACE(testing::Message() << n << " items, colliding hashes " << collide);
+            KeyedList list;
+            std::vector<KeyedPtr> originals;
+            for (int i = 0; i < n; ++i) {
+                originals.push_back(std::make_shared<Keyed>(i, i, collide));
+                list.Add(originals.back());
+            }
+            // A distinct object equal to item 1: not added, but found.
+            auto twin = std::make_shared<Keyed>(1, 100 + 1, collide);
+            list.Add(twin);
+            EXPECT_EQ(list.Count(), n);
+            EXPECT_TRUE(list.Has(twin));
+            EXPECT_FALSE(list.Has(std::make_shared<Keyed>(n + 5, 0, collide)));
+            // Removing through the twin removes the original.
+            list.Remove(twin);
+            EXPECT_EQ(list.Count(), n - 1);
+            EXPECT_FALSE(list.Has(originals[1]));
+            std::vector<int> expected;
+            for (int i = 0; i < n; ++i)
+                if (i != 1) expected.push_back(i);
+            EXPECT_EQ(Tags(list), expected);
+            // Now the twin goes in, at the end.
+            list.Add(twin);
+            expected.push_back(101);
+            EXPECT_EQ(Tags(list), expected);
+            EXPECT_TRUE(list.Has(originals[1]));
+        }
+    }
+}
+
+TEST(ScalableListEquality, RemovalThroughAnEqualItemDuringAWalk) {
+    for (const int n : kSizes) {
+        SCOPED_TRACE(testing::Message() << n << " items");
+        KeyedList list;
+        for (int i = 0; i < n; ++i) list.Add(std::make_shared<Keyed>(i, i));
+        std::vector<int> seen;
+        auto e = list.GetEnumerator();
+        while (e.MoveNext()) {
+            seen.push_back(e.Current()->tag);
+            // At item 0, remove a copy of the last item and of the current one.
+            if (e.Current()->tag == 0) {
+                list.Remove(std::make_shared<Keyed>(n - 1, -1));
+                list.Remove(std::make_shared<Keyed>(0, -1));
+            }
+        }
+        std::vector<int> expected;
+        for (int i = 0; i < n - 1; ++i) expected.push_back(i);
+        EXPECT_EQ(seen, expected);
+        expected.erase(expected.begin());
+        EXPECT_EQ(Tags(list), expected);
+    }
+}
+
+// Pointers to plain values compare what they point at; with a std::hash the
+// list may index them, without one it scans.
+TEST(ScalableListEquality, PointersToValuesCompareThePointee) {
+    struct Point {
+        int x, y;
+        bool operator==(const Point&) const = default;
+    };
+    std::vector<int> ints(30);
+    std::vector<Point> points(30);
+    for (int i = 0; i < 30; ++i) {
+        ints[static_cast<std::size_t>(i)] = i;
+        points[static_cast<std::size_t>(i)] = {i, -i};
+    }
+    ScalableList<int*> il;
+    ScalableList<Point*> pl;
+    for (int i = 0; i < 30; ++i) {
+        il.Add(&ints[static_cast<std::size_t>(i)]);
+        pl.Add(&points[static_cast<std::size_t>(i)]);
+    }
+    int seven = 7;
+    Point p7{7, -7};
+    il.Add(&seven);
+    pl.Add(&p7);
+    EXPECT_EQ(il.Count(), 30);
+    EXPECT_EQ(pl.Count(), 30);
+    EXPECT_TRUE(il.Has(&seven));
+    EXPECT_TRUE(pl.Has(&p7));
+    il.Remove(&seven);
+    pl.Remove(&p7);
+    EXPECT_FALSE(il.Has(&ints[7]));
+    EXPECT_FALSE(pl.Has(&points[7]));
+    EXPECT_EQ(il.Count(), 29);
+    EXPECT_EQ(pl.Count(), 29);
+}
+
+// Random adds, removes and lookups against a plain vector with the same
+// rules, through growth, compaction and Clear, with well-spread and with
+// colliding hashes: the index must never lose or invent an item.
+TEST(ScalableListEquality, AgreesWithAPlainModelUnderChurn) {
+    for (const bool collide : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "colliding hashes " << collide);
+        KeyedList list;
+        std::vector<KeyedPtr> model;
+        std::uint32_t seed = 12345;
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        auto inModel = [&](int key) {
+            return std::find_if(model.begin(), model.end(), [key](const KeyedPtr& p) { return p->key == key; });
+        };
+        for (int step = 0; step < 6000; ++step) {
+            const int key = static_cast<int>(next() % 120);
+            const auto op = next() % 100;
+            auto probe = std::make_shared<Keyed>(key, step, collide);
+            if (op < 50) {
+                list.Add(probe);
+                if (inModel(key) == model.end()) model.push_back(probe);
+            } else if (op < 95) {
+                list.Remove(probe);
+                if (auto it = inModel(key); it != model.end()) model.erase(it);
+            } else if (op < 99) {
+                ASSERT_EQ(list.Has(probe), inModel(key) != model.end()) << "step " << step;
+            } else {
+                list.Clear();
+                model.clear();
+            }
+            ASSERT_EQ(list.Count(), static_cast<int>(model.size())) << "step " << step;
+        }
+        std::vector<int> want;
+        for (const auto& p : model) want.push_back(p->tag);
+        EXPECT_EQ(Tags(list), want);
+        for (int key = 0; key < 120; ++key)
+            EXPECT_EQ(list.Has(std::make_shared<Keyed>(key, 0, collide)), inModel(key) != model.end());
+    }
 }
 
 }  // namespace

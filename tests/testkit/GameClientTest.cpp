@@ -95,3 +95,33 @@ TEST(GameClientTest, TakesPicturesOfTheScreen) {
     ASSERT_TRUE(client.WriteScreenshot(file));
     EXPECT_GT(fs::file_size(file), 1000u);
 }
+
+// The demo's StartButton covers screen pixels 100..300 x 100..180 and logs its clicks.
+TEST(GameClientTest, TapsAndInputScriptsReachTheModule) {
+    GameClient client(demo());
+    client.Boot();
+    ASSERT_TRUE(client.StepUntilLog("UpdateView started", 120));
+    client.Tap({200, 140});
+    ASSERT_TRUE(client.StepUntilLog("StartButton clicked at (200, 140)", 10)) << client.LogCount("StartButton");
+
+    std::string error;
+    EXPECT_FALSE(client.InjectScript("{\"frame\": 1, \"touch\": \"began\", \"finger\": 0, \"x\": 1, \"y\": 1}\n{\"frame\": 2, \"bogus\": 1}\n", &error));
+    EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << error;
+    client.Step(12);  // past the double-tap time, so the next tap is a click of its own
+    const auto next = client.FrameCount() + 1;
+    ASSERT_TRUE(client.InjectScript("{\"frame\": " + std::to_string(next) + ", \"touch\": \"began\", \"finger\": 0, \"x\": 250, \"y\": 120}\n" +
+                                        "{\"frame\": " + std::to_string(next + 1) + ", \"touch\": \"ended\", \"finger\": 0}\n",
+                                    &error))
+        << error;
+    EXPECT_TRUE(client.StepUntilLog("StartButton clicked at (250, 120)", 10));
+}
+
+TEST(GameClientTest, DesktopTapsAreMouseClicks) {
+    ClientOptions o = demo();
+    o.Platform = Tech::Velmo::Host::RuntimePlatform::Editor;
+    GameClient client(o);
+    client.Boot();
+    ASSERT_TRUE(client.StepUntilLog("UpdateView started", 120));
+    client.Tap({150, 110});
+    EXPECT_TRUE(client.StepUntilLog("StartButton clicked at (150, 110)", 10));
+}

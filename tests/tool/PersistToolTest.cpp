@@ -1,9 +1,12 @@
 // velmo-tool datafile / archive subcommands, run as a separate process.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/tool/ToolFixture.h"
+#include "velmo_lite/Utils/ArchiveUtils.h"
+#include "velmo_lite/Utils/PersistUtils.h"
 
 #include <filesystem>
 #include <fstream>
@@ -119,6 +122,7 @@ TEST_F(PersistTool, ArchiveFailuresExitOne) {
         run({"archive", "init", (dir / "enc").string(), "--ver", "1", "--ucid", "bad", "--encrypted"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Parse ucid to guid error. ucid=bad"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "enc"));  // refused before anything is written
     EXPECT_EQ(run({"archive", "init", (dir / "enc2").string(), "--ver", "1", "--ucid", kUcid, "--encrypted"})
                   .status,
               0);
@@ -126,6 +130,73 @@ TEST_F(PersistTool, ArchiveFailuresExitOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Make key fail : bad"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(dir / "enc2" / "ucid"), kUcid);
+}
+
+TEST_F(PersistTool, DatafileWriteRefusesReservedNamesAndLogsOnlyTheTextSize) {
+    for (const char* name : {".hero.tmp123_4", ".hero.staged", ".archive_convert"}) {
+        ToolResult r = run({"datafile", "write", (dir / name).string()}, "secret text");
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_NE(r.err.find("Save data file error : the name is reserved"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / name)) << name;
+    }
+    ToolResult r = run({"datafile", "write", (dir / "missing" / "hero").string()}, "gold=987654321");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("text=(14 bytes)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("gold=987654321"), std::string::npos) << r.err;
+}
+
+TEST_F(PersistTool, InspectShowsAnInterruptedConversionAndEncodeCompletesIt) {
+    const fs::path arc = dir / "arc";
+    ASSERT_EQ(run({"archive", "init", arc.string(), "--ver", "2", "--ucid", kUcid}).status, 0);
+    put(arc / "hero", R"({"lv":1})");
+    put(arc / "bag" / "items", "sword");
+    // An encode killed after its commit: what a SIGKILL between two renames leaves.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        Tech::Velmo::Utils::PersistUtils::SetBeforeReplaceHook([](const std::string& tmp, const std::string& file) {
+            if (fs::path(file).filename() != Tech::Velmo::Utils::ArchiveUtils::CONVERT_FILE) return;
+            ::rename(tmp.c_str(), file.c_str());
+            ::_exit(0);
+        });
+        ::_exit(Tech::Velmo::Utils::ArchiveUtils::EncodeArchivePath(arc.string()) ? 3 : 4);
+    }
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    // Killed again while moving the staged files into place, after the first one.
+    fs::rename(arc / ".hero.staged", arc / "hero");
+    // Half the files are converted; before the fix a second encode saw check_code and did nothing.
+    ToolResult r = run({"archive", "inspect", arc.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    json j = json::parse(r.out);
+    EXPECT_EQ(j["state"], "converting");
+    EXPECT_EQ(j["converting"], json::parse(std::string(R"({"to":"encrypted","ucid":")") + kUcid + R"(","staged":2})"));
+    EXPECT_EQ(j["files"].size(), 2u);
+
+    r = run({"archive", "encode", arc.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    j = json::parse(run({"archive", "inspect", arc.string()}).out);
+    EXPECT_EQ(j["state"], "encrypted");
+    EXPECT_FALSE(j.contains("converting"));
+    for (const auto& f : j["files"]) EXPECT_EQ(f["check"], "ok") << f;
+    EXPECT_EQ(run({"datafile", "read", (arc / "hero").string(), "--ucid", kUcid}).out, R"({"lv":1})");
+}
+
+TEST_F(PersistTool, EncodeSkipsAndReportsLinks) {
+    const fs::path arc = dir / "arc";
+    ASSERT_EQ(run({"archive", "init", arc.string(), "--ver", "2", "--ucid", kUcid}).status, 0);
+    put(arc / "hero", "lv1");
+    put(dir / "elsewhere", "outside the archive");
+    fs::create_symlink(dir / "elsewhere", arc / "link");
+    ToolResult r = run({"archive", "encode", arc.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Skipped link in archive : " + (arc / "link").string()), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_symlink(arc / "link"));
+    EXPECT_EQ(slurp(dir / "elsewhere"), "outside the archive");
+    json j = json::parse(run({"archive", "inspect", arc.string()}).out);
+    ASSERT_EQ(j["files"].size(), 2u);
+    EXPECT_EQ(j["files"][1]["path"], "link");
+    EXPECT_EQ(j["files"][1]["check"], "link");
 }
 
 }  // namespace

@@ -154,6 +154,7 @@ void KeywordsTable::AddKeyword(std::string_view word) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
     if (word.size() < 3) {
         startKind_[first] = 2;
+        hasShort_ = true;
     } else if (word.size() == 3) {
         const std::uint32_t w = bytes[0] | (static_cast<std::uint32_t>(bytes[1]) << 8) |
                                 (static_cast<std::uint32_t>(bytes[2]) << 16);
@@ -194,7 +195,8 @@ bool KeywordsTable::mayStartNearEnd(const unsigned char* p, std::size_t left) co
 
 // Defined inline here so the search loop gets it inlined (the library is built
 // position-independent, where out-of-line members are called through the PLT).
-inline std::size_t KeywordsTable::nextCandidate(const unsigned char* p, std::size_t pos, std::size_t n) const {
+template <bool Short>
+inline std::size_t KeywordsTable::nextCandidateOf(const unsigned char* p, std::size_t pos, std::size_t n) const {
     const std::uint8_t* kinds = startKind_.data();
     const std::uint64_t* tri = trigrams_.data();
     const std::uint64_t* quad = quadgrams_.data();
@@ -202,12 +204,19 @@ inline std::size_t KeywordsTable::nextCandidate(const unsigned char* p, std::siz
     const std::size_t fast = n >= 4 ? n - 3 : 0;
     // Without branches on the start byte: word boundaries in text would
     // mispredict them. Kind 2 passes alone, kind 1 with a bitmap hit, 0 never.
+    // Without keywords shorter than three bytes the bitmaps alone decide: a
+    // byte that starts no keyword is let through only by a hash collision,
+    // and the trie turns it away at its first step.
     auto passes = [&](std::size_t at) {
-        const std::uint32_t kind = kinds[p[at]];
         const std::uint32_t w = window(p + at);
         const std::size_t t = trigram(w), q = quadgram(w);
         const auto bit = static_cast<std::uint32_t>(((tri[t / 64] >> (t % 64)) | (quad[q / 64] >> (q % 64))) & 1);
-        return (kind >> 1) | (kind & bit);
+        if constexpr (Short) {
+            const std::uint32_t kind = kinds[p[at]];
+            return (kind >> 1) | (kind & bit);
+        } else {
+            return bit;
+        }
     };
     // Four positions per branch while four of them have four bytes to read.
     for (; pos + 4 <= fast; pos += 4) {
@@ -219,6 +228,10 @@ inline std::size_t KeywordsTable::nextCandidate(const unsigned char* p, std::siz
     for (; pos < n; ++pos)
         if (kinds[p[pos]] != 0 && mayStartNearEnd(p + pos, n - pos)) return pos;
     return n;
+}
+
+inline std::size_t KeywordsTable::nextCandidate(const unsigned char* p, std::size_t pos, std::size_t n) const {
+    return hasShort_ ? nextCandidateOf<true>(p, pos, n) : nextCandidateOf<false>(p, pos, n);
 }
 
 inline std::int32_t KeywordsTable::longestAt(const unsigned char* p, std::size_t pos, std::size_t n,
@@ -275,6 +288,21 @@ std::optional<std::vector<KeywordsTableResult>> KeywordsTable::Find(std::string_
     });
     if (out.empty()) return std::nullopt;
     return out;
+}
+
+void KeywordsTable::forEachMatch(std::string_view text, void (*call)(void*, const Match&), void* context) const {
+    if (text.empty() || words_.empty()) return;
+    std::string storage;
+    text = Utf8Text::Valid(text, storage);
+    std::size_t counted = 0;
+    std::size_t units = 0;
+    scan(text, [&](const Hit& h) {
+        units += utf16Units(text.data() + counted, h.Begin - counted);
+        const Word& w = words_[static_cast<std::size_t>(h.Word)];
+        call(context, Match{static_cast<std::int32_t>(units), w.Units, w.Text});
+        units += static_cast<std::size_t>(w.Units);
+        counted = h.End;
+    });
 }
 
 std::string KeywordsTable::Replace(std::string_view text, std::string_view pattern) const {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "velmo_lite/Algo/KeywordsTableResult.h"
@@ -45,6 +46,19 @@ public:
 
     // The occurrences in text order; absent for an empty text or when nothing matches.
     std::optional<std::vector<KeywordsTableResult>> Find(std::string_view text) const;
+    // One occurrence as ForEachMatch reports it; Keyword points into the table.
+    struct Match {
+        std::int32_t Pos;     // UTF-16 units, as in KeywordsTableResult
+        std::int32_t Length;  // UTF-16 units
+        std::string_view Keyword;
+    };
+    // Calls onMatch(match) for each occurrence in text order, the same ones
+    // Find returns, without building a list (for output written as it goes).
+    template <class F>
+    void ForEachMatch(std::string_view text, F&& onMatch) const {
+        forEachMatch(text, [](void* f, const Match& m) { (*static_cast<std::remove_reference_t<F>*>(f))(m); },
+                     const_cast<void*>(static_cast<const void*>(&onMatch)));
+    }
     // The text with each occurrence replaced by `pattern` once.
     std::string Replace(std::string_view text, std::string_view pattern) const;
 
@@ -103,11 +117,14 @@ private:
     bool mayStartNearEnd(const unsigned char* p, std::size_t left) const;
     // The first position at or after pos where the gate lets a keyword start, or n.
     std::size_t nextCandidate(const unsigned char* p, std::size_t pos, std::size_t n) const;
+    template <bool Short>
+    std::size_t nextCandidateOf(const unsigned char* p, std::size_t pos, std::size_t n) const;
     // The longest keyword starting at pos: its word and end offset, or -1.
     std::int32_t longestAt(const unsigned char* p, std::size_t pos, std::size_t n, std::size_t& end) const;
     // Calls onHit(hit) for each occurrence in valid UTF-8 text.
     template <class F>
     void scan(std::string_view text, F&& onHit) const;
+    void forEachMatch(std::string_view text, void (*call)(void*, const Match&), void* context) const;
 
     // Search gate, so most positions cost two bit tests: a bit per hashed
     // three-byte keyword (keywords of exactly three bytes), a bit per hashed
@@ -131,6 +148,8 @@ private:
     // Per first byte: 0 no keyword starts with it, 1 only keywords of three
     // bytes or more, 2 a shorter one too.
     std::array<std::uint8_t, 256> startKind_{};
+    // Whether some keyword is shorter than three bytes (kind 2 exists).
+    bool hasShort_ = false;
 
     // Dense rows index children by byte class: class 0 (bytes of no keyword)
     // is a column of -1, so a lookup needs no test.

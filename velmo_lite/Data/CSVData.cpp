@@ -300,7 +300,17 @@ std::string CSVData::DecodeText(const std::vector<std::uint8_t>& data) {
     return text;
 }
 
-CSVData::Rows CSVData::ParseCSV(const std::vector<std::uint8_t>& data) { return ParseCSV(std::string_view(DecodeText(data))); }
+CSVData::Rows CSVData::ParseCSV(const std::vector<std::uint8_t>& data) {
+    // Well-formed UTF-8 (the usual table) is read in place: no decoded copy.
+    // Bytes that may start a UTF-16 or UTF-32 mark go through DecodeText.
+    const std::size_t n = data.size();
+    if (n > 0 && data[0] != 0xFF && data[0] != 0xFE && data[0] != 0) {
+        const std::size_t skip = (n >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) ? 3 : 0;
+        const std::string_view raw(reinterpret_cast<const char*>(data.data()) + skip, n - skip);
+        if (Utf8Text::IsValid(raw)) return ParseCSV(raw);
+    }
+    return ParseCSV(std::string_view(DecodeText(data)));
+}
 
 std::string CSVData::BuildCSV(const Rows& data) {
     std::string out;

@@ -32,11 +32,15 @@ void I18nParser::Parse(std::string_view text) {
         blockLines.clear();
     };
 
+    // Split the way a plain split does: a text ending in a line feed has an
+    // empty last line, which an open block keeps.
     std::size_t pos = 0;
-    while (pos < text.size()) {
-        // A final line feed ends the last line; it does not open another, empty one.
+    for (bool last = false; !last;) {
         std::size_t nl = text.find('\n', pos);
-        if (nl == std::string_view::npos) nl = text.size();
+        if (nl == std::string_view::npos) {
+            nl = text.size();
+            last = true;
+        }
         const std::string_view line = WhiteSpace::Trim(text.substr(pos, nl - pos));
         pos = nl + 1;
 

@@ -23,6 +23,7 @@
 #include "velmo_lite/Msg/MsgData.h"
 #include "velmo_lite/Sys/Object.h"
 #include "velmo_lite/Sys/ScalableList.h"
+#include "velmo_lite/Sys/ScalableListIndex.h"
 
 namespace Tech::Velmo::Msg {
 
@@ -118,8 +119,9 @@ private:
     // predicted worse, and a delivery makes one per listener.
     void sendMsg(std::string_view name, MsgData* msg) {
         if (name.empty()) return;
-        HandlerList* list = find(name);
-        if (!list || list->Count() == 0) return;
+        Listeners* entry = find(name);
+        if (!entry || entry->list.Count() == 0) return;
+        HandlerList* list = &entry->list;
         isCanceled = false;
         ++sendDepth_;
         try {
@@ -141,7 +143,7 @@ private:
                         logListenerError(walk.Current(), msg);
                     }
                 } else if (IMsgHandler* handler = walk.Current()) {
-                    execute(*list, handler, msg);
+                    execute(*entry, handler, msg);
                 }
             }
         } catch (...) {
@@ -149,21 +151,36 @@ private:
         }
         if (--sendDepth_ == 0 && (!retired_.empty() || !keepAlive_.empty())) endSend();
     }
+    // One name's registrations. Registrations made by FixedMsgHandler and
+    // WeakMsgHandler are also indexed by their listener's identity hash, so
+    // adding, finding and removing a listener costs the same whatever the
+    // list's length; a registration of another kind may define "same
+    // listener" its own way, and while a list holds one it is scanned.
+    struct Listeners {
+        HandlerList list;
+        Sys::detail::HashIndex<IMsgHandler*> byListener;
+        int unindexed = 0;
+    };
+
     // The rare paths of a delivery, out of line.
-    static void execute(HandlerList& list, IMsgHandler* handler, MsgData* msg);
+    static void execute(Listeners& entry, IMsgHandler* handler, MsgData* msg);
     static void logListenerError(const IMsgHandler* handler, MsgData* msg);
     static void logSendError(std::string_view name, MsgData* msg);
     void endSend();
-    HandlerList* find(std::string_view name) const;
+    Listeners* find(std::string_view name) const;
+    static IMsgHandler* findListener(const Listeners& entry, const MsgListener& listener);
+    static void removeRegistration(Listeners& entry, IMsgHandler* handler);
+    static void indexAdd(Listeners& entry, IMsgHandler* handler);
+    static void clearList(Listeners& entry);
 
-    std::unordered_map<std::string, std::unique_ptr<HandlerList>, NameHash, std::equal_to<>> map;
+    std::unordered_map<std::string, std::unique_ptr<Listeners>, NameHash, std::equal_to<>> map;
     mutable const std::string* lastKey_ = nullptr;
-    mutable HandlerList* lastList_ = nullptr;
+    mutable Listeners* lastList_ = nullptr;
     bool isCanceled = false;
     int sendDepth_ = 0;
     // Lists dropped by ClearListener and owners kept alive while a delivery
     // may still be walking them.
-    std::vector<std::unique_ptr<HandlerList>> retired_;
+    std::vector<std::unique_ptr<Listeners>> retired_;
     std::vector<std::shared_ptr<const void>> keepAlive_;
 };
 

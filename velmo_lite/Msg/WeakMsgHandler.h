@@ -19,6 +19,10 @@ public:
     bool IsSameHandler(const MsgListener& handler) const override;
     const std::optional<std::string>& Info() const override { return _info; }
 
+    // The identity hash of the listener it was made from (receiver and
+    // function), as MsgListener::IdentityHash gives it.
+    std::size_t ListenerHash() const { return _method.IdentityHash(); }
+
     // Whether the receiver is still alive.
     bool IsAlive() const { return _method.IsMember() && !_obj.expired(); }
 

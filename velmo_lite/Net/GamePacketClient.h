@@ -35,6 +35,7 @@ public:
 
 protected:
     void resetReceive() override { buffer.Clear(); }
+    std::size_t HeldReceiveBytes() const override { return static_cast<std::size_t>(buffer.Size()); }
 
     Data::ByteBuffer buffer;
 };

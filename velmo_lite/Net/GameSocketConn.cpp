@@ -4,6 +4,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Net/NetContext.h"
 #include "velmo_lite/Sys/SafeCall.h"
@@ -14,11 +15,6 @@ using Logger::Log;
 namespace asio = boost::asio;
 
 namespace {
-std::int32_t nextConnId() {
-    static std::atomic<std::int32_t> next{1};
-    return next.fetch_add(1, std::memory_order_relaxed);
-}
-
 void closeQuietly(TcpSocket& s) {
     boost::system::error_code ec;
     s.shutdown(TcpSocket::shutdown_both, ec);
@@ -26,7 +22,7 @@ void closeQuietly(TcpSocket& s) {
 }
 }  // namespace
 
-GameSocketConn::GameSocketConn() : connId(nextConnId()) {}
+GameSocketConn::GameSocketConn() : connId(NetContext::NextConnId()) {}
 
 GameSocketConn::~GameSocketConn() {
     if (socket && socket->is_open()) closeQuietly(*socket);
@@ -48,6 +44,42 @@ bool GameSocketConn::Connected() const { return socket && socket->is_open(); }
 
 void GameSocketConn::Close() {
     if (Connected()) closeQuietly(*socket);
+    wakeReceive();
+}
+
+void GameSocketConn::UseBudget(std::shared_ptr<SocketBudget> b) {
+    if (budget) budget->Change(accounted, 0);
+    accounted = 0;
+    budget = std::move(b);
+    account();
+}
+
+void GameSocketConn::account() {
+    if (!budget) return;
+    const std::size_t now = socket ? sending + QueuedSendBytes() + HeldReceiveBytes() : 0;
+    budget->Change(accounted, now);
+    accounted = now;
+}
+
+void GameSocketConn::wakeReceive() {
+    if (wake && waiting) wake->cancel();
+}
+
+bool GameSocketConn::mayRead() {
+    if (!budget) return true;
+    if (sending + QueuedSendBytes() > budget->Limits().MaxSendQueue) return false;
+    if (budget->Full()) {
+        budget->WakeWhenRoom(wake);
+        return false;
+    }
+    return true;
+}
+
+asio::awaitable<void> GameSocketConn::waitForWake() {
+    wake->expires_at(asio::steady_timer::time_point::max());
+    waiting = true;
+    co_await wake->async_wait(asio::as_tuple(asio::use_awaitable));
+    waiting = false;
 }
 
 asio::awaitable<void> GameSocketConn::Start(SocketPtr sock) {
@@ -62,30 +94,46 @@ asio::awaitable<void> GameSocketConn::Start(SocketPtr sock) {
     sock->set_option(asio::ip::tcp::no_delay(true), ec);
     socketText = Describe(sock.get());
     resetReceive();
+    wake = std::make_shared<asio::steady_timer>(sock->get_executor());
+    sendFailed = false;
+    lastActive = std::chrono::steady_clock::now();
     Sys::SafeCall::ExectueAction(VELMO_FN(this, &GameSocketConn::OnStart), "Conn.OnStart()");
     while (sock->is_open()) {
         try {
+            // Back-pressure: no more reading while too much waits to be sent.
+            // A peer that leaves meanwhile cannot be seen (its end of file
+            // waits behind the data we do not read): the idle timeout ends it.
+            while (sock->is_open() && !mayRead()) co_await waitForWake();
+            if (!sock->is_open()) break;
             auto [err, n] =
                 co_await sock->async_read_some(asio::buffer(receiveBuffer), asio::as_tuple(asio::use_awaitable));
             if (err || n == 0) {
                 // The peer closed (or reset) its end; an abort means we closed it.
                 if (sock->is_open()) {
                     Log::Debug("Connection is disconnected, socket={0}", socketText);
+                    // End of file ends the peer's sending only: what is still
+                    // owed to it goes out before the close.
+                    if (err == asio::error::eof)
+                        while (sock->is_open() && sendsPending() && !sendFailed) co_await waitForWake();
                     closeQuietly(*sock);
                 }
                 continue;
             }
+            lastActive = std::chrono::steady_clock::now();
             OnData(Bytes(receiveBuffer.begin(), receiveBuffer.begin() + static_cast<std::ptrdiff_t>(n)));
+            account();
         } catch (...) {
             const auto ex = std::current_exception();
             if (sock->is_open())
                 Log::Error(ex, "Receive socket data error, socket={0}, msg={1}", socketText,
                            NetContext::ErrorMessage(ex));
+            account();
         }
     }
     Sys::SafeCall::ExectueAction(VELMO_FN(this, &GameSocketConn::OnEnd), "Conn.OnEnd()");
     if (sock->is_open()) closeQuietly(*sock);
     if (socket == sock) socket.reset();
+    account();
 }
 
 asio::awaitable<void> GameSocketConn::Send(Bytes bytes) {
@@ -100,9 +148,29 @@ asio::awaitable<void> GameSocketConn::Send(std::shared_ptr<const Bytes> bytes) {
         Log::Error("Socket connection is disconnected, Socket={0}", Describe(sock.get()));
         co_return;
     }
+    // Counted until written, so back-pressure and a half-closed peer see it.
+    struct InFlight {
+        GameSocketConn& conn;
+        std::size_t size;
+        ~InFlight() {
+            conn.sending -= size;
+            conn.lastActive = std::chrono::steady_clock::now();
+            conn.account();
+            conn.wakeReceive();
+        }
+    };
+    sending += bytes->size();
+    account();
+    const InFlight inFlight{*this, bytes->size()};
     // The whole array goes out: a partial OS send is continued, or the
     // stream would lose bytes from the middle of a packet.
-    const std::size_t n = co_await asio::async_write(*sock, asio::buffer(*bytes), asio::use_awaitable);
+    std::size_t n = 0;
+    try {
+        n = co_await asio::async_write(*sock, asio::buffer(*bytes), asio::use_awaitable);
+    } catch (...) {
+        sendFailed = true;
+        throw;
+    }
     if (n == 0)
         Log::Error("Send data error, socket={0}, result={1}", socketText, n);
     else

@@ -7,18 +7,24 @@
 //
 // Keep the object alive while its loop runs: own it with std::shared_ptr (the
 // loop then holds it) or outlive the returned task.
+//
+// When the peer ends its side, reading stops but the connection closes only
+// once the sends in progress (and what a subclass has queued) have gone out.
+// Under a server's budget, reading pauses while too much waits to be sent.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <array>
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "velmo_lite/Data/ByteBuffer.h"
+#include "velmo_lite/Net/SocketLimits.h"
 #include "velmo_lite/Sys/Object.h"
 
 namespace Tech::Velmo::Net {
@@ -55,6 +61,14 @@ public:
 
     static std::string Describe(const TcpSocket* socket);
 
+    // Shares a server's limits: reading pauses while this connection's unsent
+    // bytes or the whole server's holding are over them.
+    void UseBudget(std::shared_ptr<SocketBudget> budget);
+    // When data last arrived or a send completed.
+    std::chrono::steady_clock::time_point LastActive() const { return lastActive; }
+    // Bytes of sends started and not yet written.
+    std::size_t SendingBytes() const { return sending; }
+
     virtual void OnStart();
     virtual void OnEnd();
     virtual void OnData(Bytes data);
@@ -63,12 +77,31 @@ protected:
     // Called by Start before OnStart: framings drop what a previous
     // connection left in their buffers.
     virtual void resetReceive() {}
+    // Bytes a subclass has queued to send, not yet handed to Send.
+    virtual std::size_t QueuedSendBytes() const { return 0; }
+    // Bytes a subclass keeps from received data (an incomplete message).
+    virtual std::size_t HeldReceiveBytes() const { return 0; }
+    // Reports the current holding to the budget; call after changing either.
+    void account();
+    // Wakes a receive loop that waits for sends to drain.
+    void wakeReceive();
 
 private:
+    bool mayRead();
+    bool sendsPending() const { return sending > 0 || QueuedSendBytes() > 0; }
+    boost::asio::awaitable<void> waitForWake();
+
     SocketPtr socket;
     std::array<std::uint8_t, RECEIVE_SIZE> receiveBuffer{};
     std::string socketText = "Socket[]";
     std::int32_t connId;
+    std::shared_ptr<SocketBudget> budget;
+    std::shared_ptr<boost::asio::steady_timer> wake;
+    std::size_t sending = 0;
+    std::size_t accounted = 0;
+    bool sendFailed = false;
+    bool waiting = false;  // the receive loop waits on `wake`
+    std::chrono::steady_clock::time_point lastActive = std::chrono::steady_clock::now();
 };
 
 }  // namespace Tech::Velmo::Net

@@ -29,6 +29,7 @@ public:
 
 protected:
     void resetReceive() override { buffer.Clear(); }
+    std::size_t HeldReceiveBytes() const override { return static_cast<std::size_t>(buffer.Size()); }
 
     Data::ByteBuffer buffer;
     // Compared with single received bytes: only a value below 256 can match.

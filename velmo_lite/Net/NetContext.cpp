@@ -34,6 +34,11 @@ void NetContext::StartDetached(const boost::asio::any_io_executor& executor, boo
                           });
 }
 
+std::int32_t NetContext::NextConnId() {
+    static std::atomic<std::int32_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 std::string NetContext::ErrorMessage(const std::exception_ptr& ex) {
     if (!ex) return {};
     try {

@@ -8,6 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
@@ -26,6 +27,9 @@ public:
     // at Error with `desc`. `keepAlive` is held until the task has finished.
     static void StartDetached(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task,
                               std::string desc, std::shared_ptr<const void> keepAlive = nullptr);
+
+    // A distinct number per connection object, shared by both socket families.
+    static std::int32_t NextConnId();
 
     // The text of a failure: an error code's message, what(), or "unknown exception".
     static std::string ErrorMessage(const std::exception_ptr& ex);

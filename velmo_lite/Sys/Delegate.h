@@ -74,6 +74,7 @@ public:
         call_ = fn;
         std::memcpy(id_, &fn, sizeof fn);
         invoke_ = &callFree;
+        free_ = true;
         method_ = methodText;
         callableType_ = &typeid(fn);
     }
@@ -210,7 +211,7 @@ public:
         if (direct_) {
             c.fn = direct_;
             c.target = target_;
-        } else if (invoke_ == &callFree) {
+        } else if (free_) {
             // The free function travels as the target.
             c.fn = &callFreeDirect;
             std::memcpy(&c.target, id_, sizeof c.target);
@@ -259,6 +260,16 @@ public:
     bool SameFunction(const Delegate& other) const {
         if (!call_ || !other.call_) return false;
         return std::memcmp(id_, other.id_, sizeof id_) == 0 && (target_ != nullptr) == (other.target_ != nullptr);
+    }
+
+    // A hash of the receiver and the function, equal for equal delegates (and
+    // for a weak copy made by ToWeak), so listeners can be indexed.
+    std::size_t IdentityHash() const {
+        if (!call_) return 0;
+        auto h = reinterpret_cast<std::uintptr_t>(target_) * 0x9E3779B97F4A7C15ULL;
+        h ^= id_[0] + 0x632BE59BD9B4E019ULL + (h << 6) + (h >> 2);
+        h ^= id_[1] + 0x8CB92BA72F3D8DD7ULL + (h << 6) + (h >> 2);
+        return static_cast<std::size_t>(h);
     }
 
     friend bool operator==(const Delegate& a, const Delegate& b) {
@@ -314,6 +325,9 @@ private:
     // Set by BindFixed only: the member is known at compile time.
     R (*direct_)(const void*, A...) = nullptr;
     bool isWeak_ = false;
+    // A plain free function. A flag, not a comparison with &callFree: every
+    // library has its own copy of that function and binds to it locally.
+    bool free_ = false;
 };
 
 namespace detail {

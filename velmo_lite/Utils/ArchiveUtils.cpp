@@ -2,10 +2,15 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <stdexcept>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <set>
+#include <stdexcept>
 
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Utils/DataUtils.h"
@@ -58,21 +63,96 @@ std::optional<std::string> readUcid(std::string_view path) {
     return std::string(trim(*text));
 }
 
+namespace fs = std::filesystem;
+
 // The data files of an archive: every file at any depth except the identity
-// files directly in it and temporary files of interrupted writes.
+// files directly in it, reserved names (temporaries, staged files, the
+// journal) and links: a link's target may lie outside the archive, and
+// rewriting it would copy that file in.
 std::vector<std::string> dataFiles(std::string_view path) {
-    namespace fs = std::filesystem;
     const fs::path root = fs::absolute(fs::path(path)).lexically_normal();
     std::vector<std::string> out;
     for (std::string& file : IOUtils::FindFiles(path, true, "*")) {
         const fs::path p(file);
         const std::string name = p.filename().string();
-        if (PersistUtils::IsTempFileName(name)) continue;
+        if (PersistUtils::IsReservedFileName(name)) continue;
         fs::path parent = p.parent_path().lexically_normal();
         if (ArchiveUtils::IsUnencryptedFile(name) && (parent == root || parent / "" == root)) continue;
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(p, ec))) {
+            Log::Warn("Skipped link in archive : " + file);
+            continue;
+        }
         out.push_back(std::move(file));
     }
     return out;
+}
+
+// Staged files at any depth (links and folders are not followed).
+std::vector<fs::path> stagedFiles(std::string_view path) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(fs::path(path), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        if (it->is_symlink(e2) || !it->is_regular_file(e2)) continue;
+        if (PersistUtils::IsStagedFileName(it->path().filename().string())) out.push_back(it->path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Sub-folders at any depth (links are not followed).
+std::vector<fs::path> archiveFolders(std::string_view path) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(fs::path(path), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        if (!it->is_symlink(e2) && it->is_directory(e2)) out.push_back(it->path());
+    }
+    return out;
+}
+
+void syncDir(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+constexpr std::string_view JournalHead = "velmo archive conversion 1";
+
+std::optional<ArchiveUtils::PendingConversion> parseJournal(std::string_view text) {
+    const std::size_t nl = text.find('\n');
+    if (nl == std::string_view::npos || text.substr(0, nl) != JournalHead) return std::nullopt;
+    std::string_view target = trim(text.substr(nl + 1));
+    ArchiveUtils::PendingConversion p;
+    if (target == "plain") return p;
+    constexpr std::string_view enc = "encrypted ";
+    if (!target.starts_with(enc) || target.size() == enc.size()) return std::nullopt;
+    p.ToEncrypted = true;
+    p.Ucid = std::string(trim(target.substr(enc.size())));
+    return p;
+}
+
+// The key of the stored ucid, proven by the check code; absent (and logged) otherwise.
+std::optional<ArchiveUtils::Bytes> verifiedKey(std::string_view path, const std::string& ucid) {
+    const std::optional<ArchiveUtils::Bytes> key = ArchiveUtils::GuidToKey(ucid);
+    if (!key) {
+        Log::Error("Make key fail : " + ucid);
+        return std::nullopt;
+    }
+    const std::string checkFile = identityFile(path, ArchiveUtils::CHECK_CODE_FILE);
+    std::optional<ArchiveUtils::Bytes> check;
+    try {
+        check = IOUtils::ReadFile(checkFile);
+    } catch (const std::exception&) {
+        Log::Error("Read check code error : " + checkFile, std::current_exception());
+    }
+    if (!check || !ArchiveUtils::TestCheckCode(&*check, &*key)) {
+        Log::Error("Check code test fail : " + ucid);
+        return std::nullopt;
+    }
+    return key;
 }
 
 }  // namespace
@@ -180,18 +260,17 @@ std::string ArchiveUtils::InitArchivePath(std::string_view path, std::int32_t ar
 bool ArchiveUtils::EncodeArchivePath(std::string_view path, std::optional<std::string_view> newUcid) {
     if (path.empty() || !IOUtils::ExistDir(path)) return false;
     const std::string ucidFile = identityFile(path, UCID_FILE);
-    // Files of the old key that failed to decode: rewriting their keyed bytes as
-    // text would turn a damaged file into one that passes the new key's check.
-    std::vector<std::string> undecoded;
     // A new ucid that is no GUID fails before anything is changed.
     std::optional<Bytes> newKey;
-    if (newUcid) {
+    if (newUcid && !newUcid->empty()) {
         newKey = GuidToKey(*newUcid);
-        if (!newKey && !newUcid->empty()) {
+        if (!newKey) {
             Log::Error("Make key fail : " + std::string(*newUcid));
             return false;
         }
     }
+    if (!FinishConversion(path)) return false;
+    std::optional<Bytes> oldKey;
     if (IOUtils::ExistFile(identityFile(path, CHECK_CODE_FILE))) {
         Log::Debug("Archive path is encrypted : {0}", path);
         if (!newUcid || newUcid->empty()) return true;
@@ -201,81 +280,137 @@ bool ArchiveUtils::EncodeArchivePath(std::string_view path, std::optional<std::s
             return false;
         }
         if (*stored == *newUcid) return true;
-        if (!decodeArchive(path, &undecoded)) return false;
+        oldKey = verifiedKey(path, *stored);
+        if (!oldKey) return false;
     }
+    std::string ucid;
     if (newUcid) {
-        if (!newKey) {
-            Log::Error("Make key fail : " + std::string(*newUcid));
+        ucid = std::string(*newUcid);
+    } else {
+        const std::optional<std::string> stored = readUcid(path);
+        if (!stored) {
+            Log::Error("Cannot find ucid : " + ucidFile);
             return false;
         }
-        if (!IOUtils::WriteTextFile(ucidFile, *newUcid)) return false;
-    } else if (!IOUtils::ExistFile(ucidFile)) {
-        Log::Error("Cannot find ucid : " + ucidFile);
-        return false;
+        ucid = *stored;
     }
-    const std::optional<std::string> ucid = readUcid(path);
-    if (!ucid) {
-        Log::Error("Cannot find ucid : " + ucidFile);
-        return false;
-    }
-    const std::optional<Bytes> key = GuidToKey(*ucid);
+    const std::optional<Bytes> key = newKey ? newKey : GuidToKey(ucid);
     if (!key) {
-        Log::Error("Make key fail : " + *ucid);
+        Log::Error("Make key fail : " + ucid);
         return false;
     }
-    const std::optional<Bytes> code = EncryptCheckCode(&*key);
-    if (!IOUtils::WriteFile(identityFile(path, CHECK_CODE_FILE), *code)) return false;
-    for (const std::string& file : dataFiles(path)) {
-        if (std::find(undecoded.begin(), undecoded.end(), file) != undecoded.end()) continue;
-        const std::filesystem::path p(file);
-        // An unreadable file is left as it is (IOUtils has logged why) rather than replaced by an empty one.
-        const std::optional<std::string> text = IOUtils::ReadTextFile(file);
-        if (!text) continue;
-        PersistUtils::WriteDataFile(p.parent_path().string(), p.filename().string(), *text, &*key);
-    }
-    return true;
+    return convert(path, oldKey ? &*oldKey : nullptr, &*key,
+                   newUcid ? std::optional<std::string_view>(ucid) : std::nullopt);
 }
 
 bool ArchiveUtils::DecodeArchivePath(std::string_view path) {
-    return decodeArchive(path, nullptr);
-}
-
-// `kept` (when given) receives the data files left keyed because they failed to decode.
-bool ArchiveUtils::decodeArchive(std::string_view path, std::vector<std::string>* kept) {
     if (path.empty() || !IOUtils::ExistDir(path)) return false;
-    const std::string checkFile = identityFile(path, CHECK_CODE_FILE);
-    if (!IOUtils::ExistFile(checkFile)) return true;
+    if (!FinishConversion(path)) return false;
+    if (!IOUtils::ExistFile(identityFile(path, CHECK_CODE_FILE))) return true;
     const std::optional<std::string> ucid = readUcid(path);
     if (!ucid) {
         Log::Error("Cannot find ucid : " + identityFile(path, UCID_FILE));
         return false;
     }
-    const std::optional<Bytes> key = GuidToKey(*ucid);
-    if (!key) {
-        Log::Error("Make key fail : " + *ucid);
-        return false;
-    }
-    std::optional<Bytes> check;
+    const std::optional<Bytes> key = verifiedKey(path, *ucid);
+    if (!key) return false;
+    return convert(path, &*key, nullptr, std::nullopt);
+}
+
+// Stages every data file re-written from `fromKey` (absent: plain) to `toKey`
+// (absent: plain), then the identity files, commits and completes. A file that
+// cannot be read, or fails its check, is left as it is (its failure is logged):
+// rewriting a damaged keyed file as text would make it pass the new key's check.
+bool ArchiveUtils::convert(std::string_view path, const Bytes* fromKey, const Bytes* toKey,
+                           std::optional<std::string_view> newUcid) {
+    const auto dropStaged = [&] {
+        std::error_code ec;
+        for (const fs::path& p : stagedFiles(path)) fs::remove(p, ec);
+    };
     try {
-        check = IOUtils::ReadFile(checkFile);
-    } catch (const std::exception&) {
-        Log::Error("Read check code error : " + checkFile, std::current_exception());
-    }
-    if (!check || !TestCheckCode(&*check, &*key)) {
-        Log::Error("Check code test fail : " + *ucid);
+        // Leftovers of killed writes go with the conversion, in every folder it rewrites.
+        PersistUtils::RemoveStaleTemporaries(path);
+        for (const fs::path& d : archiveFolders(path)) PersistUtils::RemoveStaleTemporaries(d.string());
+        for (const std::string& file : dataFiles(path)) {
+            const fs::path p(file);
+            const std::string dir = p.parent_path().string(), name = p.filename().string();
+            const std::optional<std::string> text =
+                fromKey ? PersistUtils::ReadDataFile(dir, name, fromKey) : IOUtils::ReadTextFile(file);
+            if (!text) continue;
+            const std::optional<Bytes> bytes = PersistUtils::WriteData(name, *text, toKey);
+            if (!bytes) throw std::runtime_error("cannot make the new bytes of " + file);
+            PersistUtils::WriteFileAtomically(dir, PersistUtils::StagedFileName(name), *bytes);
+        }
+        if (newUcid)
+            PersistUtils::WriteFileAtomically(path, PersistUtils::StagedFileName(UCID_FILE),
+                                              Bytes(newUcid->begin(), newUcid->end()));
+        if (toKey)
+            PersistUtils::WriteFileAtomically(path, PersistUtils::StagedFileName(CHECK_CODE_FILE),
+                                              *EncryptCheckCode(toKey));
+        std::string journal(JournalHead);
+        journal += toKey ? "\nencrypted " + std::string(newUcid ? *newUcid : trim(readUcid(path).value_or(""))) + "\n"
+                         : std::string("\nplain\n");
+        // The commit point: from here on the conversion completes, now or on the next run.
+        PersistUtils::WriteFileAtomically(path, CONVERT_FILE, Bytes(journal.begin(), journal.end()));
+    } catch (const std::exception& e) {
+        Log::Error("Archive conversion error : " + std::string(path) + ", " + e.what(), std::current_exception());
+        dropStaged();
         return false;
     }
-    for (const std::string& file : dataFiles(path)) {
-        const std::filesystem::path p(file);
-        const std::string dir = p.parent_path().string(), name = p.filename().string();
-        // A file that fails its check keeps its bytes (ReadDataFile has logged why)
-        // instead of being replaced by an empty file.
-        const std::optional<std::string> text = PersistUtils::ReadDataFile(dir, name, &*key);
-        if (!text || !PersistUtils::WriteDataFile(dir, name, *text)) {
-            if (kept) kept->push_back(file);
+    return FinishConversion(path);
+}
+
+std::optional<ArchiveUtils::PendingConversion> ArchiveUtils::PendingConversionOf(std::string_view path) {
+    const std::string journal = identityFile(path, CONVERT_FILE);
+    if (!IOUtils::ExistFile(journal)) return std::nullopt;
+    const std::optional<std::string> text = IOUtils::ReadTextFile(journal);
+    if (!text) return std::nullopt;
+    return parseJournal(*text);
+}
+
+bool ArchiveUtils::FinishConversion(std::string_view path) {
+    if (path.empty() || !IOUtils::ExistDir(path)) return false;
+    const fs::path root(path);
+    const std::string journal = identityFile(path, CONVERT_FILE);
+    std::error_code ec;
+    if (!fs::exists(journal, ec)) {
+        // Staged by a conversion that never committed: the archive is still as it was.
+        for (const fs::path& p : stagedFiles(path)) {
+            if (fs::remove(p, ec)) Log::Info("Removed the staged file of an unfinished conversion : " + p.string());
+        }
+        return true;
+    }
+    const std::optional<PendingConversion> pending = PendingConversionOf(path);
+    if (!pending) {
+        Log::Error("Archive conversion journal is damaged : " + journal);
+        return false;
+    }
+    std::set<fs::path> dirs;
+    for (const fs::path& staged : stagedFiles(path)) {
+        const std::string name = staged.filename().string();
+        const fs::path target = staged.parent_path() / name.substr(1, name.size() - 1 - std::string_view(".staged").size());
+        if (::rename(staged.c_str(), target.c_str()) != 0) {
+            Log::Error(fmt::format("Archive conversion error : cannot move {0} to {1}: {2}", staged.string(),
+                                   target.string(), std::strerror(errno)));
+            return false;
+        }
+        dirs.insert(staged.parent_path());
+    }
+    for (const fs::path& d : dirs) syncDir(d);
+    if (!pending->ToEncrypted) {
+        const fs::path check = root / CHECK_CODE_FILE;
+        if (!fs::remove(check, ec) && ec) {
+            Log::Error("Archive conversion error : cannot delete " + check.string() + ": " + ec.message());
+            return false;
         }
     }
-    IOUtils::DeleteFile(checkFile);
+    syncDir(root);
+    if (!fs::remove(journal, ec) && ec) {
+        Log::Error("Archive conversion error : cannot delete " + journal + ": " + ec.message());
+        return false;
+    }
+    syncDir(root);
+    Log::Debug("Archive conversion finished : {0}", path);
     return true;
 }
 

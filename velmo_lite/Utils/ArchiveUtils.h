@@ -23,6 +23,13 @@ public:
     static constexpr std::array<std::string_view, 3> UnencryptedFiles = {CHECK_CODE_FILE, VER_FILE,
                                                                          UCID_FILE};
 
+    // A conversion (encode, re-key, decode) first stages every new file beside
+    // its old one (PersistUtils::StagedFileName), then commits by writing this
+    // journal, then moves the staged files into place and removes the journal.
+    // Killed before the commit, the archive is as it was; killed after it, the
+    // next conversion (or FinishConversion) completes it.
+    static constexpr std::string_view CONVERT_FILE = ".archive_convert";
+
     // 64 ASCII letters and digits, fixed per build (CMake: VELMO_ARCHIVE_CHECK_CODE).
     static const std::string_view CHECK_CODE_STR;
 
@@ -36,6 +43,17 @@ public:
                                   std::optional<std::string_view> newUcid = std::nullopt);
     // Turns an encrypted archive into a plain one; a plain one is left as is.
     static bool DecodeArchivePath(std::string_view path);
+
+    // A committed conversion that has not been completed yet.
+    struct PendingConversion {
+        bool ToEncrypted = false;
+        std::string Ucid;  // the ucid it encrypts under (empty when decoding)
+    };
+    static std::optional<PendingConversion> PendingConversionOf(std::string_view path);
+    // Completes an interrupted conversion and drops files staged by one that
+    // never committed; true when none is pending afterwards. Both conversions
+    // start with this.
+    static bool FinishConversion(std::string_view path);
 
     // The archive key of a ucid text; absent (and logged) when it is not a GUID.
     static std::optional<Bytes> GuidToKey(std::string_view guid);
@@ -54,7 +72,8 @@ public:
     static std::string GuidToString(const Guid& guid);
 
 private:
-    static bool decodeArchive(std::string_view path, std::vector<std::string>* kept);
+    static bool convert(std::string_view path, const Bytes* fromKey, const Bytes* toKey,
+                        std::optional<std::string_view> newUcid);
 };
 
 }  // namespace Tech::Velmo::Utils

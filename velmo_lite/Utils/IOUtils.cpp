@@ -422,8 +422,14 @@ void IOUtils::ensureParentDir(std::string_view filename) {
     if (!dir.empty() && !fs::is_directory(dir)) fs::create_directories(dir);
 }
 
+bool IOUtils::parentDirReady(std::string_view filename) {
+    // A bare name lives in the working folder, which already exists.
+    const fs::path dir = pathOf(filename).parent_path();
+    return dir.empty() || CreateDir(dir.string());
+}
+
 bool IOUtils::WriteTextFile(std::string_view filename, std::string_view text, bool bom) {
-    if (!CreateDir(pathOf(filename).parent_path().string())) return false;
+    if (!parentDirReady(filename)) return false;
     Log::Debug("[write] {0}, {1} characters", filename, StringUtils::Utf16Length(text));
     try {
         static constexpr char mark[] = {'\xEF', '\xBB', '\xBF'};
@@ -439,7 +445,7 @@ bool IOUtils::WriteTextFile(std::string_view filename, std::string_view text, bo
 }
 
 bool IOUtils::WriteFile(std::string_view filename, std::span<const std::uint8_t> data) {
-    if (!CreateDir(pathOf(filename).parent_path().string())) return false;
+    if (!parentDirReady(filename)) return false;
     Log::Debug("[write] {0}, {1} bytes", filename, data.size());
     try {
         try3([&] {
@@ -458,7 +464,7 @@ bool IOUtils::CopyFile(std::string_view srcFile, std::string_view dstFile, bool 
         Log::Error("Cannot find src file : {0}", srcFile);
         return false;
     }
-    if (!CreateDir(pathOf(dstFile).parent_path().string())) return false;
+    if (!parentDirReady(dstFile)) return false;
     Log::Debug("[Copy] {0} => {1}", srcFile, dstFile);
     try {
         try3([&] {
@@ -493,7 +499,7 @@ bool IOUtils::MoveFile(std::string_view srcFile, std::string_view dstFile, bool 
         Log::Error("Cannot find src file : {0}", srcFile);
         return false;
     }
-    CreateDir(pathOf(dstFile).parent_path().string());
+    parentDirReady(dstFile);
     if (overwrite && isFile(dstFile)) {
         if (sameEntry(srcFile, dstFile)) {
             Log::Debug("[Move] {0} => {1}", srcFile, dstFile);

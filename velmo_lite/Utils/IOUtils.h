@@ -145,6 +145,8 @@ public:
 
 private:
     static void ensureParentDir(std::string_view filename);
+    // Creates the folder part of `filename`; true when there is none.
+    static bool parentDirReady(std::string_view filename);
     static void writeAtomically(std::string_view filename, std::span<const char> head, std::span<const char> body);
 };
 

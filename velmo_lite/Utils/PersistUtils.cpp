@@ -4,7 +4,12 @@
 #include <unistd.h>
 #include <utf8.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +18,7 @@
 #include <system_error>
 
 #include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Utils/ArchiveUtils.h"
 #include "velmo_lite/Utils/StringUtils.h"
 
 namespace Tech::Velmo::Utils {
@@ -27,6 +33,11 @@ std::atomic<PersistUtils::BeforeReplaceHook> beforeReplace{nullptr};
 // A byte array is shown by its type name only, never by its bytes.
 std::string_view shown(const PersistUtils::Bytes* bytes) {
     return bytes ? "Bytes" : "";
+}
+
+// Save texts are the player's data: a log shows their size, never their content.
+std::string sizeOf(std::string_view text) {
+    return "(" + std::to_string(text.size()) + " bytes)";
 }
 
 std::uint32_t offsetOf(std::string_view name, std::size_t k) {
@@ -65,6 +76,64 @@ std::string tempNameFor(std::string_view path, std::string_view name) {
                                             std::to_string(counter.fetch_add(1)));
 }
 
+// Temporaries this process is writing now, and the folders already swept.
+struct TempRegistry {
+    std::mutex lock;
+    std::set<std::string> inFlight;  // file names
+    std::set<std::string> swept;     // folders
+};
+TempRegistry& temps() {
+    static TempRegistry r;
+    return r;
+}
+
+// A temporary's writer is alive when its process exists; ours only while it is in flight.
+bool writerAlive(std::string_view name) {
+    const std::size_t tmp = name.rfind(".tmp"), sep = name.rfind('_');
+    if (tmp == std::string_view::npos || sep == std::string_view::npos || sep < tmp) return false;
+    long long pid = 0;
+    for (char c : name.substr(tmp + 4, sep - tmp - 4)) {
+        pid = pid * 10 + (c - '0');
+        if (pid > 0x7FFFFFFF) return false;
+    }
+    if (pid <= 0) return false;
+    if (pid == ::getpid()) {
+        std::lock_guard<std::mutex> g(temps().lock);
+        return temps().inFlight.count(std::string(name)) > 0;
+    }
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// Removes the folder's temporaries left by killed writes, once per folder per process.
+// A live process's temporary stays unless it is over an hour old (its pid was reused).
+void sweepStaleTemporaries(std::string_view path) {
+    const std::string dir = path.empty() ? std::string(".") : std::string(path);
+    {
+        std::lock_guard<std::mutex> g(temps().lock);
+        if (!temps().swept.insert(dir).second) return;
+    }
+    PersistUtils::RemoveStaleTemporaries(dir);
+}
+
+}  // namespace
+
+void PersistUtils::RemoveStaleTemporaries(std::string_view path) {
+    const std::string dir = path.empty() ? std::string(".") : std::string(path);
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!PersistUtils::IsTempFileName(name)) continue;
+        std::error_code e2;
+        if (!it->is_regular_file(e2) || it->is_symlink(e2)) continue;
+        const auto age = now - fs::last_write_time(it->path(), e2);
+        if (!e2 && writerAlive(name) && age < std::chrono::hours(1)) continue;
+        if (fs::remove(it->path(), e2)) Log::Info("Removed stale temporary file : {0}", it->path().string());
+    }
+}
+
+namespace {
+
 void writeAll(int fd, const std::uint8_t* data, std::size_t n, const std::string& file) {
     while (n > 0) {
         const ssize_t w = ::write(fd, data, n);
@@ -85,9 +154,29 @@ void syncDir(std::string_view path) {
     ::close(fd);
 }
 
+// Marks a temporary in flight for its lifetime, so the sweep of another thread leaves it alone.
+class InFlight {
+public:
+    explicit InFlight(std::string name) : name_(std::move(name)) {
+        std::lock_guard<std::mutex> g(temps().lock);
+        temps().inFlight.insert(name_);
+    }
+    ~InFlight() {
+        std::lock_guard<std::mutex> g(temps().lock);
+        temps().inFlight.erase(name_);
+    }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+private:
+    std::string name_;
+};
+
 void replaceAtomically(std::string_view path, std::string_view name, const PersistUtils::Bytes& bytes) {
+    sweepStaleTemporaries(path);
     const std::string file = PersistUtils::JoinPath(path, name);
     const std::string tmp = tempNameFor(path, name);
+    const InFlight inFlight(fs::path(tmp).filename().string());
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) throwErrno(errno, "cannot create " + tmp);
     try {
@@ -137,6 +226,23 @@ bool PersistUtils::IsTempFileName(std::string_view f) {
     return f.substr(i - 4, 4) == ".tmp" && i - 4 > 1;
 }
 
+std::string PersistUtils::StagedFileName(std::string_view name) {
+    return "." + std::string(name) + ".staged";
+}
+
+bool PersistUtils::IsStagedFileName(std::string_view f) {
+    constexpr std::string_view suffix = ".staged";
+    return f.size() > suffix.size() + 1 && f.front() == '.' && f.ends_with(suffix);
+}
+
+bool PersistUtils::IsReservedFileName(std::string_view f) {
+    return IsTempFileName(f) || IsStagedFileName(f) || f == ArchiveUtils::CONVERT_FILE;
+}
+
+void PersistUtils::WriteFileAtomically(std::string_view path, std::string_view name, const Bytes& bytes) {
+    replaceAtomically(path, name, bytes);
+}
+
 void PersistUtils::SetBeforeReplaceHook(BeforeReplaceHook hook) {
     beforeReplace = hook;
 }
@@ -158,7 +264,7 @@ std::optional<PersistUtils::Bytes> PersistUtils::WriteData(std::string_view name
         return out;
     } catch (const std::exception& e) {
         Log::Error(std::current_exception(), "WriteData() error : {0}, name={1}, text={2}, key={3}", e.what(),
-                   name, text, shown(key));
+                   name, sizeOf(text), shown(key));
         return std::nullopt;
     }
 }
@@ -190,6 +296,16 @@ std::optional<std::string> PersistUtils::ReadData(Bytes* bytes, std::string_view
 
 bool PersistUtils::WriteDataFile(std::string_view path, std::string_view name, std::string_view text,
                                  const Bytes* key) {
+    try {
+        // A reserved name would be swept away or skipped as a leftover, never read back.
+        if (IsReservedFileName(name))
+            throw std::invalid_argument("the name is reserved for temporary and staged files");
+    } catch (const std::exception& e) {
+        Log::Error(std::current_exception(),
+                   "Save data file error : {0}, path={1}, name={2}, text={3}, key={4}", e.what(), path, name,
+                   sizeOf(text), shown(key));
+        return false;
+    }
     const std::optional<Bytes> bytes = WriteData(name, text, key);
     if (!bytes) return false;
     try {
@@ -200,7 +316,7 @@ bool PersistUtils::WriteDataFile(std::string_view path, std::string_view name, s
     } catch (const std::exception& e) {
         Log::Error(std::current_exception(),
                    "Save data file error : {0}, path={1}, name={2}, text={3}, key={4}", e.what(), path, name,
-                   text, shown(key));
+                   sizeOf(text), shown(key));
         return false;
     }
 }

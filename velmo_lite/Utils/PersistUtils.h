@@ -41,7 +41,21 @@ public:
     // `path` and `name` joined with one '/'.
     static std::string JoinPath(std::string_view path, std::string_view name);
     // Whether a file name is a temporary file of an atomic write (left behind by a crash).
+    // A folder's stale temporaries (their process is gone, or they are over an
+    // hour old) are removed the first time this process writes into it.
     static bool IsTempFileName(std::string_view fileName);
+    // Removes the stale temporaries directly in `path` now.
+    static void RemoveStaleTemporaries(std::string_view path);
+    // The name an archive conversion stages the new bytes of `name` under
+    // (".<name>.staged"), and whether a file name is one.
+    static std::string StagedFileName(std::string_view name);
+    static bool IsStagedFileName(std::string_view fileName);
+    // Names that are never data: temporaries, staged files and the archive's
+    // conversion journal. WriteDataFile refuses them.
+    static bool IsReservedFileName(std::string_view fileName);
+    // Replaces the file `name` in `path` with `bytes` atomically, like
+    // WriteDataFile; throws std::system_error on failure.
+    static void WriteFileAtomically(std::string_view path, std::string_view name, const Bytes& bytes);
 
     // For crash tests: called after the temporary file is flushed and closed,
     // just before it replaces the data file. nullptr removes it.

@@ -18,7 +18,20 @@ namespace Tech::Velmo::Stage::Frames {
 struct FrameBusState {
     struct Slot {
         std::int32_t key = 0;
+        // Whether the item is waiting out a delay (its callTime > 0).
+        bool waiting = false;
+        // The object of a plain strong entry, called without going through
+        // the entry, so a beat over due objects reads the slots and the objects.
+        IOnFrame* direct = nullptr;
         std::unique_ptr<OnFrameItem> item;  // null: free
+
+        void set(std::unique_ptr<OnFrameItem> next) {
+            item = std::move(next);
+            waiting = item && item->callTime > 0;
+            direct = nullptr;
+            if (item && typeid(*item) == typeid(FixedOnFrameItem))
+                direct = static_cast<FixedOnFrameItem*>(item.get())->obj.get();
+        }
     };
     std::vector<Slot> slots;
     std::vector<std::size_t> freeSlots;
@@ -45,7 +58,7 @@ struct FrameBusState {
     void store(std::int32_t key, std::unique_ptr<OnFrameItem> item) {
         auto it = index.find(key);
         if (it != index.end()) {
-            slots[it->second].item = std::move(item);
+            slots[it->second].set(std::move(item));
             return;
         }
         std::size_t at;
@@ -57,14 +70,14 @@ struct FrameBusState {
             slots.emplace_back();
         }
         slots[at].key = key;
-        slots[at].item = std::move(item);
+        slots[at].set(std::move(item));
         index.emplace(key, at);
     }
 
     void erase(std::int32_t key) {
         auto it = index.find(key);
         if (it == index.end()) return;
-        slots[it->second].item.reset();
+        slots[it->second].set(nullptr);
         freeSlots.push_back(it->second);
         index.erase(it);
         if (index.empty()) {
@@ -86,9 +99,9 @@ struct FrameBusState {
         }
     }
 
-    OnFrameItem* called(std::int32_t key) {
+    Slot* called(std::int32_t key) {
         auto it = index.find(key);
-        return it == index.end() ? nullptr : slots[it->second].item.get();
+        return it == index.end() ? nullptr : &slots[it->second];
     }
 };
 
@@ -96,6 +109,11 @@ namespace {
 FrameBusState& state() {
     static FrameBusState s;
     return s;
+}
+
+void logError(const OnFrameItem& item) {
+    Velmo::Logger::Log::Error(Velmo::Logger::LogMessage("Execute OnFrame() Error : " + item.ToString()),
+                              std::current_exception());
 }
 
 std::int64_t wallTicks() {
@@ -141,9 +159,10 @@ bool FrameBus::Exist(const IOnFrame* obj) {
 void FrameBus::Reset(const IOnFrame* obj, float time) {
     auto& s = state();
     if (!obj) return;
-    if (OnFrameItem* item = s.called(KeyOf(obj))) {
-        item->callTime = time;
-        item->passTime = 0;
+    if (FrameBusState::Slot* slot = s.called(KeyOf(obj))) {
+        slot->item->callTime = time;
+        slot->item->passTime = 0;
+        slot->waiting = time > 0;
     }
 }
 
@@ -189,9 +208,28 @@ void FrameBus::OnFrame() {
     const float dt = static_cast<float>(Host::Time::DeltaTime());
     const bool develop = Core::VelmoEngine::Develop();
     // Every change made during the walk is queued, so the slots stay put.
+    // Read once: a callback may touch the bus, which the compiler must assume
+    // moves the array, but queued changes never do during the walk.
+    FrameBusState::Slot* const slots = s.slots.data();
     const std::size_t n = s.slots.size();
     for (std::size_t i = 0; i < n; ++i) {
-        OnFrameItem* item = s.slots[i].item.get();
+        FrameBusState::Slot& slot = slots[i];
+        if (!develop && !slot.waiting && slot.direct) [[likely]] {
+            // A due plain entry: its callTime is 0, and stays 0 unless the call says otherwise.
+            try {
+                const float next = slot.direct->OnFrame();
+                if (next != 0) [[unlikely]] {
+                    slot.item->callTime = next;
+                    slot.waiting = next > 0;
+                    if (next < 0) s.enqueue(slot.key, nullptr);
+                }
+            } catch (...) {
+                logError(*slot.item);
+                s.enqueue(slot.key, nullptr);
+            }
+            continue;
+        }
+        OnFrameItem* item = slot.item.get();
         if (!item) continue;
         if (item->callTime > 0) {
             item->passTime += dt;
@@ -207,12 +245,12 @@ void FrameBus::OnFrame() {
             } else {
                 item->callTime = item->Execute();
             }
-            if (item->callTime < 0) s.enqueue(s.slots[i].key, nullptr);
+            slot.waiting = item->callTime > 0;
+            if (item->callTime < 0) s.enqueue(slot.key, nullptr);
         } catch (...) {
-            Velmo::Logger::Log::Error(
-                Velmo::Logger::LogMessage("Execute OnFrame() Error : " + item->ToString()),
-                std::current_exception());
-            s.enqueue(s.slots[i].key, nullptr);
+            logError(*item);
+            slot.waiting = item->callTime > 0;
+            s.enqueue(slot.key, nullptr);
         }
     }
 }

@@ -3,7 +3,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <atomic>
 
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Net/NetContext.h"
@@ -14,15 +13,8 @@ namespace Tech::Velmo::Stage {
 using Logger::Log;
 namespace asio = boost::asio;
 
-namespace {
-std::int32_t nextConnId() {
-    static std::atomic<std::int32_t> next{1};
-    return next.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-
 GameSocketConn::GameSocketConn(Net::SocketPtr s, CloseHandler close)
-    : socket(std::move(s)), onClose(std::move(close)), connId(nextConnId()) {}
+    : socket(std::move(s)), onClose(std::move(close)), connId(Net::NetContext::NextConnId()) {}
 
 GameSocketConn::~GameSocketConn() { Close(); }
 
@@ -51,6 +43,7 @@ asio::awaitable<void> GameSocketConn::startReceive() {
             }
             continue;
         }
+        lastActive = std::chrono::steady_clock::now();
         Log::Debug("Receive : {0} {1}", n, Utils::DataUtils::ToUtf8String({bytes.data(), n}));
     }
     socket.reset();

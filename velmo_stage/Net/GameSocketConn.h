@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -32,12 +33,15 @@ public:
     const Net::SocketPtr& Socket() const { return socket; }
     bool Connected() const { return socket && socket->is_open(); }
     std::int32_t ConnId() const { return connId; }
+    // When data last arrived (or the connection was made): the idle sweep reads it.
+    std::chrono::steady_clock::time_point LastActive() const { return lastActive; }
 
 private:
     Net::SocketPtr socket;
     CloseHandler onClose;
     std::array<std::uint8_t, Net::GameSocketConn::RECEIVE_SIZE> bytes{};
     std::int32_t connId;
+    std::chrono::steady_clock::time_point lastActive = std::chrono::steady_clock::now();
 };
 
 }  // namespace Tech::Velmo::Stage

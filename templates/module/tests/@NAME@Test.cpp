@@ -1,15 +1,43 @@
-// Boots the module's install folder in this process and steps its frames.
+// Boots the module's install folder in this process, clicks its button and
+// checks that the count is saved across a restart.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "testkit/GameClient.h"
 
-TEST(@NAME@Test, BootsToItsUpdateScreen) {
-    Tech::Velmo::TestKit::ClientOptions options;
-    options.Install = MODULE_INSTALL_DIR;
-    Tech::Velmo::TestKit::GameClient client(options);
-    client.Boot();
-    ASSERT_TRUE(client.StepUntilLog("[@NAME@] update screen shown with 7 bundles", 300));
-    EXPECT_TRUE(client.LogHas("[@NAME@] plug-in initialised"));
-    EXPECT_TRUE(client.LogHas("[@NAME@] Hello from @NAME@"));
-    EXPECT_TRUE(client.WarningsAndErrors().empty()) << client.WarningsAndErrors().front();
+namespace {
+
+Tech::Velmo::TestKit::ClientOptions options(const std::filesystem::path& data) {
+    Tech::Velmo::TestKit::ClientOptions o;
+    o.Install = MODULE_INSTALL_DIR;
+    o.Data = data;
+    return o;
+}
+
+}  // namespace
+
+TEST(@NAME@Test, BootsClicksAndKeepsTheCount) {
+    const auto data = std::filesystem::temp_directory_path() / "@NAME@_test_data";
+    std::filesystem::remove_all(data);
+    {
+        Tech::Velmo::TestKit::GameClient client(options(data));
+        client.Boot();
+        ASSERT_TRUE(client.StepUntilLog("[@NAME@] update screen shown with 7 bundles", 300));
+        EXPECT_TRUE(client.LogHas("[@NAME@] plug-in initialised"));
+        EXPECT_TRUE(client.LogHas("[@NAME@] Hello from @NAME@"));
+        EXPECT_TRUE(client.LogHas("[@NAME@] saved clicks: 0"));
+        client.Tap({200, 140});  // inside PlayButton
+        ASSERT_TRUE(client.StepUntilLog("[@NAME@] clicked 1 times", 10));
+        client.Tap({600, 600});  // empty screen: no click on the button
+        client.Step(5);
+        EXPECT_EQ(client.LogCount("[@NAME@] clicked"), 1u);
+        EXPECT_TRUE(client.WarningsAndErrors().empty()) << client.WarningsAndErrors().front();
+    }  // shutting down writes the save
+    Tech::Velmo::TestKit::GameClient again(options(data));
+    again.Boot();
+    ASSERT_TRUE(again.StepUntilLog("[@NAME@] update screen shown", 300));
+    EXPECT_TRUE(again.LogHas("[@NAME@] saved clicks: 1"));
+    again.Shutdown();
+    std::filesystem::remove_all(data);
 }

@@ -9,6 +9,7 @@
 #include "velmo_lite/Persist/TextDataSaveTask.h"
 #include "velmo_lite/Persist/TextFileDeleteTask.h"
 #include "velmo_lite/Utils/IOUtils.h"
+#include "velmo_lite/Utils/ArchiveUtils.h"
 #include "velmo_lite/Utils/PersistUtils.h"
 
 namespace Tech::Velmo::Persist::Source {
@@ -27,7 +28,7 @@ std::string FileTextSource::RefusalOf(std::string_view id) {
     if (id == "." || id == ".." || id.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
         return "Data id must be a plain file name (no path separator, not \".\" or \"..\"): " +
                std::string(id);
-    if (PersistUtils::IsTempFileName(id))
+    if (PersistUtils::IsReservedFileName(id))
         return "Data id must not look like a temporary file name: " + std::string(id);
     return {};
 }
@@ -38,6 +39,8 @@ void FileTextSource::checkId(std::string_view id) const {
 
 void FileTextSource::load() {
     IOUtils::CreateDir(savePath_);
+    // A conversion killed after its commit is completed first; otherwise half the files would fail their check.
+    if (Utils::ArchiveUtils::PendingConversionOf(savePath_)) Utils::ArchiveUtils::FinishConversion(savePath_);
     const Bytes* key = key_ ? &*key_ : nullptr;
     for (const std::string& file : IOUtils::FindFiles(savePath_, false, "*")) {
         const std::string name = std::filesystem::path(file).filename().string();

@@ -1,0 +1,82 @@
+// Whatever goes wrong, every subcommand ends with a message on standard error
+// and exit status 1 or 2: never an abort, a signal or a silent success.
+#include <gtest/gtest.h>
+
+#include "tests/tool/ToolFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ToolErrors : public velmo::test::ToolTest {
+protected:
+    ToolErrors() : ToolTest("velmo_toolerrors_") {}
+};
+
+TEST_F(ToolErrors, BadInputIsAMessageAndStatusOneOrTwo) {
+    const fs::path folder = dir / "folder";
+    fs::create_directories(folder);
+    // One keyword line longer than the keyword table can hold.
+    put(dir / "huge_words", std::string(17u << 20, 'k') + "\n");
+    put(dir / "key.hex", std::string(64, 'a') + "\n");
+    const std::string f = folder.string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;  // 0: either 1 or 2
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {{"csv", "parse", f}, 1, "it is a folder"},
+        {{"i18n", "parse", f}, 1, "it is a folder"},
+        {{"keywords", "--words", f, "text"}, 1, "it is a folder"},
+        {{"resinfo", f}, 1, "velmo-tool"},
+        {{"packet", "decode", f}, 1, "velmo-tool"},
+        {{"hash", "sha256", f}, 1, "velmo-tool"},
+        {{"hash", "inthash", f}, 1, "velmo-tool"},
+        {{"hash", "crc32", (dir / "missing").string()}, 0, "cannot read"},
+        {{"bundle", "list", f}, 1, ""},
+        {{"module", "sign", f, "-k", (dir / "key.hex").string()}, 1, "is a folder"},
+        {{"module", "verify", f}, 1, ""},
+        {{"datafile", "read", f}, 1, "Cannot find data"},
+        {{"datafile", "write", f}, 1, "Save data file error"},
+        {{"archive", "inspect", (dir / "key.hex").string()}, 1, "Archive folder not found"},
+        // Only the last folder of an output path is made.
+        {{"archive", "init", (dir / "a/b/c").string(), "--ver", "1", "--ucid", "c9a646d3-9c61-4cb7-bfcd-ee2522c8f633"}, 1, "does not exist"},
+        {{"bundle", "pack", f, "-o", (dir / "x/y/z.bundle").string()}, 1, "does not exist"},
+        {{"module", "metadata", "--all", "-o", (dir / "m/n").string()}, 1, "does not exist"},
+        {{"prefs", "--dir", (dir / "p/q").string(), "list"}, 1, "does not exist"},
+        {{"csv", "nope"}, 2, "A subcommand is required"},
+        {{"archive", "init", f, "--ver", "many"}, 2, "--ver"},
+    };
+#if !defined(__SANITIZE_THREAD__)
+    // Sixteen million trie nodes take minutes under TSan, and the tool has no threads to check.
+    cases.push_back({{"keywords", "--words", (dir / "huge_words").string(), "text"}, 2, "too many keyword bytes"});
+#endif
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        const velmo::test::ToolResult r = run(c.args);
+        if (c.status == 0) {
+            EXPECT_TRUE(r.status == 1 || r.status == 2) << line << "\n" << r.status << " " << r.err;
+        } else {
+            EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
+        }
+        EXPECT_FALSE(r.err.empty()) << line;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << line << "\n" << r.err;
+    }
+    for (const char* missing : {"a", "x", "m", "p"}) EXPECT_FALSE(fs::exists(dir / missing)) << missing;
+}
+
+TEST_F(ToolErrors, OutputFoldersWhoseParentExistsAreMade) {
+    const fs::path content = dir / "content";
+    put(content / "hello.txt", "hi");
+    ASSERT_EQ(run({"bundle", "pack", content.string(), "-o", (dir / "out" / "b.bundle").string()}).status, 0);
+    EXPECT_TRUE(fs::is_regular_file(dir / "out" / "b.bundle"));
+    ASSERT_EQ(run({"module", "metadata", "--all", "-o", (dir / "meta").string()}).status, 0);
+    EXPECT_TRUE(fs::is_directory(dir / "meta"));
+    ASSERT_EQ(run({"archive", "init", (dir / "arc").string(), "--ver", "1", "--ucid", "c9a646d3-9c61-4cb7-bfcd-ee2522c8f633"}).status,
+              0);
+    EXPECT_TRUE(fs::is_regular_file(dir / "arc" / "ucid"));
+}
+
+}  // namespace
