@@ -14,9 +14,14 @@ endfunction()
 # velmo_module(<target> <alias> <module-name> <folder>): one shared library
 # made of every source below <folder>. The module name tags log records of
 # code in that folder and names the module that registers types.
+# EXCLUDE <regex> leaves out sources that another target builds.
 function(velmo_module target alias module_name folder)
+  cmake_parse_arguments(VM "" "EXCLUDE" "" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(VM_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${VM_EXCLUDE}")
+  endif()
   add_library(${target} SHARED ${sources})
   add_library(velmo::${alias} ALIAS ${target})
   target_include_directories(${target} PUBLIC

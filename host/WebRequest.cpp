@@ -1,14 +1,21 @@
 #include "host/WebRequest.h"
 
-#include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "host/EngineLog.h"
+#include "host/Texture2D.h"
+#include "host/WebTransport.h"
+
+#ifndef VELMO_EXTRA_CA_FILE
+#define VELMO_EXTRA_CA_FILE ""
+#endif
 
 namespace Tech::Velmo::Host {
 
@@ -25,58 +32,77 @@ std::string_view ToString(WebRequestResult result) {
 
 struct WebRequest::Impl {
     WebRequest* owner = nullptr;
-    std::string url;
-    std::string method;
-    std::vector<std::string> headers;
-    Bytes body;
-    bool hasBody = false;
-    long timeoutMs = 0;
-
+    WebTransfer t;
+    bool imageDownload = false;
+    std::shared_ptr<Texture2D> texture;
     bool sent = false;
-    bool done = false;
     bool reported = false;  // OnCompleted has been scheduled or run
-    WebRequestResult result = WebRequestResult::InProgress;
-    std::string error;
-    long responseCode = 0;
-    Bytes data;
-    std::vector<std::pair<std::string, std::string>> responseHeaders;
-    std::uint64_t dlNow = 0, dlTotal = 0, ulNow = 0, ulTotal = 0;
-
-    CURL* easy = nullptr;
-    curl_slist* headerList = nullptr;
-    char errbuf[CURL_ERROR_SIZE] = {};
+    bool remote = false;    // handed to the transport
 
     void finish(WebRequestResult r, std::string err) {
-        result = r;
-        error = std::move(err);
-        done = true;
+        t.result = r;
+        t.error = std::move(err);
+        t.done = true;
     }
-    void releaseCurl();
+    void release();
+    // The image handler's work, once the bytes are in.
+    void decodeImage() {
+        if (!imageDownload || t.result != WebRequestResult::Success) return;
+        try {
+            texture = Texture2D::Decode(t.url, t.data);
+        } catch (const std::exception& e) {
+            finish(WebRequestResult::DataProcessingError, std::string("Cannot decode image: ") + e.what());
+        }
+    }
 };
 
 namespace {
 
 struct Globals {
-    CURLM* multi = nullptr;
-    std::vector<WebRequest::Impl*> running;      // curl transfers in flight
+    IWebTransport* transport = nullptr;
+    std::string transportError;  // why loading failed, once it has
+    std::vector<WebRequest::Impl*> running;      // remote transfers in flight
     std::vector<WebRequest::Impl*> toReport;     // done, OnCompleted pending
     std::vector<std::vector<WebRequest::Impl*>*> reporting;  // batches Pump() is walking (nested pumps)
     std::optional<std::filesystem::path> androidFolder;
-    std::string caBundle;
+    std::string extraCaFile;
+    std::uint64_t maxResponseBytes = 64ull << 20;
 
     Globals() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        multi = curl_multi_init();
-    }
-    ~Globals() {
-        // Requests still alive at exit keep their easy handles; they are freed with the process.
-        if (multi) curl_multi_cleanup(multi);
+        if (const char* env = std::getenv("VELMO_EXTRA_CA_FILE"); env && *env) extraCaFile = env;
+        else extraCaFile = VELMO_EXTRA_CA_FILE;
     }
 };
 
 Globals& globals() {
     static Globals g;
     return g;
+}
+
+// The transport library sits beside this one; found through our own address
+// so that neither the run path nor the working folder matters.
+IWebTransport* loadTransport() {
+    Globals& g = globals();
+    if (g.transport || !g.transportError.empty()) return g.transport;
+    std::string path = "libvelmo_host_curl.so";
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&loadTransport), &info) && info.dli_fname) {
+        std::filesystem::path self(info.dli_fname);
+        if (self.has_parent_path()) path = (self.parent_path() / "libvelmo_host_curl.so").string();
+    }
+    void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char* why = ::dlerror();
+        g.transportError = std::string("Cannot load the network transport: ") + (why ? why : path);
+        EngineLog::Error(g.transportError);
+        return nullptr;
+    }
+    auto* make = reinterpret_cast<IWebTransport* (*)()>(::dlsym(lib, "velmo_host_web_transport"));
+    if (!make || !(g.transport = make())) {
+        g.transportError = "Cannot load the network transport: " + path + " has no transport";
+        EngineLog::Error(g.transportError);
+    }
+    return g.transport;
 }
 
 void erase(std::vector<WebRequest::Impl*>& v, WebRequest::Impl* p) { v.erase(std::remove(v.begin(), v.end(), p), v.end()); }
@@ -128,48 +154,6 @@ std::string urlEncode(std::string_view s) {
     return out;
 }
 
-size_t onWrite(char* ptr, size_t size, size_t nmemb, void* user) {
-    auto* impl = static_cast<WebRequest::Impl*>(user);
-    impl->data.insert(impl->data.end(), reinterpret_cast<std::uint8_t*>(ptr), reinterpret_cast<std::uint8_t*>(ptr) + size * nmemb);
-    return size * nmemb;
-}
-
-size_t onHeader(char* ptr, size_t size, size_t nmemb, void* user) {
-    auto* impl = static_cast<WebRequest::Impl*>(user);
-    std::string_view line(ptr, size * nmemb);
-    if (line.starts_with("HTTP/")) {
-        impl->responseHeaders.clear();  // a new response (after a redirect or 100-continue)
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        auto trim = [](std::string_view v) {
-            while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
-            while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
-            return v;
-        };
-        impl->responseHeaders.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
-    }
-    return size * nmemb;
-}
-
-int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
-    auto* impl = static_cast<WebRequest::Impl*>(user);
-    impl->dlTotal = static_cast<std::uint64_t>(dltotal);
-    impl->dlNow = static_cast<std::uint64_t>(dlnow);
-    impl->ulTotal = static_cast<std::uint64_t>(ultotal);
-    impl->ulNow = static_cast<std::uint64_t>(ulnow);
-    return 0;
-}
-
-WebRequestResult classify(CURLcode code) {
-    switch (code) {
-        case CURLE_WRITE_ERROR:
-        case CURLE_BAD_CONTENT_ENCODING:
-        case CURLE_FILESIZE_EXCEEDED:
-        case CURLE_READ_ERROR:
-        case CURLE_OUT_OF_MEMORY: return WebRequestResult::DataProcessingError;
-        default: return WebRequestResult::ConnectionError;
-    }
-}
-
 // The part of a path after the install folder, refusing any ".." that would leave it.
 std::filesystem::path safeRelative(std::string_view rel) {
     std::filesystem::path p = std::filesystem::path(std::string(rel)).lexically_normal();
@@ -181,20 +165,37 @@ std::filesystem::path safeRelative(std::string_view rel) {
 
 }  // namespace
 
-void WebRequest::Impl::releaseCurl() {
-    if (easy) {
-        if (globals().multi) curl_multi_remove_handle(globals().multi, easy);
-        curl_easy_cleanup(easy);
-        easy = nullptr;
+// Moves bytes; finished transfers wait in toReport for the next Pump's callbacks.
+static void performTransfers() {
+    Globals& g = globals();
+    if (g.running.empty() || !g.transport) return;
+    std::vector<WebTransfer*> finished;
+    g.transport->Perform(finished);
+    for (WebTransfer* t : finished) {
+        auto it = std::find_if(g.running.begin(), g.running.end(), [t](WebRequest::Impl* d) { return &d->t == t; });
+        if (it == g.running.end()) continue;
+        WebRequest::Impl* d = *it;
+        d->release();
+        d->decodeImage();
+        g.toReport.push_back(d);
     }
-    if (headerList) {
-        curl_slist_free_all(headerList);
-        headerList = nullptr;
+}
+
+void WebRequest::Impl::release() {
+    if (remote) {
+        if (Globals& g = globals(); g.transport) g.transport->Stop(t);
+        erase(globals().running, this);
+        remote = false;
     }
-    erase(globals().running, this);
 }
 
 std::unique_ptr<WebRequest> WebRequest::Get(std::string url) { return std::make_unique<WebRequest>(std::move(url), "GET"); }
+
+std::unique_ptr<WebRequest> WebRequest::GetTexture(std::string url) {
+    auto req = Get(std::move(url));
+    req->impl_->imageDownload = true;
+    return req;
+}
 
 std::unique_ptr<WebRequest> WebRequest::PostForm(std::string url, const std::vector<std::pair<std::string, std::string>>& fields) {
     std::string body;
@@ -207,6 +208,10 @@ std::unique_ptr<WebRequest> WebRequest::PostForm(std::string url, const std::vec
     return PostText(std::move(url), body, FormContentType);
 }
 
+std::unique_ptr<WebRequest> WebRequest::PostFormData(std::string url, std::string_view data) {
+    return PostText(std::move(url), urlEncode(data), FormContentType);
+}
+
 std::unique_ptr<WebRequest> WebRequest::PostText(std::string url, std::string_view text, std::string_view contentType) {
     auto req = std::make_unique<WebRequest>(std::move(url), "POST");
     req->SetBody(Bytes(text.begin(), text.end()), contentType);
@@ -215,33 +220,38 @@ std::unique_ptr<WebRequest> WebRequest::PostText(std::string url, std::string_vi
 
 WebRequest::WebRequest(std::string url, std::string method) : impl_(std::make_unique<Impl>()) {
     impl_->owner = this;
-    impl_->url = std::move(url);
-    impl_->method = std::move(method);
+    impl_->t.url = std::move(url);
+    impl_->t.method = std::move(method);
+    impl_->t.maxResponseBytes = globals().maxResponseBytes;
 }
 
 WebRequest::~WebRequest() {
-    impl_->releaseCurl();
+    impl_->release();
     erase(globals().toReport, impl_.get());
     for (auto* batch : globals().reporting) std::replace(batch->begin(), batch->end(), impl_.get(), static_cast<Impl*>(nullptr));
 }
 
-const std::string& WebRequest::Url() const { return impl_->url; }
-const std::string& WebRequest::Method() const { return impl_->method; }
+const std::string& WebRequest::Url() const { return impl_->t.url; }
+const std::string& WebRequest::Method() const { return impl_->t.method; }
 
 void WebRequest::SetRequestHeader(std::string_view name, std::string_view value) {
     if (impl_->sent) return;
-    impl_->headers.push_back(std::string(name) + ": " + std::string(value));
+    impl_->t.headers.push_back(std::string(name) + ": " + std::string(value));
 }
 
 void WebRequest::SetBody(Bytes body, std::string_view contentType) {
     if (impl_->sent) return;
-    impl_->body = std::move(body);
-    impl_->hasBody = true;
+    impl_->t.body = std::move(body);
+    impl_->t.hasBody = true;
     if (!contentType.empty()) SetRequestHeader("Content-Type", contentType);
 }
 
 void WebRequest::SetTimeout(long milliseconds) {
-    if (!impl_->sent) impl_->timeoutMs = milliseconds < 0 ? 0 : milliseconds;
+    if (!impl_->sent) impl_->t.timeoutMs = milliseconds < 0 ? 0 : milliseconds;
+}
+
+void WebRequest::SetMaxResponseBytes(std::uint64_t bytes) {
+    if (!impl_->sent) impl_->t.maxResponseBytes = bytes;
 }
 
 std::optional<std::filesystem::path> WebRequest::LocalPathOf(std::string_view url) {
@@ -284,132 +294,104 @@ std::optional<std::filesystem::path> WebRequest::LocalPathOf(std::string_view ur
 
 void WebRequest::Send() {
     Impl& d = *impl_;
+    WebTransfer& t = d.t;
     if (d.sent) return;
     d.sent = true;
+    Globals& g = globals();
 
     std::optional<std::filesystem::path> local;
     try {
-        local = LocalPathOf(d.url);
+        local = LocalPathOf(t.url);
     } catch (const std::exception& e) {
         d.finish(WebRequestResult::ConnectionError, e.what());
-        globals().toReport.push_back(&d);
+        g.toReport.push_back(&d);
         return;
     }
     if (local) {
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(*local, ec)) {
+        const auto size = std::filesystem::is_regular_file(*local, ec) ? std::filesystem::file_size(*local, ec) : 0;
+        if (ec || !std::filesystem::is_regular_file(*local, ec)) {
             d.finish(WebRequestResult::ConnectionError, "Cannot open file: " + local->string());
+        } else if (t.maxResponseBytes && size > t.maxResponseBytes) {
+            d.finish(WebRequestResult::DataProcessingError,
+                     "File larger than the limit of " + std::to_string(t.maxResponseBytes) + " bytes: " + local->string());
         } else {
             std::ifstream in(*local, std::ios::binary);
-            d.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (in.bad()) {
-                d.data.clear();
+            t.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (in.bad() || (t.maxResponseBytes && t.data.size() > t.maxResponseBytes)) {
+                t.data.clear();
                 d.finish(WebRequestResult::DataProcessingError, "Cannot read file: " + local->string());
             } else {
-                d.responseCode = 200;
-                d.dlNow = d.dlTotal = d.data.size();
+                t.responseCode = 200;
+                t.dlNow = t.dlTotal = t.data.size();
                 d.finish(WebRequestResult::Success, "");
+                d.decodeImage();
             }
         }
-        globals().toReport.push_back(&d);
-        return;
-    }
-
-    Globals& g = globals();
-    d.easy = curl_easy_init();
-    if (!d.easy) {
-        d.finish(WebRequestResult::ConnectionError, "Cannot create a transfer");
         g.toReport.push_back(&d);
         return;
     }
-    CURL* e = d.easy;
-    curl_easy_setopt(e, CURLOPT_URL, d.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PRIVATE, &d);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, d.errbuf);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!g.caBundle.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, g.caBundle.c_str());
-    // Loopback never goes through a proxy.
-    curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onWrite);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &d);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &d);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &d);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    if (d.timeoutMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, d.timeoutMs);
-    if (d.method == "GET") {
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    } else if (d.method == "HEAD") {
-        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-    } else {
-        if (d.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, d.method.c_str());
-        if (d.hasBody || d.method == "POST") {
-            curl_easy_setopt(e, CURLOPT_POST, 1L);
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(d.body.size()));
-            curl_easy_setopt(e, CURLOPT_POSTFIELDS, d.body.empty() ? "" : reinterpret_cast<const char*>(d.body.data()));
-            d.ulTotal = d.body.size();
-        }
-    }
-    // No "Expect: 100-continue" round trip for larger bodies.
-    d.headerList = curl_slist_append(d.headerList, "Expect:");
-    for (const auto& h : d.headers) d.headerList = curl_slist_append(d.headerList, h.c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, d.headerList);
 
-    if (CURLMcode mc = curl_multi_add_handle(g.multi, e); mc != CURLM_OK) {
-        d.releaseCurl();
-        d.finish(WebRequestResult::ConnectionError, curl_multi_strerror(mc));
+    t.extraCaFile = g.extraCaFile;
+    IWebTransport* transport = loadTransport();
+    if (!transport) {
+        d.finish(WebRequestResult::ConnectionError, g.transportError);
         g.toReport.push_back(&d);
         return;
     }
+    transport->Start(t);
+    if (t.done) {
+        g.toReport.push_back(&d);
+        return;
+    }
+    d.remote = true;
     g.running.push_back(&d);
+    // Put the request on the wire now rather than at the next frame's pump.
+    performTransfers();
 }
 
 void WebRequest::Abort() {
     Impl& d = *impl_;
-    if (!d.sent || d.done) return;
-    d.releaseCurl();
+    if (!d.sent || d.t.done) return;
+    d.release();
     d.finish(WebRequestResult::ConnectionError, "Request aborted");
     globals().toReport.push_back(&d);
 }
 
 bool WebRequest::IsSent() const { return impl_->sent; }
-bool WebRequest::IsDone() const { return impl_->done; }
-WebRequestResult WebRequest::Result() const { return impl_->result; }
-const std::string& WebRequest::Error() const { return impl_->error; }
-long WebRequest::ResponseCode() const { return impl_->responseCode; }
+bool WebRequest::IsImageDownload() const { return impl_->imageDownload; }
+bool WebRequest::IsDone() const { return impl_->t.done; }
+WebRequestResult WebRequest::Result() const { return impl_->t.done ? impl_->t.result : WebRequestResult::InProgress; }
+const std::string& WebRequest::Error() const { return impl_->t.error; }
+long WebRequest::ResponseCode() const { return impl_->t.responseCode; }
 
 float WebRequest::DownloadProgress() const {
-    if (impl_->done) return 1.0f;
-    if (impl_->dlTotal == 0) return 0.0f;
-    return std::min(1.0f, static_cast<float>(static_cast<double>(impl_->dlNow) / static_cast<double>(impl_->dlTotal)));
+    const WebTransfer& t = impl_->t;
+    if (t.done) return 1.0f;
+    if (t.dlTotal == 0) return 0.0f;
+    return std::min(1.0f, static_cast<float>(static_cast<double>(t.dlNow) / static_cast<double>(t.dlTotal)));
 }
 
 float WebRequest::UploadProgress() const {
-    if (impl_->done) return 1.0f;
-    if (impl_->ulTotal == 0) return impl_->sent ? 1.0f : 0.0f;
-    return std::min(1.0f, static_cast<float>(static_cast<double>(impl_->ulNow) / static_cast<double>(impl_->ulTotal)));
+    const WebTransfer& t = impl_->t;
+    if (t.done) return 1.0f;
+    if (t.ulTotal == 0) return impl_->sent ? 1.0f : 0.0f;
+    return std::min(1.0f, static_cast<float>(static_cast<double>(t.ulNow) / static_cast<double>(t.ulTotal)));
 }
 
-std::uint64_t WebRequest::DownloadedBytes() const { return impl_->done ? impl_->data.size() : impl_->dlNow; }
-std::uint64_t WebRequest::UploadedBytes() const { return impl_->ulNow; }
-const Bytes& WebRequest::Data() const { return impl_->data; }
+std::uint64_t WebRequest::DownloadedBytes() const { return impl_->t.done ? impl_->t.data.size() : impl_->t.dlNow; }
+std::uint64_t WebRequest::UploadedBytes() const { return impl_->t.ulNow; }
+const Bytes& WebRequest::Data() const { return impl_->t.data; }
+std::shared_ptr<Texture2D> WebRequest::Texture() const { return impl_->texture; }
 
 std::string WebRequest::Text() const {
-    const Bytes& b = impl_->data;
+    const Bytes& b = impl_->t.data;
     std::size_t skip = (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) ? 3 : 0;
     return std::string(b.begin() + static_cast<std::ptrdiff_t>(skip), b.end());
 }
 
 std::optional<std::string> WebRequest::GetResponseHeader(std::string_view name) const {
-    const auto& hs = impl_->responseHeaders;
+    const auto& hs = impl_->t.responseHeaders;
     for (auto it = hs.rbegin(); it != hs.rend(); ++it)
         if (iequals(it->first, name)) return it->second;
     return std::nullopt;
@@ -417,28 +399,7 @@ std::optional<std::string> WebRequest::GetResponseHeader(std::string_view name) 
 
 void WebRequest::Pump() {
     Globals& g = globals();
-    if (!g.running.empty()) {
-        int still = 0;
-        curl_multi_perform(g.multi, &still);
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(g.multi, &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            Impl* d = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&d));
-            if (!d) continue;
-            CURLcode code = msg->data.result;
-            curl_easy_getinfo(d->easy, CURLINFO_RESPONSE_CODE, &d->responseCode);
-            if (code == CURLE_OK) {
-                if (d->responseCode >= 400) d->finish(WebRequestResult::ProtocolError, "HTTP/1.1 " + std::to_string(d->responseCode));
-                else d->finish(WebRequestResult::Success, "");
-            } else {
-                std::string text = d->errbuf[0] ? std::string(d->errbuf) : std::string(curl_easy_strerror(code));
-                d->finish(classify(code), text);
-            }
-            d->releaseCurl();
-            g.toReport.push_back(d);
-        }
-    }
+    performTransfers();
     if (g.toReport.empty()) return;
     // A callback may send, abort or destroy requests: walk a snapshot and skip the gone ones.
     std::vector<Impl*> batch;
@@ -466,6 +427,12 @@ std::size_t WebRequest::ActiveCount() { return globals().running.size() + global
 
 void WebRequest::SetAndroidInstallFolder(std::optional<std::filesystem::path> folder) { globals().androidFolder = std::move(folder); }
 
-void WebRequest::SetCaBundle(std::string path) { globals().caBundle = std::move(path); }
+void WebRequest::SetExtraCaFile(std::string path) { globals().extraCaFile = std::move(path); }
+const std::string& WebRequest::ExtraCaFile() { return globals().extraCaFile; }
+
+void WebRequest::SetDefaultMaxResponseBytes(std::uint64_t bytes) { globals().maxResponseBytes = bytes; }
+std::uint64_t WebRequest::DefaultMaxResponseBytes() { return globals().maxResponseBytes; }
+
+bool WebRequest::TransportLoaded() { return globals().transport != nullptr; }
 
 }  // namespace Tech::Velmo::Host

@@ -2,6 +2,7 @@
 // The engine's web request facility: HTTP(S) through libcurl's multi interface,
 // driven by Pump() once per frame on the main thread, and reads of local files
 // ("file://", "jar:file://" on an Android run, bare paths) through the same API.
+// Local reads are served here; libcurl is loaded on the first remote request.
 //
 // A request is created, optionally configured, then sent once. Poll IsDone() /
 // Result() each frame or set OnCompleted before Send(). Destroying a request
@@ -19,6 +20,7 @@
 
 namespace Tech::Velmo::Host {
 
+class Texture2D;
 using Bytes = std::vector<std::uint8_t>;
 
 enum class WebRequestResult {
@@ -39,9 +41,17 @@ public:
     static std::unique_ptr<WebRequest> Get(std::string url);
     // Fields are sent urlencoded, in the order given.
     static std::unique_ptr<WebRequest> PostForm(std::string url, const std::vector<std::pair<std::string, std::string>>& fields);
+    // One text sent as a form body: it goes out form-encoded as a whole, so a
+    // server that decodes the form body gets exactly `data` back ('+', '/',
+    // '=' and spaces included).
+    static std::unique_ptr<WebRequest> PostFormData(std::string url, std::string_view data);
     // The text is the body as it stands.
     static std::unique_ptr<WebRequest> PostText(std::string url, std::string_view text,
                                                 std::string_view contentType = FormContentType);
+
+    // A GET whose response is an image (PNG or JPEG), decoded into Texture()
+    // when it arrives; an image that does not decode is a data-processing error.
+    static std::unique_ptr<WebRequest> GetTexture(std::string url);
 
     WebRequest(std::string url, std::string method);
     ~WebRequest();
@@ -56,6 +66,9 @@ public:
     void SetBody(Bytes body, std::string_view contentType);
     // Whole-request timeout in milliseconds; 0 (the default) means none.
     void SetTimeout(long milliseconds);
+    // Responses larger than this fail with a data-processing error (0: no
+    // limit). Starts at DefaultMaxResponseBytes().
+    void SetMaxResponseBytes(std::uint64_t bytes);
     // Called once by Pump() when the request ends (whatever the result).
     std::function<void(WebRequest&)> OnCompleted;
 
@@ -66,6 +79,7 @@ public:
     void Abort();
 
     bool IsSent() const;
+    bool IsImageDownload() const;
     bool IsDone() const;
     WebRequestResult Result() const;
     // Empty on success; otherwise a readable reason.
@@ -79,6 +93,8 @@ public:
     std::uint64_t UploadedBytes() const;
 
     const Bytes& Data() const;
+    // The decoded image of a GetTexture request once it succeeded, else null.
+    std::shared_ptr<Texture2D> Texture() const;
     // The body decoded as UTF-8 (a byte-order mark is skipped).
     std::string Text() const;
     // Response header by case-insensitive name (the last one when repeated).
@@ -94,8 +110,18 @@ public:
     // "jar:file://<package>!/assets/..."; such reads are served from `folder`.
     // std::nullopt (the default) refuses jar addresses.
     static void SetAndroidInstallFolder(std::optional<std::filesystem::path> folder);
-    // Extra CA bundle for certificate verification (tests); empty: the system's.
-    static void SetCaBundle(std::string path);
+    // One CA file trusted besides the system's certificate store (tests, private
+    // servers); empty: the system's store only. Starts at the environment
+    // variable VELMO_EXTRA_CA_FILE, else the build setting of the same name.
+    static void SetExtraCaFile(std::string path);
+    static const std::string& ExtraCaFile();
+
+    // The response size limit of new requests; 64 MiB unless changed.
+    static void SetDefaultMaxResponseBytes(std::uint64_t bytes);
+    static std::uint64_t DefaultMaxResponseBytes();
+
+    // Whether the network transport (and libcurl with it) has been loaded.
+    static bool TransportLoaded();
 
     // The local file an address names, or nullopt for a remote address.
     // Throws std::runtime_error for a local address that cannot be served.

@@ -8,6 +8,7 @@
 #include "boot/PlatformUtil.h"
 #include "boot/SingletonManager.h"
 #include "boot/Startup.h"
+#include "boot/platform/PlatformManager.h"
 #include "boot/platform/PushHelper.h"
 #include "host/Application.h"
 #include "host/AssetBundle.h"
@@ -16,6 +17,8 @@
 #include "host/SceneNode.h"
 #include "host/SoftwareRenderer.h"
 #include "host/WebRequest.h"
+#include "host/ZorvPlugin.h"
+#include "host/ZorvPluginScript.h"
 #include "velmo_lite/Msg/MsgBus.h"
 #include "velmo_lite/Persist/DataPersistManager.h"
 #include "velmo_stage/Core/VelmoEngine.h"
@@ -49,6 +52,8 @@ void resetProcessState() {
     PlatformUtil::Reset();
     PushHelper::ResetForTests();
     Startup::IsDllLoaded = false;
+    PlatformManager::Reset();
+    Host::ZorvPlugin::Shutdown();
     Stage::Core::VelmoEngine::ResetStateForTests();
 }
 
@@ -70,6 +75,13 @@ void GameClient::Boot() {
     std::error_code ec;
     if (!fs::is_directory(options_.Install, ec))
         throw std::runtime_error("GameClient::Boot: install folder " + options_.Install.string() + " does not exist");
+    Host::ZorvPluginScript script;
+    try {
+        if (!options_.PlatformScriptFile.empty()) script = Host::ZorvPluginScript::LoadFile(options_.PlatformScriptFile.string());
+        else if (!options_.PlatformScript.empty()) script = Host::ZorvPluginScript::Parse(options_.PlatformScript);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("GameClient::Boot: platform script: ") + e.what());
+    }
     if (g_running.exchange(true)) throw std::runtime_error("GameClient::Boot: another client is running in this process");
 
     if (data_.empty()) {
@@ -82,6 +94,7 @@ void GameClient::Boot() {
         }
     }
     resetProcessState();
+    Host::ZorvPlugin::Install(std::move(script));
     log_ = std::make_unique<Host::ScopedEngineLogCapture>();
 
     Host::ApplicationOptions hostOptions;

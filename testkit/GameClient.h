@@ -41,6 +41,11 @@ struct ClientOptions {
     Host::RuntimePlatform Platform = Host::RuntimePlatform::Android;
     // Real and game time that pass per stepped frame.
     double FrameSeconds = 1.0 / 30.0;
+    // Answers of the headless Android platform plug-in (the JSON format of
+    // velmo-client --platform-script), as text or as a file. Without either,
+    // every request with an answer gets "success" with empty values.
+    std::string PlatformScript;
+    std::filesystem::path PlatformScriptFile;
 };
 
 class GameClient {
@@ -53,7 +58,8 @@ public:
 
     // Starts the application and puts the boot component in the first scene,
     // as the client program does. No frame runs yet. Throws std::runtime_error
-    // when the install folder is missing or a client is already running.
+    // when the install folder is missing, the platform script does not parse,
+    // or a client is already running.
     void Boot();
     // Runs frames, each FrameSeconds of time later than the one before.
     void Step(int frames = 1);

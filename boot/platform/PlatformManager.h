@@ -13,6 +13,9 @@ public:
 
     // The class name the current channel selects.
     static const char* ImplementationName();
+    // Forgets the chosen implementation, so the next boot in this process
+    // chooses again (in-process test harnesses).
+    static void Reset() { platformSDK.reset(); }
 
 private:
     static inline std::shared_ptr<::PlatformSDK> platformSDK;

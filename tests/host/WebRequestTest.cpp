@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "host/WebRequest.h"
+#include "tests/host/WebTestServer.h"
 
 using namespace Tech::Velmo::Host;
 namespace fs = std::filesystem;
@@ -27,59 +29,23 @@ bool pumpUntilDone(WebRequest& req, std::chrono::milliseconds limit = std::chron
     return req.IsDone();
 }
 
-template <class Server>
-class Running {
-public:
-    explicit Running(Server& s) : server_(s) {
-        // One request per connection, so stopping never waits out a keep-alive.
-        server_.set_keep_alive_max_count(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~Running() {
-        server_.stop();
-        thread_.join();
-    }
-    int Port() const { return port_; }
+nlohmann::json echoOf(const WebRequest& req) { return nlohmann::json::parse(req.Text()); }
 
-private:
-    Server& server_;
-    int port_ = 0;
-    std::thread thread_;
-};
-
+// One server for the whole suite: starting Python costs more than the tests.
 class WebRequestHttpTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        server.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
-            res.set_header("X-Velmo", "yes");
-            res.set_content("hello world", "text/plain");
-        });
-        server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
-            std::string fields;
-            for (const auto& [k, v] : req.params) fields += k + "=" + v + ";";
-            res.set_content(req.get_header_value("Content-Type") + "|" + req.body + "|" + fields, "text/plain");
-        });
-        server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 404;
-            res.set_content("nothing here", "text/plain");
-        });
-        server.Get("/big", [](const httplib::Request&, httplib::Response& res) { res.set_content(std::string(2 << 20, 'x'), "application/octet-stream"); });
-        server.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            res.set_content("late", "text/plain");
-        });
-        server.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
-        running = std::make_unique<Running<httplib::Server>>(server);
-        base = "http://127.0.0.1:" + std::to_string(running->Port());
+    static void SetUpTestSuite() { server = new velmo::test::WebTestServer(); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
     }
-    void TearDown() override { running.reset(); }
+    void SetUp() override { base = server->Base(); }
+    void TearDown() override { WebRequest::SetDefaultMaxResponseBytes(64ull << 20); }
 
-    httplib::Server server;
-    std::unique_ptr<Running<httplib::Server>> running;
+    static velmo::test::WebTestServer* server;
     std::string base;
 };
+velmo::test::WebTestServer* WebRequestHttpTest::server = nullptr;
 
 }  // namespace
 
@@ -118,14 +84,32 @@ TEST_F(WebRequestHttpTest, FormPostIsUrlEncodedInOrder) {
     req->Send();
     ASSERT_TRUE(pumpUntilDone(*req));
     ASSERT_EQ(req->Result(), WebRequestResult::Success);
-    EXPECT_EQ(req->Text(), "application/x-www-form-urlencoded|a+b=c%26d&_ts_=123|_ts_=123;a b=c&d;");
+    auto echo = echoOf(*req);
+    EXPECT_EQ(echo["method"], "POST");
+    EXPECT_EQ(echo["content_type"], "application/x-www-form-urlencoded");
+    EXPECT_EQ(echo["body"], "a+b=c%26d&_ts_=123");
+    EXPECT_EQ(echo["form"], nlohmann::json::parse(R"([["a b","c&d"],["_ts_","123"]])"));
+}
+
+TEST_F(WebRequestHttpTest, FormDataSurvivesTheServersFormDecoding) {
+    // Base64 text holds '+', '/' and '='; a form decoder would turn a bare '+' into a space.
+    const std::string data = "AAAAAQ+/ab== extra text&more%";
+    auto req = WebRequest::PostFormData(base + "/echo", data);
+    req->Send();
+    ASSERT_TRUE(pumpUntilDone(*req));
+    auto echo = echoOf(*req);
+    EXPECT_EQ(echo["content_type"], "application/x-www-form-urlencoded");
+    ASSERT_EQ(echo["form"].size(), 1u);
+    EXPECT_EQ(echo["form"][0][0].get<std::string>() + "", data);
 }
 
 TEST_F(WebRequestHttpTest, TextPostSendsTheBodyAsItStands) {
     auto req = WebRequest::PostText(base + "/echo", "{\"k\":1}", "application/json");
     req->Send();
     ASSERT_TRUE(pumpUntilDone(*req));
-    EXPECT_EQ(req->Text(), "application/json|{\"k\":1}|");
+    auto echo = echoOf(*req);
+    EXPECT_EQ(echo["content_type"], "application/json");
+    EXPECT_EQ(echo["body"], "{\"k\":1}");
     EXPECT_EQ(req->UploadedBytes(), 7u);
     EXPECT_FLOAT_EQ(req->UploadProgress(), 1.0f);
 }
@@ -168,7 +152,7 @@ TEST_F(WebRequestHttpTest, ErrorsAreClassified) {
     EXPECT_EQ(notFound->Text(), "nothing here");
     EXPECT_NE(notFound->Error().find("404"), std::string::npos);
 
-    auto slow = WebRequest::Get(base + "/slow");
+    auto slow = WebRequest::Get(base + "/slow?ms=1500");
     slow->SetTimeout(200);
     slow->Send();
     ASSERT_TRUE(pumpUntilDone(*slow));
@@ -246,75 +230,180 @@ TEST_F(WebRequestHttpTest, ACallbackMayDestroyAnotherFinishedRequest) {
     EXPECT_EQ(calls, 1);
 }
 
-// ---- TLS: verification is on; a self-signed server is refused until its certificate is trusted.
+TEST_F(WebRequestHttpTest, ResponsesOverTheLimitAreRefused) {
+    WebRequest::SetDefaultMaxResponseBytes(1 << 20);
+    // A claimed length over the limit, and a stream without a length that grows past it.
+    for (const std::string path : {"/big?n=2097152", "/big?n=2097152&chunked=1"}) {
+        auto req = WebRequest::Get(base + path);
+        req->Send();
+        ASSERT_TRUE(pumpUntilDone(*req)) << path;
+        EXPECT_EQ(req->Result(), WebRequestResult::DataProcessingError) << path;
+        EXPECT_NE(req->Error().find("limit of 1048576 bytes"), std::string::npos) << req->Error();
+        EXPECT_TRUE(req->Data().empty());
+    }
+    auto fits = WebRequest::Get(base + "/big?n=1048576");
+    fits->Send();
+    ASSERT_TRUE(pumpUntilDone(*fits));
+    EXPECT_EQ(fits->Result(), WebRequestResult::Success) << fits->Error();
+    EXPECT_EQ(fits->Data().size(), 1048576u);
+}
+
+TEST_F(WebRequestHttpTest, RedirectToANonHttpAddressIsRefused) {
+    auto req = WebRequest::Get(base + "/redirect-file");
+    req->Send();
+    ASSERT_TRUE(pumpUntilDone(*req));
+    EXPECT_EQ(req->Result(), WebRequestResult::ConnectionError);
+    EXPECT_NE(req->Error().find("file:///etc/passwd"), std::string::npos) << req->Error();
+    EXPECT_TRUE(req->Data().empty());
+}
+
+TEST_F(WebRequestHttpTest, ManyRequestsInFlightAllComplete) {
+    std::vector<std::unique_ptr<WebRequest>> reqs;
+    for (int i = 0; i < 50; ++i) {
+        reqs.push_back(WebRequest::Get(base + "/echo?i=" + std::to_string(i)));
+        reqs.back()->Send();
+    }
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(pumpUntilDone(*reqs[i]));
+        EXPECT_EQ(echoOf(*reqs[i])["query"], "i=" + std::to_string(i));
+    }
+    EXPECT_EQ(WebRequest::ActiveCount(), 0u);
+}
+
+// ---- start-up cost: the network library loads with the first remote request only.
+
+namespace {
+bool curlMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("libcurl") != std::string::npos) return true;
+    return false;
+}
+}  // namespace
+
+TEST(WebRequestTransportTest, LocalReadsNeverLoadTheNetworkLibrary) {
+    // Each test runs in its own process (ctest), so nothing loaded it before.
+    if (WebRequest::TransportLoaded()) GTEST_SKIP() << "another test of this process made a remote request";
+    auto local = WebRequest::Get("file:///proc/self/cmdline");
+    local->Send();
+    EXPECT_EQ(local->Result(), WebRequestResult::Success);
+    EXPECT_FALSE(WebRequest::TransportLoaded());
+    EXPECT_FALSE(curlMapped());
+
+    velmo::test::WebTestServer server;
+    auto remote = WebRequest::Get(server.Url("/hello"));
+    remote->Send();
+    ASSERT_TRUE(pumpUntilDone(*remote));
+    EXPECT_EQ(remote->Text(), "hello world");
+    EXPECT_TRUE(WebRequest::TransportLoaded());
+    EXPECT_TRUE(curlMapped());
+}
+
+// ---- TLS: verification is on; a server whose CA is not trusted is refused until it is.
 
 namespace {
 
-struct SelfSigned {
-    fs::path dir, cert, key;
+struct TestPki {
+    fs::path dir, caCert, cert, key;
 };
 
-SelfSigned makeSelfSigned() {
-    SelfSigned out;
-    out.dir = fs::temp_directory_path() / ("velmo_tls_" + std::to_string(::getpid()));
-    fs::create_directories(out.dir);
-    out.cert = out.dir / "cert.pem";
-    out.key = out.dir / "key.pem";
-    EVP_PKEY* pkey = EVP_EC_gen("P-256");
-    X509* x = X509_new();
-    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
-    X509_gmtime_adj(X509_getm_notBefore(x), -60);
-    X509_gmtime_adj(X509_getm_notAfter(x), 3600);
-    X509_set_pubkey(x, pkey);
+X509_NAME* nameOf(X509* x, const char* cn) {
     X509_NAME* name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(x, name);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    return name;
+}
+
+void addExt(X509* x, X509* issuer, const char* name, const char* value) {
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
-    for (const char* ext : {"subjectAltName=IP:127.0.0.1", "basicConstraints=critical,CA:TRUE"}) {
-        std::string e(ext);
-        auto eq = e.find('=');
-        X509_EXTENSION* ex = X509V3_EXT_conf(nullptr, &ctx, e.substr(0, eq).c_str(), e.substr(eq + 1).c_str());
-        X509_add_ext(x, ex, -1);
-        X509_EXTENSION_free(ex);
-    }
-    X509_sign(x, pkey, EVP_sha256());
-    FILE* f = std::fopen(out.cert.c_str(), "w");
-    PEM_write_X509(f, x);
+    X509V3_set_ctx(&ctx, issuer, x, nullptr, nullptr, 0);
+    X509_EXTENSION* ex = X509V3_EXT_conf(nullptr, &ctx, name, value);
+    X509_add_ext(x, ex, -1);
+    X509_EXTENSION_free(ex);
+}
+
+X509* newCert(EVP_PKEY* pub, long serial) {
+    X509* x = X509_new();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
+    X509_gmtime_adj(X509_getm_notBefore(x), -60);
+    X509_gmtime_adj(X509_getm_notAfter(x), 3600);
+    X509_set_pubkey(x, pub);
+    return x;
+}
+
+void writePem(const fs::path& path, X509* cert, EVP_PKEY* key) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (cert) PEM_write_X509(f, cert);
+    if (key) PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
     std::fclose(f);
-    f = std::fopen(out.key.c_str(), "w");
-    PEM_write_PrivateKey(f, pkey, nullptr, nullptr, 0, nullptr, nullptr);
-    std::fclose(f);
-    X509_free(x);
-    EVP_PKEY_free(pkey);
+}
+
+// A private CA and a server certificate for 127.0.0.1 signed by it.
+TestPki makePki() {
+    TestPki out;
+    out.dir = fs::temp_directory_path() / ("velmo_tls_" + std::to_string(::getpid()));
+    fs::create_directories(out.dir);
+    out.caCert = out.dir / "ca.pem";
+    out.cert = out.dir / "server.pem";
+    out.key = out.dir / "server.key";
+
+    EVP_PKEY* caKey = EVP_EC_gen("P-256");
+    X509* ca = newCert(caKey, 1);
+    X509_set_issuer_name(ca, nameOf(ca, "Velmo Test CA"));
+    addExt(ca, ca, "basicConstraints", "critical,CA:TRUE");
+    addExt(ca, ca, "keyUsage", "critical,keyCertSign,cRLSign");
+    X509_sign(ca, caKey, EVP_sha256());
+
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* leaf = newCert(key, 2);
+    nameOf(leaf, "127.0.0.1");
+    X509_set_issuer_name(leaf, X509_get_subject_name(ca));
+    addExt(leaf, ca, "subjectAltName", "IP:127.0.0.1");
+    addExt(leaf, ca, "basicConstraints", "critical,CA:FALSE");
+    addExt(leaf, ca, "extendedKeyUsage", "serverAuth");
+    X509_sign(leaf, caKey, EVP_sha256());
+
+    writePem(out.caCert, ca, nullptr);
+    writePem(out.cert, leaf, nullptr);
+    writePem(out.key, nullptr, key);
+    X509_free(leaf);
+    X509_free(ca);
+    EVP_PKEY_free(key);
+    EVP_PKEY_free(caKey);
     return out;
 }
 
 }  // namespace
 
-TEST(WebRequestTlsTest, UntrustedCertificateFailsAndTrustedOneWorks) {
-    auto tls = makeSelfSigned();
-    httplib::SSLServer server(tls.cert.c_str(), tls.key.c_str());
-    ASSERT_TRUE(server.is_valid());
-    server.Get("/secure", [](const httplib::Request&, httplib::Response& res) { res.set_content("secret", "text/plain"); });
-    Running<httplib::SSLServer> running(server);
-    std::string url = "https://127.0.0.1:" + std::to_string(running.Port()) + "/secure";
+TEST(WebRequestTlsTest, UntrustedCertificateFailsAndTrustedCaWorks) {
+    auto pki = makePki();
+    velmo::test::WebTestServer server(pki.cert.string(), pki.key.string());
+    const std::string url = server.Url("/hello");
+    const std::string before = WebRequest::ExtraCaFile();
 
+    WebRequest::SetExtraCaFile("");
     auto refused = WebRequest::Get(url);
     refused->Send();
     ASSERT_TRUE(pumpUntilDone(*refused));
     EXPECT_EQ(refused->Result(), WebRequestResult::ConnectionError);
     EXPECT_NE(refused->Error().find("certificate"), std::string::npos) << refused->Error();
 
-    WebRequest::SetCaBundle(tls.cert.string());
+    WebRequest::SetExtraCaFile(pki.caCert.string());
     auto trusted = WebRequest::Get(url);
     trusted->Send();
     ASSERT_TRUE(pumpUntilDone(*trusted));
-    WebRequest::SetCaBundle("");
     EXPECT_EQ(trusted->Result(), WebRequestResult::Success) << trusted->Error();
-    EXPECT_EQ(trusted->Text(), "secret");
-    fs::remove_all(tls.dir);
+    EXPECT_EQ(trusted->Text(), "hello world");
+
+    // The certificate names 127.0.0.1 only: another name for the same server is refused.
+    auto wrongName = WebRequest::Get("https://localhost:" + std::to_string(server.Port()) + "/hello");
+    wrongName->Send();
+    ASSERT_TRUE(pumpUntilDone(*wrongName));
+    EXPECT_EQ(wrongName->Result(), WebRequestResult::ConnectionError);
+    WebRequest::SetExtraCaFile(before);
+    fs::remove_all(pki.dir);
 }
 
 // ---- local reads

@@ -1,7 +1,10 @@
 // The test kit boots the real demo install folder in this process.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "host/Texture2D.h"
 #include "testkit/GameClient.h"
@@ -124,4 +127,25 @@ TEST(GameClientTest, DesktopTapsAreMouseClicks) {
     ASSERT_TRUE(client.StepUntilLog("UpdateView started", 120));
     client.Tap({150, 110});
     EXPECT_TRUE(client.StepUntilLog("StartButton clicked at (150, 110)", 10));
+}
+
+// On the Android channel the headless plug-in answers from the test's script.
+TEST(GameClientTest, AnswersPlatformRequestsFromAScript) {
+    const auto install = fs::temp_directory_path() / ("velmo_testkit_android_" + std::to_string(::getpid()));
+    fs::remove_all(install);
+    fs::copy(VELMO_DEMO_INSTALL, install, fs::copy_options::recursive);
+    { std::ofstream(install / "platform_config") << "android_zorv\n"; }
+    ClientOptions o;
+    o.Install = install;
+    o.PlatformScript = R"({"Login": {"answers": [{"result": "failed", "payload": "no network"}]}})";
+    for (int round = 0; round < 2; ++round) {
+        GameClient client(o);
+        client.Boot();
+        EXPECT_TRUE(client.StepUntilLog("[demo] login answered failed", 300)) << "round " << round;
+    }
+    ClientOptions bad = o;
+    bad.PlatformScript = "{not json";
+    GameClient broken(bad);
+    EXPECT_THROW(broken.Boot(), std::runtime_error);
+    fs::remove_all(install);
 }

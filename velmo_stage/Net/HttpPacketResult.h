@@ -1,0 +1,20 @@
+#pragma once
+// The answer of one HTTP packet exchange: the packets, and the extra text
+// when the answer carried one.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmo_lite/Net/GameDataPacket.h"
+
+namespace Tech::Velmo::Stage {
+
+class HttpPacketResult {
+public:
+    std::vector<std::shared_ptr<Velmo::Net::GameDataPacket>> Packets;
+    std::optional<std::string> Extra;
+};
+
+}  // namespace Tech::Velmo::Stage
