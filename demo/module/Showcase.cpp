@@ -26,6 +26,7 @@
 #include "velmo_stage/Core/VelmoEngine.h"
 #include "velmo_stage/Entity/Com/AEntityCom.h"
 #include "velmo_stage/Entity/GameEntity.h"
+#include "velmo_stage/Net/HttpPacketServer.h"
 #include "velmo_stage/Persist/SaveObjs/JsonSaveObj.h"
 #include "velmo_stage/Persist/SaveObjs/SaveObjsArchive.h"
 
@@ -38,6 +39,7 @@ namespace {
 
 constexpr const char* MSG_START = "Showcase.Start";
 constexpr std::int32_t CODE_HELLO = 1001;
+constexpr std::int32_t CODE_HTTP_HELLO = 1002;
 // The archive owner: a real game takes it from its account server; the demo
 // player's id unless VELMO_SHOWCASE_UCID names another.
 std::string ucid() {
@@ -77,6 +79,8 @@ public:
 
 struct State {
     std::shared_ptr<PacketClient> tcp;
+    std::optional<std::string> httpUrl;
+    bool httpAnswered = false;
     std::unique_ptr<Stage::Persist::SaveObjs::SaveObjsArchive> archive;
     std::weak_ptr<Host::SceneNode> status;
     std::shared_ptr<Stage::Entity::GameEntity> coin;
@@ -148,6 +152,17 @@ std::string archiveName(Stage::Persist::SaveObjs::SaveObjsArchive* archive) {
     return file ? std::filesystem::path(file->SavePath()).parent_path().filename().string() : std::string("?");
 }
 
+boost::asio::awaitable<void> exchangeOverHttp(std::string url) {
+    const Stage::HttpPacketServer server(url);
+    auto result = co_await server.Request(CODE_HTTP_HELLO, 0, std::optional<std::string>("hello over http"));
+    for (const auto& p : result.Packets)
+        if (p && p->Code == CODE_HTTP_HELLO) {
+            Log::Info("[showcase] http: server answered packet {0} \"{1}\"", p->Code, p->GetStringData().value_or(""));
+            state().httpAnswered = true;
+        }
+    if (!state().httpAnswered) Log::Error("[showcase] http: {0} answered without packet {1}", url, CODE_HTTP_HELLO);
+}
+
 void saveProgress() {
     auto* archive = openArchive();
     if (!archive) return;
@@ -214,12 +229,17 @@ public:
                                            "showcase tcp send", s.tcp);
             Log::Info("[showcase] tcp: sent packet {0}", CODE_HELLO);
         }
+        if (s.httpUrl) {
+            Net::NetContext::StartDetached(Net::NetContext::Executor(), exchangeOverHttp(*s.httpUrl), "showcase http exchange");
+            Log::Info("[showcase] http: posted packet {0} to {1}", CODE_HTTP_HELLO, *s.httpUrl);
+        }
     }
 
     bool IsEnd() override {
         auto& s = state();
         const bool tcpDone = !s.tcp || s.tcp->answered;
-        if (tcpDone) return finish(true);
+        const bool httpDone = !s.httpUrl || s.httpAnswered;
+        if (tcpDone && httpDone) return finish(true);
         if (++frames >= ANSWER_FRAMES) return finish(false);
         return false;
     }
@@ -270,6 +290,7 @@ void Start(Host::SceneNode& view, const Host::AssetBundleArray& bundles) {
         s.tcp->RetryDelay = std::chrono::milliseconds(100);
         Net::NetContext::StartDetached(Net::NetContext::Executor(), s.tcp->Connect(), "showcase tcp", s.tcp);
     }
+    if (auto port = portFromEnv("VELMO_SHOWCASE_HTTP_PORT")) state().httpUrl = "http://127.0.0.1:" + std::to_string(*port) + "/game";
 }
 
 void LoggedIn(const std::string& result) {

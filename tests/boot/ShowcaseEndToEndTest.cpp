@@ -100,15 +100,22 @@ TEST_F(ShowcaseEndToEndTest, EveryStepIsLoggedInOrder) {
         "[showcase] entity: Tech.Velmo.Stage.Entity.GameEntity(showcase_coin,",
         "[showcase] save: progress {\"clicks\":1,\"last\":\"StartButton\",\"frame\":",
         "[showcase] tcp: sent packet 1001",
+        "[showcase] http: posted packet 1002 to http://127.0.0.1:",
         "[showcase] command: queued on the command bus (1 on its channel)",
-        "[showcase] tcp: server answered packet 1001 \"hello from the showcase\"",
-        "[showcase] done: every step ran",
     };
     std::size_t at = 0;
     for (const auto& step : steps) {
         const auto found = log.find(step, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << log;
         at = found;
+    }
+    // The two answers come in either order, but both before the command ends.
+    const auto done = log.find("[showcase] done: every step ran", at);
+    ASSERT_NE(done, std::string::npos) << log;
+    for (const char* answer : {"[showcase] tcp: server answered packet 1001 \"hello from the showcase\"",
+                               "[showcase] http: server answered packet 1002 \"hello over http\""}) {
+        const auto found = log.find(answer, at);
+        EXPECT_LT(found, done) << answer << "\n" << log;
     }
     // The connection is made while the screen waits for the click.
     const auto connected = log.find("[showcase] tcp: connected to 127.0.0.1:");
@@ -132,8 +139,9 @@ TEST_F(ShowcaseEndToEndTest, TheServersSawThePacketAndAreStopped) {
         ++servers;
         EXPECT_FALSE(accepts(std::stoi((*it)[2]))) << (*it)[0] << " still listens after the run";
     }
-    EXPECT_GE(servers, 1) << run.out;
-    EXPECT_NE(readFile(dir / "out" / "packet-server.out").find("1001"), std::string::npos);
+    EXPECT_EQ(servers, 2) << run.out;
+    EXPECT_NE(readFile(dir / "out" / "packet-server.out").find("\"code\":1001"), std::string::npos);
+    EXPECT_NE(readFile(dir / "out" / "http-server.out").find("\"code\":1002"), std::string::npos);
 }
 
 TEST_F(ShowcaseEndToEndTest, ProgressIsSavedInAnEncryptedArchive) {
