@@ -752,7 +752,17 @@ void addPacketCommands(CLI::App& app, int& status) {
     auto enc = std::make_shared<EncodeOptions>();
     auto* encode = packet->add_subcommand("encode", "Write one packet's wire form");
     encode->add_option("--sign", enc->sign, "Sign field");
-    encode->add_option("--time", enc->time, "Time field (non-zero selects the key)");
+    // CLI11 would clamp an out-of-range 64-bit value; refuse it as --code's 32 bits are refused.
+    encode->add_option("--time", enc->time, "Time field (non-zero selects the key)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                std::int64_t v = 0;
+                const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+                if (ec != std::errc() || end != text.data() + text.size())
+                    return std::string("not a 64-bit integer: ") + text;
+                return std::string();
+            },
+            "INT64"));
     encode->add_option("--code", enc->code, "Code field");
     encode->add_option("--info", enc->info, "Info field");
     auto* text = encode->add_option("--data", enc->text, "Body as UTF-8 text");

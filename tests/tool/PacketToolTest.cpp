@@ -97,6 +97,10 @@ TEST_F(PacketTool, EncodeWritesWireForm) {
     EXPECT_EQ(Run("packet encode --time 7 --code 1 --data secret --key 6b31 --key 6b32").out, str(expected));
 
     EXPECT_NE(Run("packet encode --data a --data-hex 00").status, 0);
+    // Out-of-range numbers are refused, not clamped.
+    for (const char* args : {"--time 9223372036854775808", "--time -9223372036854775809", "--time 12x", "--code 2147483648"})
+        EXPECT_EQ(Run(std::string("packet encode --data a ") + args).status, 2) << args;
+    EXPECT_EQ(Run("packet encode --time 9223372036854775807 --data a").status, 0);
     EXPECT_EQ(Run("packet encode --data-hex 0").status, 2);
     EXPECT_EQ(Run("packet encode --data a --key zz").status, 2);
 }
