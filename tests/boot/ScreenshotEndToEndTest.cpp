@@ -48,7 +48,7 @@ protected:
 
 TEST_F(ScreenshotEndToEndTest, TheDemoScreenIsAPictureOfTheScreenSize) {
     const auto a = dir / "a.png", b = dir / "b.png";
-    auto run = client("--data '" + (dir / "data").string() + "' --frames 40 --screen 640x360 --screenshot '" + a.string() +
+    auto run = client("--data '" + (dir / "data").string() + "' --frames 40 --fixed-step 0.02 --screen 640x360 --screenshot '" + a.string() +
                       "' --at-frame 4 --screenshot '" + b.string() + "' --at-frame 20");
     ASSERT_EQ(run.status, 0) << run.log;
     for (const auto& file : {a, b}) {
@@ -75,7 +75,7 @@ TEST_F(ScreenshotEndToEndTest, UnpairedOrUntakenScreenshotsFailTheRun) {
     EXPECT_NE(unpaired.log.find("every --screenshot needs its --at-frame"), std::string::npos) << unpaired.log;
 
     const auto late = dir / "late.png";
-    auto run = client("--data '" + (dir / "data").string() + "' --frames 5 --screenshot '" + late.string() + "' --at-frame 50");
+    auto run = client("--data '" + (dir / "data").string() + "' --frames 5 --fixed-step 0.02 --screenshot '" + late.string() + "' --at-frame 50");
     EXPECT_EQ(run.status, 1) << run.log;
     EXPECT_NE(run.log.find("was not taken: the run ended before frame 50"), std::string::npos) << run.log;
     EXPECT_FALSE(fs::exists(late));
