@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "boot/PlatformUtil.h"
 #include "boot/SingletonManager.h"
@@ -182,6 +183,16 @@ bool GameClient::InjectScriptFile(const fs::path& file, std::string* error) {
 }
 
 bool GameClient::FlushSaves(std::chrono::milliseconds timeout) { return Persist::DataPersistManager::Drain(timeout); }
+
+bool GameClient::StepUntilReal(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (!app_ || std::chrono::steady_clock::now() >= end) return false;
+        Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 void GameClient::Shutdown() {
     for (auto& [name, recorder] : recorders_) Msg::MsgBus::RemoveListener(name, recorder->listener);

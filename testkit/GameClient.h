@@ -70,6 +70,10 @@ public:
     bool StepUntil(const std::function<bool()>& done, int maxFrames = 600);
     // StepUntil a log line containing `text` has been written.
     bool StepUntilLog(std::string_view text, int maxFrames = 600);
+    // For work that other threads finish (platform plug-in answers, the
+    // persist thread): steps frames with a millisecond of real time between
+    // them until `done` or until `timeout` of real time has passed.
+    bool StepUntilReal(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Quit notification, destruction of the scene, the boot services and the
     // preference store. The data folder stays until the client is destroyed.
     void Shutdown();

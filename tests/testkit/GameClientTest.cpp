@@ -141,7 +141,8 @@ TEST(GameClientTest, AnswersPlatformRequestsFromAScript) {
     for (int round = 0; round < 2; ++round) {
         GameClient client(o);
         client.Boot();
-        EXPECT_TRUE(client.StepUntilLog("[demo] login answered failed", 300)) << "round " << round;
+        // The plug-in answers from its own thread: give it real time.
+        EXPECT_TRUE(client.StepUntilReal([&] { return client.LogHas("[demo] login answered failed"); })) << "round " << round;
     }
     ClientOptions bad = o;
     bad.PlatformScript = "{not json";
