@@ -141,8 +141,10 @@ TEST(GameClientTest, AnswersPlatformRequestsFromAScript) {
     for (int round = 0; round < 2; ++round) {
         GameClient client(o);
         client.Boot();
-        // The plug-in answers from its own thread: give it real time.
-        EXPECT_TRUE(client.StepUntilReal([&] { return client.LogHas("[demo] login answered failed"); })) << "round " << round;
+        ASSERT_TRUE(client.StepUntilLog("UpdateView started", 300)) << "round " << round;
+        // The plug-in answers from its own thread: give it real time (sanitizer builds on a busy machine are slow).
+        EXPECT_TRUE(client.StepUntilReal([&] { return client.LogHas("[demo] login answered failed"); }, std::chrono::seconds(60)))
+            << "round " << round;
     }
     ClientOptions bad = o;
     bad.PlatformScript = "{not json";
