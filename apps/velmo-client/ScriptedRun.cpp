@@ -50,9 +50,16 @@ void trace(Msg::MsgData* msg, std::string_view name) {
     std::fflush(traceOut());
 }
 
-template <const std::string_view* Name>
+using D = InputEventDispatcher;
+constexpr std::string_view traceNames[] = {D::MSG_PointDown,       D::MSG_PointMove,  D::MSG_PointUp,          D::MSG_DragStart,
+                                           D::MSG_Drag,            D::MSG_DragEnd,    D::MSG_Click,            D::MSG_DoubleClick,
+                                           D::MSG_LongPress,       D::MSG_Scale,      D::MSG_EditorPointDown,  D::MSG_EditorPointMove,
+                                           D::MSG_EditorDrag,      D::MSG_ClickNoFunctionUI, D::MSG_Escape};
+
+// One plain function per message name, so each listener is a distinct delegate.
+template <std::size_t I>
 void traceOne(Msg::MsgData* msg) {
-    trace(msg, *Name);
+    trace(msg, traceNames[I]);
 }
 
 }  // namespace
@@ -84,16 +91,10 @@ unsigned long long RunFixedStep(Host::Application& app, Host::ManualClock& clock
 
 void TraceInput(std::FILE* out) {
     traceOut() = out;
-    using D = InputEventDispatcher;
-    static constexpr std::string_view names[] = {D::MSG_PointDown,       D::MSG_PointMove,       D::MSG_PointUp,  D::MSG_DragStart,
-                                                 D::MSG_Drag,            D::MSG_DragEnd,         D::MSG_Click,    D::MSG_DoubleClick,
-                                                 D::MSG_LongPress,       D::MSG_Scale,           D::MSG_EditorPointDown,
-                                                 D::MSG_EditorPointMove, D::MSG_EditorDrag,      D::MSG_ClickNoFunctionUI,
-                                                 D::MSG_Escape};
     auto& msg = D::Msg();
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (msg.AddListener(names[I], Msg::MsgListener(&traceOne<&names[I]>, "velmo-client trace")), ...);
-    }(std::make_index_sequence<std::size(names)>{});
+        (msg.AddListener(traceNames[I], Msg::MsgListener(&traceOne<I>, "velmo-client trace")), ...);
+    }(std::make_index_sequence<std::size(traceNames)>{});
 }
 
 }  // namespace VelmoClient

@@ -82,9 +82,10 @@ struct TempRegistry {
     std::set<std::string> inFlight;  // file names
     std::set<std::string> swept;     // folders
 };
+// Never destroyed: the persist thread may still be writing while statics end at exit.
 TempRegistry& temps() {
-    static TempRegistry r;
-    return r;
+    static TempRegistry* r = new TempRegistry;
+    return *r;
 }
 
 // A temporary's writer is alive when its process exists; ours only while it is in flight.
