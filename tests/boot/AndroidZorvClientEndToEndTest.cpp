@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tests/boot/BootFixture.h"
+#include "tests/boot/ClientRun.h"
 
 namespace fs = std::filesystem;
 
@@ -19,23 +20,10 @@ protected:
         write(install / "platform_config", "android_zorv_gp\n");
     }
 
-    struct Run {
-        int status = -1;
-        std::string log;
-        bool Has(std::string_view part) const { return log.find(part) != std::string::npos; }
-    };
-    Run client(const std::string& extra) {
+    ClientRun client(const std::string& extra) {
         std::string cmd = std::string("'") + VELMO_CLIENT_BIN + "' --install '" + install.string() + "' --data '" + data.string() +
                           "' --frames 600 --raw-log " + extra + " 2>&1";
-        Run run;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (!p) return run;
-        std::array<char, 4096> buf;
-        std::size_t n;
-        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) run.log.append(buf.data(), n);
-        int st = ::pclose(p);
-        run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        return run;
+        return velmo::test::RunCommand(cmd);
     }
 };
 

@@ -8,20 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/boot/BootFixture.h"
+#include "tests/boot/ClientRun.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ClientRun {
-    int status = -1;
-    std::string log;
-    std::size_t Count(std::string_view part) const {
-        std::size_t n = 0;
-        for (auto at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
-        return n;
-    }
-};
+using velmo::test::ClientRun;
 
 class AssetReportEndToEndTest : public velmo::test::BootFolders {
 protected:
@@ -33,15 +26,7 @@ protected:
     ClientRun client(const std::string& env, const std::string& extra) {
         std::string cmd = env + " '" + std::string(VELMO_CLIENT_BIN) + "' --install '" + install.string() + "' --data '" + data.string() +
                           "' --frames 300 " + extra + " 2>&1";
-        ClientRun run;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (!p) return run;
-        std::array<char, 4096> buf;
-        std::size_t n;
-        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) run.log.append(buf.data(), n);
-        int st = ::pclose(p);
-        run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        return run;
+        return velmo::test::RunCommand(cmd);
     }
     static nlohmann::json readJson(const fs::path& p) {
         std::ifstream in(p);

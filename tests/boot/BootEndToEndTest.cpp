@@ -5,16 +5,13 @@
 #include <cstdio>
 
 #include "tests/boot/BootFixture.h"
+#include "tests/boot/ClientRun.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ClientRun {
-    int status = -1;
-    std::string log;
-    bool Has(std::string_view part) const { return log.find(part) != std::string::npos; }
-};
+using velmo::test::ClientRun;
 
 class BootEndToEndTest : public velmo::test::BootFolders {
 protected:
@@ -29,15 +26,7 @@ protected:
     ClientRun boot(int frames = 600, bool raw = true) {
         std::string cmd = std::string("'") + VELMO_CLIENT_BIN + "' --install '" + install.string() + "' --data '" + data.string() +
                           "' --frames " + std::to_string(frames) + (raw ? " --raw-log" : "") + " 2>&1";
-        ClientRun run;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (!p) return run;
-        std::array<char, 4096> buf;
-        std::size_t n;
-        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) run.log.append(buf.data(), n);
-        int st = ::pclose(p);
-        run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        return run;
+        return velmo::test::RunCommand(cmd);
     }
 
     void makeCache(const std::string& version) {

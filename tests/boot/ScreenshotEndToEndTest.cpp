@@ -10,27 +10,17 @@
 #include <set>
 
 #include "host/Texture2D.h"
+#include "tests/boot/ClientRun.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
-    int status = -1;
-    std::string log;
-};
+using velmo::test::ClientRun;
 
-Run client(const std::string& args) {
+ClientRun client(const std::string& args) {
     const std::string cmd = std::string("'") + VELMO_CLIENT_BIN + "' --install '" + VELMO_DEMO_INSTALL + "' " + args + " 2>&1";
-    Run run;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return run;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) run.log.append(buf.data(), n);
-    const int st = ::pclose(p);
-    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return run;
+    return velmo::test::RunCommand(cmd);
 }
 
 class ScreenshotEndToEndTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Utils/Base64Utils.h"
 #include "velmo_stage/Core/GameTime.h"
 #include "velmo_stage/Utils/WebUtils.h"
 
@@ -13,63 +14,9 @@ namespace Tech::Velmo::Stage {
 namespace asio = boost::asio;
 using Logger::Log;
 
-namespace {
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+std::string HttpPacketServer::ToBase64(std::span<const std::uint8_t> in) { return Velmo::Utils::Base64Utils::Encode(in); }
 
-constexpr std::array<std::int8_t, 256> decodeTable() {
-    std::array<std::int8_t, 256> t{};
-    for (auto& v : t) v = -1;
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
-    return t;
-}
-constexpr auto kDecode = decodeTable();
-}  // namespace
-
-std::string HttpPacketServer::ToBase64(std::span<const std::uint8_t> in) {
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= in.size(); i += 3) {
-        const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
-        out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], kAlphabet[v & 63]};
-    }
-    if (i + 1 == in.size()) {
-        const std::uint32_t v = std::uint32_t{in[i]} << 16;
-        out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], '=', '='};
-    } else if (i + 2 == in.size()) {
-        const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8);
-        out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
-    }
-    return out;
-}
-
-std::optional<HttpPacketServer::Bytes> HttpPacketServer::FromBase64(std::string_view in) {
-    if (in.size() % 4 != 0) return std::nullopt;
-    Bytes out;
-    out.reserve(in.size() / 4 * 3);
-    for (std::size_t i = 0; i < in.size(); i += 4) {
-        const bool last = i + 4 == in.size();
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = in[i + k];
-            if (c == '=' && last && k >= 2) {
-                v[k] = 0;
-                ++pad;
-                continue;
-            }
-            if (pad) return std::nullopt;  // data after padding
-            v[k] = kDecode[static_cast<unsigned char>(c)];
-            if (v[k] < 0) return std::nullopt;
-        }
-        const std::uint32_t n = (std::uint32_t(v[0]) << 18) | (std::uint32_t(v[1]) << 12) | (std::uint32_t(v[2]) << 6) |
-                                std::uint32_t(v[3]);
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
-        if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
-    }
-    return out;
-}
+std::optional<HttpPacketServer::Bytes> HttpPacketServer::FromBase64(std::string_view in) { return Velmo::Utils::Base64Utils::Decode(in); }
 
 std::string HttpPacketServer::BuildBody(const std::vector<PacketPtr>& packets, const std::optional<std::string>& extra) {
     std::string body;
