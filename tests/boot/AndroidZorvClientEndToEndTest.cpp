@@ -20,7 +20,7 @@ protected:
         write(install / "platform_config", "android_zorv_gp\n");
     }
 
-    ClientRun client(const std::string& extra) {
+    velmo::test::ClientRun client(const std::string& extra) {
         std::string cmd = std::string("'") + VELMO_CLIENT_BIN + "' --install '" + install.string() + "' --data '" + data.string() +
                           "' --frames 600 --raw-log " + extra + " 2>&1";
         return velmo::test::RunCommand(cmd);
