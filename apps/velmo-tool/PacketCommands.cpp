@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/velmo-tool/PacketPrinter.h"
 #include "apps/velmo-tool/ToolCommands.h"
 #include "apps/velmo-tool/ToolLog.h"
 #include "velmo_lite/Logger/Log.h"
@@ -55,6 +56,10 @@ using Tech::Velmo::Net::SocketPtr;
 using Tech::Velmo::Utils::DataUtils;
 using Tech::Velmo::Utils::StringUtils;
 using Json = nlohmann::ordered_json;
+using velmo::tool::AppendPacketLine;
+using velmo::tool::PacketPrinter;
+using velmo::tool::ReadWireHeader;
+using velmo::tool::WireHeader;
 
 
 void useStderrLog(bool verbose) { velmo::tool::LogToStderr(verbose); }
@@ -162,102 +167,10 @@ Json packetJson(const GameDataPacket& p) {
     return j;
 }
 
-// Appends `text` as a JSON string body, escaped as nlohmann's dump does.
-void appendJsonString(std::string& out, std::span<const std::uint8_t> text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::size_t run = 0;  // start of the bytes that need no escape
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const std::uint8_t c = text[i];
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(reinterpret_cast<const char*>(text.data()) + run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: {
-                const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-                out.append(u, 6);
-            }
-        }
-    }
-    out.append(reinterpret_cast<const char*>(text.data()) + run, text.size() - run);
-}
-
-void appendBase64(std::string& out, std::span<const std::uint8_t> in) {
-    const std::size_t at = out.size();
-    out.resize(at + (in.size() + 2) / 3 * 4);
-    char* o = out.data() + at;
-    std::size_t i = 0;
-    for (; i + 3 <= in.size(); i += 3) {
-        const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
-        *o++ = kBase64[v >> 18];
-        *o++ = kBase64[(v >> 12) & 63];
-        *o++ = kBase64[(v >> 6) & 63];
-        *o++ = kBase64[v & 63];
-    }
-    if (i + 1 == in.size()) {
-        const std::uint32_t v = std::uint32_t{in[i]} << 16;
-        *o++ = kBase64[v >> 18];
-        *o++ = kBase64[(v >> 12) & 63];
-        *o++ = '=';
-        *o++ = '=';
-    } else if (i + 2 == in.size()) {
-        const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8);
-        *o++ = kBase64[v >> 18];
-        *o++ = kBase64[(v >> 12) & 63];
-        *o++ = kBase64[(v >> 6) & 63];
-        *o++ = '=';
-    }
-}
-
-template <class T>
-void appendNumber(std::string& out, T value) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    out.append(buf, r.ptr);
-}
-
-struct WireHeader {
-    std::int32_t length = 0;
-    std::uint32_t sign = 0;
-    std::int64_t time = 0;
-    std::int32_t code = 0;
-    std::int32_t info = 0;
-};
-
-// The line of packetJson(...).dump() for a packet's header and body, written
-// straight into `out`.
-void appendPacketLine(std::string& out, const WireHeader& h, std::span<const std::uint8_t> body) {
-    out += "{\"length\":";
-    appendNumber(out, h.length);
-    out += ",\"sign\":";
-    appendNumber(out, h.sign);
-    out += ",\"time\":";
-    appendNumber(out, h.time);
-    out += ",\"code\":";
-    appendNumber(out, h.code);
-    out += ",\"info\":";
-    appendNumber(out, h.info);
-    out += ",\"data_base64\":\"";
-    appendBase64(out, body);
-    out += '"';
-    if (DataUtils::IsValidUtf8(body)) {
-        out += ",\"data_text\":\"";
-        appendJsonString(out, body);
-        out += '"';
-    }
-    out += "}\n";
-}
-
 void appendPacketLine(std::string& out, const GameDataPacket& p) {
     const std::span<const std::uint8_t> body =
         p.Data ? std::span<const std::uint8_t>(*p.Data) : std::span<const std::uint8_t>();
-    appendPacketLine(out, WireHeader{p.DataSize(), p.Sign, p.Time, p.Code, p.Info}, body);
+    AppendPacketLine(out, WireHeader{p.DataSize(), p.Sign, p.Time, p.Code, p.Info}, body);
 }
 
 std::uint32_t loadBig32(const std::uint8_t* p) {
@@ -276,14 +189,7 @@ std::optional<WireHeader> wholePacketAt(std::span<const std::uint8_t> bytes) {
         return std::nullopt;
     }
     if (bytes.size() < headerSize + static_cast<std::size_t>(length)) return std::nullopt;
-    const std::uint8_t* p = bytes.data();
-    WireHeader h;
-    h.length = length;
-    h.sign = loadBig32(p + 4);
-    h.time = static_cast<std::int64_t>((std::uint64_t{loadBig32(p + 8)} << 32) | loadBig32(p + 12));
-    h.code = static_cast<std::int32_t>(loadBig32(p + 16));
-    h.info = static_cast<std::int32_t>(loadBig32(p + 20));
-    return h;
+    return ReadWireHeader(bytes.data());
 }
 
 void printLine(const Json& j) {
@@ -542,68 +448,43 @@ int runConnect(const ConnectOptions& o) {
 
 // ---- packet serve ----
 
-// Printed lines gather here and go out in one write when the server has
-// handled everything that was ready (nothing more to read right now), or once
-// 1 MiB has gathered, rather than with a write per packet.
-class LineOut {
-public:
-    static constexpr std::size_t FLUSH_SIZE = std::size_t{1} << 20;
-    ~LineOut() { Flush(); }
-    std::string& Text() {
-        if (text.size() >= FLUSH_SIZE) Flush();
-        return text;
-    }
-    void Flush() {
-        if (text.empty()) return;
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-        text.clear();
-    }
-
-private:
-    std::string text;
-};
-
-// Echoes every packet back, in order, and prints it. The packets of one
-// receive go back in one send.
+// Echoes every packet back, in order, and hands it to the printer. The
+// packets of one receive go back in one send; a receive that holds only whole
+// packets goes back as it came, without a copy.
 class EchoSession : public GameSocketServerSession {
 public:
-    EchoSession(ConnCloseHandler onClose, LineOut& out, std::function<void(std::int64_t)> onEchoed)
-        : GameSocketServerSession(std::move(onClose)), out(out), echoed(std::move(onEchoed)) {}
+    EchoSession(ConnCloseHandler onClose, PacketPrinter& printer, std::function<void(std::int64_t)> onEchoed)
+        : GameSocketServerSession(std::move(onClose)), printer(printer), echoed(std::move(onEchoed)) {}
 
     void OnData(Bytes data) override {
-        buffer.Write(data);
-        // Whole packets go back first; they are printed while the echo is on its way.
-        std::vector<std::pair<WireHeader, std::size_t>> packets;
         std::size_t taken = 0;
-        for (;;) {
-            const std::span<const std::uint8_t> rest(buffer.Data() + taken, static_cast<std::size_t>(buffer.Size()) - taken);
-            std::optional<WireHeader> header;
-            try {
-                header = wholePacketAt(rest);
-            } catch (const PacketFormatError& e) {
-                Log::Error("Bad packet header, closing connection, socket={0}, msg={1}", SocketText(), e.what());
-                buffer.Clear();
-                Close();
-                return;
-            }
-            if (!header) break;
-            packets.emplace_back(*header, taken);
-            taken += GameDataPacket::HEADER_SIZE + static_cast<std::size_t>(header->length);
+        std::int64_t count = 0;
+        if (buffer.Size() == 0) {
+            // The receive starts at a packet boundary: cut it where it lies.
+            if (!wholePackets(data, taken, count)) return;
+            if (taken < data.size())
+                buffer.Write(std::span<const std::uint8_t>(data).subspan(taken));
+            if (taken == 0) return;
+            printer.Add(std::span<const std::uint8_t>(data.data(), taken));
+            if (pending.empty() && taken == data.size())
+                pending = std::move(data);
+            else
+                pending.insert(pending.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(taken));
+        } else {
+            buffer.Write(data);
+            const std::span<const std::uint8_t> held(buffer.Data(), static_cast<std::size_t>(buffer.Size()));
+            if (!wholePackets(held, taken, count)) return;
+            if (taken == 0) return;
+            printer.Add(held.first(taken));
+            pending.insert(pending.end(), held.begin(), held.begin() + static_cast<std::ptrdiff_t>(taken));
+            buffer.Remove(static_cast<std::int32_t>(taken));
         }
-        if (taken == 0) return;
-        pending.insert(pending.end(), buffer.Data(), buffer.Data() + taken);
-        pendingPackets += static_cast<std::int64_t>(packets.size());
+        pendingPackets += count;
         if (!sending) {
             sending = true;
             auto self = std::static_pointer_cast<EchoSession>(shared_from_this());
             NetContext::StartDetached(Socket()->get_executor(), drain(self), "Echo", self);
         }
-        for (const auto& [header, at] : packets)
-            appendPacketLine(out.Text(), header,
-                             std::span<const std::uint8_t>(buffer.Data() + at + GameDataPacket::HEADER_SIZE,
-                                                           static_cast<std::size_t>(header.length)));
-        buffer.Remove(static_cast<std::int32_t>(taken));
     }
 
 protected:
@@ -611,6 +492,25 @@ protected:
     std::size_t HeldReceiveBytes() const override { return static_cast<std::size_t>(buffer.Size()); }
 
 private:
+    // The bytes of the whole packets at the front of `bytes` and their count;
+    // false (and the connection closed) at a bad header.
+    bool wholePackets(std::span<const std::uint8_t> bytes, std::size_t& taken, std::int64_t& count) {
+        for (;;) {
+            std::optional<WireHeader> header;
+            try {
+                header = wholePacketAt(bytes.subspan(taken));
+            } catch (const PacketFormatError& e) {
+                Log::Error("Bad packet header, closing connection, socket={0}, msg={1}", SocketText(), e.what());
+                buffer.Clear();
+                Close();
+                return false;
+            }
+            if (!header) return true;
+            taken += GameDataPacket::HEADER_SIZE + static_cast<std::size_t>(header->length);
+            ++count;
+        }
+    }
+
     static asio::awaitable<void> drain(std::shared_ptr<EchoSession> self) {
         try {
             while (!self->pending.empty()) {
@@ -635,24 +535,25 @@ private:
     Bytes pending;
     std::int64_t pendingPackets = 0;
     bool sending = false;
-    LineOut& out;
+    PacketPrinter& printer;
     std::function<void(std::int64_t)> echoed;
 };
 
 class EchoServer : public GameSocketServer {
 public:
-    EchoServer(std::int32_t port, std::string address, LineOut& out, std::function<void(std::int64_t)> onEchoed)
-        : GameSocketServer(port, std::move(address)), out(out), echoed(std::move(onEchoed)) {}
+    EchoServer(std::int32_t port, std::string address, PacketPrinter& printer,
+               std::function<void(std::int64_t)> onEchoed)
+        : GameSocketServer(port, std::move(address)), printer(printer), echoed(std::move(onEchoed)) {}
 
 protected:
     std::shared_ptr<GameSocketConn> onAccept(SocketPtr socket, ConnCloseHandler onClose) override {
-        auto session = std::make_shared<EchoSession>(std::move(onClose), out, echoed);
+        auto session = std::make_shared<EchoSession>(std::move(onClose), printer, echoed);
         NetContext::StartDetached(executor, session->Start(std::move(socket)), "Echo session", session);
         return session;
     }
 
 private:
-    LineOut& out;
+    PacketPrinter& printer;
     std::function<void(std::int64_t)> echoed;
 };
 
@@ -675,8 +576,9 @@ int runServe(const ServeOptions& o) {
     NetContext::Set(&io);
     std::int64_t count = 0;
     EchoServer* self = nullptr;
-    LineOut out;
-    EchoServer server(o.port, o.bind, out, [&](std::int64_t packets) {
+    // Prints from a thread of its own: the echo never waits for standard output.
+    PacketPrinter printer;
+    EchoServer server(o.port, o.bind, printer, [&](std::int64_t packets) {
         count += packets;
         if (o.maxPackets > 0 && count >= o.maxPackets) {
             self->Shutdown();
@@ -703,18 +605,19 @@ int runServe(const ServeOptions& o) {
         server.Shutdown();
         io.stop();
     });
-    // Handle everything that is ready, then print what it produced.
+    // Handle everything that is ready, then let the printer start on what it
+    // produced: one wake-up of the printer per round, not one per packet.
     while (!io.stopped() && io.run_one() > 0) {
         while (!io.stopped() && io.poll_one() > 0) {
         }
-        out.Flush();
+        printer.Publish();
     }
-    out.Flush();
     server.Shutdown();
     // Let the closes settle before the context goes.
     io.restart();
     io.run_for(std::chrono::milliseconds(50));
-    out.Flush();
+    // Everything received is printed before the process ends.
+    printer.Finish();
     NetContext::Set(nullptr);
     return 0;
 }

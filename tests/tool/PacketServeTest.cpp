@@ -15,8 +15,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "velmo_lite/Net/GameDataPacket.h"
 
@@ -27,10 +32,11 @@ using tcp = asio::ip::tcp;
 using Tech::Velmo::Data::Bytes;
 using Tech::Velmo::Net::GameDataPacket;
 
-// `velmo-tool packet serve 0 ARGS` as a child; its printed lines are discarded.
+// `velmo-tool packet serve 0 ARGS` as a child; its printed lines are
+// discarded, or with `keepOutput` gathered into `printed` until it exits.
 class ServeProcess {
 public:
-    explicit ServeProcess(std::vector<std::string> args) {
+    explicit ServeProcess(std::vector<std::string> args, bool keepOutput = false) {
         int out[2];
         if (::pipe(out) != 0) return;
         pid = ::fork();
@@ -51,6 +57,13 @@ public:
         char line[128] = {};
         if (stdoutFile && std::fgets(line, sizeof line, stdoutFile) && std::string(line).rfind("listening ", 0) == 0)
             port = std::stoi(std::string(line).substr(10));
+        if (keepOutput) {
+            collector = std::thread([this] {
+                char buf[65536];
+                for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, stdoutFile)) > 0;) printed.append(buf, n);
+            });
+            return;
+        }
         // Keep reading its output so it never blocks on a full pipe.
         drainer = ::fork();
         if (drainer == 0) {
@@ -61,12 +74,19 @@ public:
         }
     }
     ~ServeProcess() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
+        Stop();
         if (drainer > 0) ::waitpid(drainer, nullptr, 0);
+        if (collector.joinable()) collector.join();
         if (stdoutFile) std::fclose(stdoutFile);
+    }
+    // Ends the server as a user would (SIGTERM); its exit status.
+    int Stop() {
+        if (pid <= 0) return status;
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        if (collector.joinable()) collector.join();
+        return status;
     }
     tcp::socket Connect(asio::io_context& io) const {
         tcp::socket s(io);
@@ -78,7 +98,10 @@ public:
     pid_t pid = -1;
     pid_t drainer = -1;
     int port = 0;
+    int status = -1;
     FILE* stdoutFile = nullptr;
+    std::string printed;
+    std::thread collector;
 };
 
 // Everything the peer receives until end of file (or an error, or 10 s of silence).
@@ -134,6 +157,73 @@ TEST(PacketServe, IdleClientIsClosedAfterTheTimeout) {
         asio::read(chatty, asio::buffer(echo));
         EXPECT_EQ(echo, p);
         ::usleep(100 * 1000);
+    }
+}
+
+// Many clients at once, some of them resetting their connection right after
+// their last packets: every line is printed once, each client's in its order,
+// nothing is lost when the server is stopped, and the lines are the packets.
+TEST(PacketServe, ManyClientsPrintEveryPacketInOrderThroughResetsAndStop) {
+    ServeProcess serve({}, true);
+    ASSERT_GT(serve.port, 0);
+    constexpr int kClients = 24, kRounds = 12, kPerRound = 9;
+    auto body = [](int client, int seq) {
+        std::string b(static_cast<std::size_t>((client * 7 + seq * 13) % 90), static_cast<char>('a' + client % 26));
+        if (seq % 5 == 0) b += "\"q\\\n";
+        return b;
+    };
+    asio::io_context io;
+    std::vector<tcp::socket> peers;
+    for (int c = 0; c < kClients; ++c) peers.push_back(serve.Connect(io));
+    // Rounds interleave the clients; a round is written in two uneven pieces so
+    // that packets straddle receives.
+    std::vector<int> echoedUpTo(kClients, 0);
+    for (int r = 0; r < kRounds; ++r) {
+        for (int c = 0; c < kClients; ++c) {
+            Bytes wire;
+            for (int k = 0; k < kPerRound; ++k) {
+                const int seq = r * kPerRound + k;
+                const std::string b = body(c, seq);
+                const Bytes p = GameDataPacket(static_cast<std::uint32_t>(c), seq, 5, seq, Bytes(b.begin(), b.end())).ToBytes();
+                wire.insert(wire.end(), p.begin(), p.end());
+            }
+            const std::size_t cut = wire.size() / 3 + static_cast<std::size_t>(c);
+            asio::write(peers[c], asio::buffer(wire.data(), cut));
+            asio::write(peers[c], asio::buffer(wire.data() + cut, wire.size() - cut));
+            // Every third client resets after its last round without reading the echo.
+            const bool resets = c % 3 == 0 && r == kRounds - 1;
+            if (resets) {
+                const linger hard{1, 0};
+                ::setsockopt(peers[c].native_handle(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                peers[c].close();
+                continue;
+            }
+            Bytes echo(wire.size());
+            asio::read(peers[c], asio::buffer(echo));
+            ASSERT_TRUE(echo == wire) << "client " << c << " round " << r;
+            echoedUpTo[c] = (r + 1) * kPerRound;
+        }
+    }
+    // Stopped while connections are open: what they sent is still printed.
+    EXPECT_EQ(serve.Stop(), 0);
+    std::map<int, int> next;  // client -> next sequence number expected
+    std::istringstream in(serve.printed);
+    for (std::string line; std::getline(in, line);) {
+        const auto j = nlohmann::json::parse(line);
+        const int c = j["sign"].get<int>();
+        const int seq = j["info"].get<int>();
+        ASSERT_EQ(seq, next[c]) << "client " << c << " out of order: " << line;
+        ++next[c];
+        EXPECT_EQ(j["time"].get<int>(), seq);
+        EXPECT_EQ(j["data_text"].get<std::string>(), body(c, seq)) << line;
+    }
+    for (int c = 0; c < kClients; ++c) {
+        SCOPED_TRACE("client " + std::to_string(c));
+        // A reset client may lose its last round in the kernel; never what was echoed.
+        EXPECT_GE(next[c], echoedUpTo[c]);
+        if (c % 3 != 0) {
+            EXPECT_EQ(next[c], kRounds * kPerRound);
+        }
     }
 }
 

@@ -1,0 +1,238 @@
+#include "apps/velmo-tool/PacketPrinter.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+#include "velmo_lite/Utils/DataUtils.h"
+
+namespace velmo::tool {
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 24;
+// Text gathers up to this much before the writer hands it to the descriptor.
+constexpr std::size_t kWriteChunk = std::size_t{256} << 10;
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::uint32_t loadBig32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+template <std::size_t N>
+char* put(char* o, const char (&text)[N]) {
+    std::memcpy(o, text, N - 1);
+    return o + N - 1;
+}
+
+template <class T>
+char* putNumber(char* o, T value) {
+    return std::to_chars(o, o + 24, value).ptr;
+}
+
+void appendBase64(std::string& out, std::span<const std::uint8_t> in) {
+    const std::size_t at = out.size();
+    out.resize(at + (in.size() + 2) / 3 * 4);
+    char* o = out.data() + at;
+    std::size_t i = 0;
+    for (; i + 3 <= in.size(); i += 3) {
+        const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+        o[0] = kBase64[v >> 18];
+        o[1] = kBase64[(v >> 12) & 63];
+        o[2] = kBase64[(v >> 6) & 63];
+        o[3] = kBase64[v & 63];
+        o += 4;
+    }
+    if (i + 1 == in.size()) {
+        const std::uint32_t v = std::uint32_t{in[i]} << 16;
+        o[0] = kBase64[v >> 18];
+        o[1] = kBase64[(v >> 12) & 63];
+        o[2] = '=';
+        o[3] = '=';
+    } else if (i + 2 == in.size()) {
+        const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8);
+        o[0] = kBase64[v >> 18];
+        o[1] = kBase64[(v >> 12) & 63];
+        o[2] = kBase64[(v >> 6) & 63];
+        o[3] = '=';
+    }
+}
+
+// Appends `text` as a JSON string body, escaped as nlohmann's dump does;
+// the text is known to be valid UTF-8.
+void appendJsonString(std::string& out, std::span<const std::uint8_t> text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::size_t run = 0;  // start of the bytes that need no escape
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::uint8_t c = text[i];
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(reinterpret_cast<const char*>(text.data()) + run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"': out.append("\\\"", 2); break;
+            case '\\': out.append("\\\\", 2); break;
+            case '\b': out.append("\\b", 2); break;
+            case '\f': out.append("\\f", 2); break;
+            case '\n': out.append("\\n", 2); break;
+            case '\r': out.append("\\r", 2); break;
+            case '\t': out.append("\\t", 2); break;
+            default: {
+                const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                out.append(u, 6);
+            }
+        }
+    }
+    out.append(reinterpret_cast<const char*>(text.data()) + run, text.size() - run);
+}
+
+// Whether the body prints as data_text; plain ASCII needs no decoder.
+bool isUtf8(std::span<const std::uint8_t> body) {
+    std::size_t i = 0;
+    while (i < body.size() && body[i] < 0x80) ++i;
+    return i == body.size() || Tech::Velmo::Utils::DataUtils::IsValidUtf8(body.subspan(i));
+}
+
+}  // namespace
+
+WireHeader ReadWireHeader(const std::uint8_t* p) {
+    WireHeader h;
+    h.length = static_cast<std::int32_t>(loadBig32(p));
+    h.sign = loadBig32(p + 4);
+    h.time = static_cast<std::int64_t>((std::uint64_t{loadBig32(p + 8)} << 32) | loadBig32(p + 12));
+    h.code = static_cast<std::int32_t>(loadBig32(p + 16));
+    h.info = static_cast<std::int32_t>(loadBig32(p + 20));
+    return h;
+}
+
+void AppendPacketLine(std::string& out, const WireHeader& h, std::span<const std::uint8_t> body) {
+    // The fixed fields: at most 70 bytes of names and 5 numbers of at most 20 digits.
+    char head[192];
+    char* o = head;
+    o = put(o, "{\"length\":");
+    o = putNumber(o, h.length);
+    o = put(o, ",\"sign\":");
+    o = putNumber(o, h.sign);
+    o = put(o, ",\"time\":");
+    o = putNumber(o, h.time);
+    o = put(o, ",\"code\":");
+    o = putNumber(o, h.code);
+    o = put(o, ",\"info\":");
+    o = putNumber(o, h.info);
+    o = put(o, ",\"data_base64\":\"");
+    out.append(head, static_cast<std::size_t>(o - head));
+    appendBase64(out, body);
+    if (isUtf8(body)) {
+        out.append("\",\"data_text\":\"", 15);
+        appendJsonString(out, body);
+        out.append("\"}\n", 3);
+    } else {
+        out.append("\"}\n", 3);
+    }
+}
+
+PacketPrinter::PacketPrinter(int fd_, std::size_t maxQueued_)
+    : fd(fd_), maxQueued(maxQueued_ == 0 ? 1 : maxQueued_), writer([this] { run(); }) {}
+
+PacketPrinter::~PacketPrinter() { Finish(); }
+
+void PacketPrinter::Add(std::span<const std::uint8_t> packets) {
+    if (packets.empty()) return;
+    std::unique_lock lock(mutex);
+    if (stopping) return;
+    // Over the cap the writer is woken at once and the producer waits for room.
+    while (queued.size() >= maxQueued && !stopping) {
+        ready = true;
+        writerWake.notify_one();
+        room.wait(lock);
+    }
+    queued.insert(queued.end(), packets.begin(), packets.end());
+    if (queued.size() >= maxQueued) {
+        ready = true;
+        writerWake.notify_one();
+    }
+}
+
+void PacketPrinter::Publish() {
+    const std::lock_guard lock(mutex);
+    if (queued.empty() || ready) return;
+    ready = true;
+    writerWake.notify_one();
+}
+
+void PacketPrinter::Finish() {
+    {
+        const std::lock_guard lock(mutex);
+        stopping = true;
+        ready = true;
+    }
+    writerWake.notify_one();
+    room.notify_all();
+    if (writer.joinable()) writer.join();
+}
+
+bool PacketPrinter::Failed() const {
+    const std::lock_guard lock(mutex);
+    return failed;
+}
+
+void PacketPrinter::run() {
+    std::vector<std::uint8_t> packets;
+    std::string text;
+    std::unique_lock lock(mutex);
+    for (;;) {
+        writerWake.wait(lock, [this] { return (ready && !queued.empty()) || stopping; });
+        if (queued.empty()) {
+            if (stopping) return;
+            ready = false;
+            continue;
+        }
+        packets.swap(queued);
+        ready = false;
+        lock.unlock();
+        room.notify_all();
+        print(packets, text);
+        packets.clear();
+        lock.lock();
+    }
+}
+
+void PacketPrinter::print(const std::vector<std::uint8_t>& packets, std::string& text) {
+    std::size_t at = 0;
+    while (at + kHeaderSize <= packets.size()) {
+        const WireHeader h = ReadWireHeader(packets.data() + at);
+        const auto size = static_cast<std::size_t>(h.length);
+        if (h.length < 0 || size > packets.size() - at - kHeaderSize) break;  // not whole: the caller's fault
+        AppendPacketLine(text, h, std::span<const std::uint8_t>(packets.data() + at + kHeaderSize, size));
+        at += kHeaderSize + size;
+        if (text.size() >= kWriteChunk) {
+            writeAll(text);
+            text.clear();
+        }
+    }
+    writeAll(text);
+    text.clear();
+    // A huge line must not keep its memory for good.
+    if (text.capacity() > 4 * kWriteChunk) std::string().swap(text);
+}
+
+void PacketPrinter::writeAll(const std::string& text) {
+    const char* data = text.data();
+    std::size_t size = text.size();
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const std::lock_guard lock(mutex);
+            failed = true;
+            return;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace velmo::tool

@@ -1,0 +1,74 @@
+#pragma once
+// The JSON line of a game data packet, written straight from its wire form,
+// and a printer that writes such lines from a thread of its own, so that a
+// server never waits for its standard output while it has packets to echo.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmo::tool {
+
+struct WireHeader {
+    std::int32_t length = 0;
+    std::uint32_t sign = 0;
+    std::int64_t time = 0;
+    std::int32_t code = 0;
+    std::int32_t info = 0;
+};
+
+// The header fields of the 24-byte big-endian header at `p`.
+WireHeader ReadWireHeader(const std::uint8_t* p);
+
+// Appends the line that `packetJson(packet).dump()` prints, newline included:
+// length, sign, time, code, info, data_base64 and, for a UTF-8 body, data_text.
+void AppendPacketLine(std::string& out, const WireHeader& header, std::span<const std::uint8_t> body);
+
+// Prints queued packets as JSON lines to a file descriptor, in the order they
+// were queued, from its own thread. Queuing copies the packets' bytes; while
+// `maxQueued` bytes wait for the writer, Add blocks, so a slow reader of the
+// output slows the producer down instead of growing memory.
+class PacketPrinter {
+public:
+    static constexpr std::size_t DEFAULT_MAX_QUEUED = std::size_t{1} << 20;
+
+    explicit PacketPrinter(int fd = 1, std::size_t maxQueued = DEFAULT_MAX_QUEUED);
+    // Prints what is queued, then stops.
+    ~PacketPrinter();
+    PacketPrinter(const PacketPrinter&) = delete;
+    PacketPrinter& operator=(const PacketPrinter&) = delete;
+
+    // Queues whole packets in wire form (each a complete header and body,
+    // length already checked), one after the other.
+    void Add(std::span<const std::uint8_t> packets);
+    // Lets the writer print what has been queued. Add alone does not wake it,
+    // so a burst of Adds costs one wake-up.
+    void Publish();
+    // Prints everything queued and ends the writer; Add is refused afterwards.
+    void Finish();
+    // A write to the descriptor has failed (what followed was dropped).
+    bool Failed() const;
+
+private:
+    void run();
+    void print(const std::vector<std::uint8_t>& packets, std::string& text);
+    void writeAll(const std::string& text);
+
+    int fd;
+    std::size_t maxQueued;
+    mutable std::mutex mutex;
+    std::condition_variable writerWake;
+    std::condition_variable room;
+    std::vector<std::uint8_t> queued;
+    bool ready = false;     // published, or over the cap
+    bool stopping = false;
+    bool failed = false;
+    std::thread writer;
+};
+
+}  // namespace velmo::tool
