@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <cstring>
 #include <utility>
@@ -16,6 +17,8 @@ namespace {
 constexpr std::size_t kHeaderSize = 24;
 // Text gathers up to this much before the writer hands it to the descriptor.
 constexpr std::size_t kWriteChunk = std::size_t{256} << 10;
+// How long the writer gathers more lines before a write.
+constexpr std::chrono::milliseconds kLinger{1};
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -160,7 +163,8 @@ void PacketPrinter::Publish() {
     const std::lock_guard lock(mutex);
     if (queued.empty() || ready) return;
     ready = true;
-    writerWake.notify_one();
+    // A lingering writer takes it when its moment is over.
+    if (!lingering) writerWake.notify_one();
 }
 
 void PacketPrinter::Finish() {
@@ -183,19 +187,33 @@ void PacketPrinter::run() {
     std::vector<std::uint8_t> packets;
     std::string text;
     std::unique_lock lock(mutex);
-    for (;;) {
-        writerWake.wait(lock, [this] { return (ready && !queued.empty()) || stopping; });
-        if (queued.empty()) {
-            if (stopping) return;
-            ready = false;
-            continue;
-        }
+    // Formats what is queued into `text`; the lock is released meanwhile.
+    auto take = [&] {
         packets.swap(queued);
         ready = false;
         lock.unlock();
         room.notify_all();
         print(packets, text);
         packets.clear();
+        lock.lock();
+    };
+    for (;;) {
+        writerWake.wait(lock, [this] { return (ready && !queued.empty()) || stopping; });
+        if (queued.empty()) return;  // stopping, and everything is out
+        take();
+        // What arrives in the next moment goes into the same write: one write
+        // (and one wake-up of the reader) per moment, not per round of the server.
+        if (!stopping && text.size() < kWriteChunk) {
+            lingering = true;
+            writerWake.wait_for(lock, kLinger, [this] { return stopping || queued.size() >= maxQueued; });
+            lingering = false;
+            if (!queued.empty()) take();
+        }
+        lock.unlock();
+        writeAll(text);
+        text.clear();
+        // A huge line must not keep its memory for good.
+        if (text.capacity() > 4 * kWriteChunk) std::string().swap(text);
         lock.lock();
     }
 }
@@ -213,13 +231,10 @@ void PacketPrinter::print(const std::vector<std::uint8_t>& packets, std::string&
             text.clear();
         }
     }
-    writeAll(text);
-    text.clear();
-    // A huge line must not keep its memory for good.
-    if (text.capacity() > 4 * kWriteChunk) std::string().swap(text);
 }
 
 void PacketPrinter::writeAll(const std::string& text) {
+    if (failed) return;  // only this thread sets it
     const char* data = text.data();
     std::size_t size = text.size();
     while (size > 0) {

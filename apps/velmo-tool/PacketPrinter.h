@@ -47,7 +47,8 @@ public:
     // length already checked), one after the other.
     void Add(std::span<const std::uint8_t> packets);
     // Lets the writer print what has been queued. Add alone does not wake it,
-    // so a burst of Adds costs one wake-up.
+    // so a burst of Adds costs one wake-up; the writer also gathers for a
+    // millisecond after it wakes, so a busy server's lines go out in few writes.
     void Publish();
     // Prints everything queued and ends the writer; Add is refused afterwards.
     void Finish();
@@ -65,7 +66,8 @@ private:
     std::condition_variable writerWake;
     std::condition_variable room;
     std::vector<std::uint8_t> queued;
-    bool ready = false;     // published, or over the cap
+    bool ready = false;      // published, or over the cap
+    bool lingering = false;  // the writer gathers more before it writes
     bool stopping = false;
     bool failed = false;
     std::thread writer;
