@@ -22,6 +22,7 @@ namespace {
 using Tech::Velmo::Data::Bytes;
 using Tech::Velmo::Net::GameDataPacket;
 using velmo::tool::PacketPrinter;
+using namespace std::string_literals;
 
 // Reads a pipe's far end into a string on a thread of its own.
 class PipeReader {
@@ -81,7 +82,7 @@ TEST(PacketPrinter, LinesPrintAsTheJsonTreeDoes) {
         {1, 2, 3, 4, "plain ascii body", true},
         {4294967295u, -9223372036854775807LL - 1, -2147483647 - 1, 2147483647, "x", true},
         {7, 9223372036854775807LL, -1, -1, "quote \" backslash \\ slash /", true},
-        {0, 0, 0, 0, std::string("controls \x01\x1f\x7f\b\f\n\r\t nul \0!", 27), true},
+        {0, 0, 0, 0, "controls \x01\x1f\x7f\b\f\n\r\t nul \0!"s, true},
         {0, 0, 0, 0, "two \xC3\xA9 three \xE4\xB8\x80 four \xF0\x9F\x98\x80", true},
         {0, 0, 0, 0, "ascii then bad \xFF", false},
         {0, 0, 0, 0, "\x80 lone continuation", false},
