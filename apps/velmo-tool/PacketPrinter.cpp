@@ -1,5 +1,7 @@
 #include "apps/velmo-tool/PacketPrinter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,8 @@ namespace {
 constexpr std::size_t kHeaderSize = 24;
 // Text gathers up to this much before the writer hands it to the descriptor.
 constexpr std::size_t kWriteChunk = std::size_t{256} << 10;
+// The pipe size asked for when the output is a pipe.
+constexpr int kPipeSize = 1 << 20;
 // How long the writer gathers more lines before a write.
 constexpr std::chrono::milliseconds kLinger{1};
 
@@ -138,7 +142,16 @@ void AppendPacketLine(std::string& out, const WireHeader& h, std::span<const std
 }
 
 PacketPrinter::PacketPrinter(int fd_, std::size_t maxQueued_)
-    : fd(fd_), maxQueued(maxQueued_ == 0 ? 1 : maxQueued_), writer([this] { run(); }) {}
+    : fd(fd_), maxQueued(maxQueued_ == 0 ? 1 : maxQueued_) {
+    // A pipe of the default 64 KiB takes less than a millisecond of lines at
+    // full speed: the writer and the reader would take turns waking each
+    // other several times per write. A larger pipe (where allowed) takes a
+    // whole write; other outputs refuse the call, which changes nothing.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && ::fcntl(fd, F_GETPIPE_SZ) < kPipeSize)
+        ::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+    writer = std::thread([this] { run(); });
+}
 
 PacketPrinter::~PacketPrinter() { Finish(); }
 
