@@ -41,10 +41,8 @@ char* putNumber(char* o, T value) {
     return std::to_chars(o, o + 24, value).ptr;
 }
 
-void appendBase64(std::string& out, std::span<const std::uint8_t> in) {
-    const std::size_t at = out.size();
-    out.resize(at + (in.size() + 2) / 3 * 4);
-    char* o = out.data() + at;
+// Writes the Base64 form of `in` at `o`, (in.size() + 2) / 3 * 4 characters.
+void putBase64(char* o, std::span<const std::uint8_t> in) {
     std::size_t i = 0;
     for (; i + 3 <= in.size(); i += 3) {
         const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
@@ -96,11 +94,19 @@ void appendJsonString(std::string& out, std::span<const std::uint8_t> text) {
     out.append(reinterpret_cast<const char*>(text.data()) + run, text.size() - run);
 }
 
-// Whether the body prints as data_text; plain ASCII needs no decoder.
-bool isUtf8(std::span<const std::uint8_t> body) {
-    std::size_t i = 0;
-    while (i < body.size() && body[i] < 0x80) ++i;
-    return i == body.size() || Tech::Velmo::Utils::DataUtils::IsValidUtf8(body.subspan(i));
+// What a body holds: bytes JSON escapes, bytes outside ASCII. One branch-free
+// pass, which the compiler can vectorise.
+struct BodyKind {
+    bool escapes;
+    bool nonAscii;
+};
+BodyKind classify(std::span<const std::uint8_t> body) {
+    unsigned esc = 0, high = 0;
+    for (const std::uint8_t c : body) {
+        esc |= static_cast<unsigned>(c < 0x20) | static_cast<unsigned>(c == '"') | static_cast<unsigned>(c == '\\');
+        high |= c;
+    }
+    return {esc != 0, (high & 0x80) != 0};
 }
 
 }  // namespace
@@ -130,15 +136,34 @@ void AppendPacketLine(std::string& out, const WireHeader& h, std::span<const std
     o = put(o, ",\"info\":");
     o = putNumber(o, h.info);
     o = put(o, ",\"data_base64\":\"");
-    out.append(head, static_cast<std::size_t>(o - head));
-    appendBase64(out, body);
-    if (isUtf8(body)) {
-        out.append("\",\"data_text\":\"", 15);
-        appendJsonString(out, body);
-        out.append("\"}\n", 3);
-    } else {
-        out.append("\"}\n", 3);
+    const auto headSize = static_cast<std::size_t>(o - head);
+    const std::size_t base64Size = (body.size() + 2) / 3 * 4;
+    static constexpr char textKey[] = "\",\"data_text\":\"";
+    static constexpr char tail[] = "\"}\n";
+    const BodyKind kind = classify(body);
+    const bool plain = !kind.escapes && !kind.nonAscii;
+    const bool text = !kind.nonAscii || Tech::Velmo::Utils::DataUtils::IsValidUtf8(body);
+    // The line up to the text, or all of it when the text is printed as it is.
+    const std::size_t at = out.size();
+    out.resize(at + headSize + base64Size + (text ? sizeof textKey - 1 : 0) + (plain ? body.size() + sizeof tail - 1 : 0));
+    char* w = out.data() + at;
+    std::memcpy(w, head, headSize);
+    w += headSize;
+    putBase64(w, body);
+    w += base64Size;
+    if (!text) {
+        out.append(tail, sizeof tail - 1);
+        return;
     }
+    std::memcpy(w, textKey, sizeof textKey - 1);
+    w += sizeof textKey - 1;
+    if (plain) {
+        if (!body.empty()) std::memcpy(w, body.data(), body.size());
+        std::memcpy(w + body.size(), tail, sizeof tail - 1);
+        return;
+    }
+    appendJsonString(out, body);
+    out.append(tail, sizeof tail - 1);
 }
 
 PacketPrinter::PacketPrinter(int fd_, std::size_t maxQueued_)
