@@ -4,14 +4,16 @@
 // wins, and matches never overlap.
 //
 // The keywords live in a byte trie over their UTF-8 text. The root and the
-// nodes one and two bytes deep (where nearly every search ends) have dense
-// child rows indexed by byte class; deeper edges sit in one open-addressing
-// table keyed by (node, byte). Child references carry the node's flags (a
-// keyword ends here, dense row, has children), so a step of the walk reads
-// one table entry. A branch-free gate (start bytes, hashed 3- and 4-byte
-// prefixes) keeps most positions from reaching the trie. Matching UTF-8 bytes
-// from character boundaries finds exactly the matches that a search over
-// UTF-16 units finds; positions are reported in UTF-16 units.
+// nodes one and two bytes deep have dense child rows indexed by byte class;
+// deeper edges sit in one open-addressing table keyed by (node, byte). Child
+// references carry the node's flags (a keyword ends here, dense row, has
+// children), so a step of the walk reads one table entry. A search does not
+// walk the first bytes: a gate (one word per hashed three-byte prefix, one bit
+// per fourth byte, tested for eight positions at once where the CPU gathers)
+// keeps most positions from going further, and exact tables of four-byte
+// prefixes and three-byte keywords start the walk four bytes deep. Matching
+// UTF-8 bytes from character boundaries finds exactly the matches that a
+// search over UTF-16 units finds; positions are reported in UTF-16 units.
 //
 // Find and Replace only read the table: several threads may search one table
 // while nobody adds keywords.
@@ -66,6 +68,12 @@ public:
     // Number of distinct keywords.
     std::size_t Count() const { return words_.size(); }
 
+    // Whether searches test eight positions at once with AVX2 (when the CPU
+    // has it; on by default). Off, every search takes the portable path,
+    // which finds the same matches: for tests and benchmarks of that path.
+    static bool WideSearch();
+    static void SetWideSearch(bool on);
+
 private:
     struct Word {
         std::string Text;
@@ -75,6 +83,7 @@ private:
         std::size_t Begin;  // byte offsets
         std::size_t End;
         std::int32_t Word;
+        std::size_t Units;  // UTF-16 units before Begin
     };
     struct Node {
         std::int32_t Word = -1;  // the keyword ending here, or -1
@@ -114,43 +123,68 @@ private:
     std::int32_t addChild(std::int32_t node, unsigned char b, int depth);
     void addClasses(std::string_view word);
     void growEdges();
-    // Whether a keyword may start at p (`left` bytes remain, fewer than four), by the gate alone.
-    bool mayStartNearEnd(const unsigned char* p, std::size_t left) const;
-    // The first position at or after pos where the gate lets a keyword start, or n.
-    std::size_t nextCandidate(const unsigned char* p, std::size_t pos, std::size_t n) const;
-    template <bool Short>
-    std::size_t nextCandidateOf(const unsigned char* p, std::size_t pos, std::size_t n) const;
-    // The longest keyword starting at pos: its word and end offset, or -1.
+    // The longest keyword starting at pos, walking from the root: its word and end offset, or -1.
     std::int32_t longestAt(const unsigned char* p, std::size_t pos, std::size_t n, std::size_t& end) const;
+    // The same for a position with four bytes left (w: those four bytes), from the exact tables.
+    std::int32_t longestFrom(const unsigned char* p, std::size_t pos, std::size_t n, std::uint32_t w,
+                             std::size_t& end) const;
+    // Bit j set where the gate lets a keyword start at pos + j, j < count <= 64 (four bytes left at each).
+    template <bool Short>
+    std::uint64_t gateMask(const unsigned char* p, std::size_t pos, std::size_t count) const;
     // Calls onHit(hit) for each occurrence in valid UTF-8 text.
     template <class F>
     void scan(std::string_view text, F&& onHit) const;
+    template <bool Short, bool Wide, class F>
+    void scanWith(const unsigned char* p, std::size_t n, F& onHit) const;
     void forEachMatch(std::string_view text, void (*call)(void*, const Match&), void* context) const;
 
-    // Search gate, so most positions cost two bit tests: a bit per hashed
-    // three-byte keyword (keywords of exactly three bytes), a bit per hashed
-    // four-byte prefix (longer keywords), and the first bytes of keywords
-    // shorter than three bytes.
-    static constexpr std::size_t TRIGRAM_BITS = 1u << 18;
-    static constexpr std::size_t QUADGRAM_BITS = 1u << 20;
     // The next four bytes as a little-endian number (compilers make this one load).
     static std::uint32_t window(const unsigned char* p) {
         return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
                (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
     }
-    static std::size_t trigram(std::uint32_t w) {
-        return static_cast<std::size_t>(((w & 0xFFFFFFu) * 0x9E3779B1u) >> 14) & (TRIGRAM_BITS - 1);
-    }
-    static std::size_t quadgram(std::uint32_t w) {
-        return static_cast<std::size_t>((w * 0x85EBCA77u) >> 12) & (QUADGRAM_BITS - 1);
-    }
-    std::vector<std::uint64_t> trigrams_;
-    std::vector<std::uint64_t> quadgrams_;
+
+    // Search gate: a word per hashed three-byte prefix. A keyword of four
+    // bytes or more sets the bit (fourth byte & 31) of its prefix's word, a
+    // keyword of exactly three bytes the whole word. A position passes when
+    // the bit of its fourth byte is set, or (kind 2 below) a keyword shorter
+    // than three bytes starts with its byte.
+    static constexpr std::uint32_t GATE_HASH = 0x9E3779B1u;
+    std::uint32_t gateIndex(std::uint32_t w) const { return ((w & 0xFFFFFFu) * GATE_HASH) >> gateShift_; }
+    void setGate(std::string_view word);
+    std::vector<std::uint32_t> gate_;
+    int gateShift_ = 32;
     // Per first byte: 0 no keyword starts with it, 1 only keywords of three
     // bytes or more, 2 a shorter one too.
     std::array<std::uint8_t, 256> startKind_{};
     // Whether some keyword is shorter than three bytes (kind 2 exists).
     bool hasShort_ = false;
+    // Bit (byte >> 4) of shortNibbles_[byte & 15] (bytes below 0x80) or of
+    // shortNibbles_[16 + (byte & 15)] (the others) is set where kind is 2.
+    std::array<std::uint8_t, 32> shortNibbles_{};
+
+    // Exact first steps of the walk: four-byte prefix -> reference of its
+    // node (keywords of four bytes or more), three bytes -> the keyword of
+    // exactly those bytes. Open addressing; an empty slot holds -1.
+    struct Jump {
+        std::uint32_t Key = 0;
+        std::int32_t Value = -1;
+    };
+    static std::size_t jumpSlot(const std::vector<Jump>& table, std::uint32_t key) {
+        return static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32) & (table.size() - 1);
+    }
+    static std::int32_t jumpFind(const std::vector<Jump>& table, std::uint32_t key) {
+        const std::size_t mask = table.size() - 1;
+        for (std::size_t i = jumpSlot(table, key);; i = (i + 1) & mask) {
+            if (table[i].Value < 0) return -1;
+            if (table[i].Key == key) return table[i].Value;
+        }
+    }
+    static void jumpSet(std::vector<Jump>& table, std::size_t& count, std::uint32_t key, std::int32_t value);
+    std::vector<Jump> quads_;
+    std::size_t quadCount_ = 0;
+    std::vector<Jump> tris_;
+    std::size_t triCount_ = 0;
 
     // Dense rows index children by byte class: class 0 (bytes of no keyword)
     // is a column of -1, so a lookup needs no test.
