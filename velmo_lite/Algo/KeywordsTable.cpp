@@ -384,7 +384,7 @@ inline std::uint64_t KeywordsTable::gateMask(const unsigned char* p, std::size_t
 }
 
 template <bool Short, bool Wide, class F>
-void KeywordsTable::scanWith(const unsigned char* p, std::size_t n, F& onHit) const {
+[[gnu::always_inline]] inline void KeywordsTable::scanWith(const unsigned char* p, std::size_t n, F& onHit) const {
     // Positions with four bytes to read go through the gate 64 at a time
     // (while 72 bytes remain), the UTF-16 units counted for the same block;
     // the rest are tried one by one.
@@ -450,14 +450,23 @@ void KeywordsTable::scanWith(const unsigned char* p, std::size_t n, F& onHit) co
     }
 }
 
+#ifdef VELMO_KEYWORDS_X86
+// The whole search loop compiled for AVX2 (popcnt and tzcnt come with it).
+template <bool Short, class F>
+__attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) void KeywordsTable::scanWide(const unsigned char* p, std::size_t n,
+                                                                                 F& onHit) const {
+    scanWith<Short, true>(p, n, onHit);
+}
+#endif
+
 template <class F>
 void KeywordsTable::scan(std::string_view text, F&& onHit) const {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
 #ifdef VELMO_KEYWORDS_X86
     if (haveAvx2() && wideWanted.load(std::memory_order_relaxed)) {
-        if (hasShort_) scanWith<true, true>(p, n, onHit);
-        else scanWith<false, true>(p, n, onHit);
+        if (hasShort_) scanWide<true>(p, n, onHit);
+        else scanWide<false>(p, n, onHit);
         return;
     }
 #endif

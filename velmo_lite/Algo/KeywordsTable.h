@@ -136,6 +136,8 @@ private:
     void scan(std::string_view text, F&& onHit) const;
     template <bool Short, bool Wide, class F>
     void scanWith(const unsigned char* p, std::size_t n, F& onHit) const;
+    template <bool Short, class F>
+    void scanWide(const unsigned char* p, std::size_t n, F& onHit) const;
     void forEachMatch(std::string_view text, void (*call)(void*, const Match&), void* context) const;
 
     // The next four bytes as a little-endian number (compilers make this one load).
