@@ -305,6 +305,18 @@ void BM_KeywordsFind(benchmark::State& state) {
 }
 BENCHMARK(BM_KeywordsFind)->Unit(benchmark::kMillisecond);
 
+// The same search on the portable path (no AVX2): what other CPUs run.
+void BM_KeywordsFindPortable(benchmark::State& state) {
+    const auto& c = corpus();
+    const KeywordsTable table(c.words);
+    const bool wide = KeywordsTable::WideSearch();
+    KeywordsTable::SetWideSearch(false);
+    for (auto _ : state) benchmark::DoNotOptimize(table.Find(c.text));
+    KeywordsTable::SetWideSearch(wide);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text.size()));
+}
+BENCHMARK(BM_KeywordsFindPortable)->Unit(benchmark::kMillisecond);
+
 void BM_KeywordsFindDense(benchmark::State& state) {
     const auto& c = denseCorpus();
     const KeywordsTable table(c.words);

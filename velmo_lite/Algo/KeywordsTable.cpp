@@ -26,8 +26,9 @@ std::size_t edgeSlot(std::uint32_t key, std::size_t mask) {
 
 constexpr std::size_t kMaxNodes = (std::size_t{1} << 24) - 1;
 
-// Nodes one and two bytes deep get dense rows, while the rows stay small.
-constexpr int kDenseDepth = 2;
+// Nodes one byte deep get dense rows (searches walk from the root only near
+// the text's end and for keywords shorter than three bytes).
+constexpr int kDenseDepth = 1;
 constexpr std::size_t kMaxRows = 8192;
 
 // Per byte of the 64 from p: bit set in `cont` for a continuation byte, in

@@ -4,7 +4,7 @@
 // wins, and matches never overlap.
 //
 // The keywords live in a byte trie over their UTF-8 text. The root and the
-// nodes one and two bytes deep have dense child rows indexed by byte class;
+// nodes one byte deep have dense child rows indexed by byte class;
 // deeper edges sit in one open-addressing table keyed by (node, byte). Child
 // references carry the node's flags (a keyword ends here, dense row, has
 // children), so a step of the walk reads one table entry. A search does not
@@ -161,7 +161,7 @@ private:
     std::array<std::uint8_t, 256> startKind_{};
     // Whether some keyword is shorter than three bytes (kind 2 exists).
     bool hasShort_ = false;
-    // Bit (byte >> 4) of shortNibbles_[byte & 15] (bytes below 0x80) or of
+    // Bit (byte >> 4) & 7 of shortNibbles_[byte & 15] (bytes below 0x80) or of
     // shortNibbles_[16 + (byte & 15)] (the others) is set where kind is 2.
     std::array<std::uint8_t, 32> shortNibbles_{};
 
