@@ -60,6 +60,12 @@ inline std::size_t unitsBefore(const UnitMasks& m, std::size_t j) {
            static_cast<std::size_t>(std::popcount(m.four & below));
 }
 
+inline std::uint64_t key6(const unsigned char* p) {
+    std::uint64_t key = 0;
+    std::memcpy(&key, p, 6);
+    return key;
+}
+
 inline std::size_t unitsOfByte(unsigned char c) {
     return static_cast<std::size_t>((c & 0xC0) != 0x80) + (c >= 0xF0);
 }
@@ -70,6 +76,10 @@ constexpr int kMinGateBits = 12;
 constexpr int kMaxGateBits = 20;
 
 std::atomic<bool> wideWanted{true};
+
+// The gate's hashes, for the vector code outside the class.
+constexpr std::uint32_t kGateHash = 0x9E3779B1u;
+constexpr std::uint32_t kGateBitHash = 0x85EBCA77u;
 
 #ifdef VELMO_KEYWORDS_X86
 bool haveAvx2() {
@@ -85,8 +95,13 @@ __attribute__((target("avx2"))) std::uint64_t gateMaskAvx2(const unsigned char* 
                                                             int shift, const std::uint8_t* shortNibbles) {
     const __m256i windows = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6,  //
                                              4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10);
+    const __m256i windowsAfter = _mm256_setr_epi8(3, 4, 5, 6, 4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9,  //
+                                                  7, 8, 9, 10, 8, 9, 10, 11, 9, 10, 11, 12, 10, 11, 12, 13);
     const __m256i low3 = _mm256_set1_epi32(0xFFFFFF);
-    const __m256i mul = _mm256_set1_epi32(static_cast<int>(0x9E3779B1u));
+    const __m256i bitMul = _mm256_set1_epi32(static_cast<int>(kGateBitHash));
+    const __m256i lead = _mm256_set1_epi32(0xFF);
+    const __m256i leadMax = _mm256_set1_epi32(0xDF);
+    const __m256i mul = _mm256_set1_epi32(static_cast<int>(kGateHash));
     const __m256i b31 = _mm256_set1_epi32(31);
     const __m128i count = _mm_cvtsi32_si128(shift);
     std::uint64_t mask = 0;
@@ -95,8 +110,14 @@ __attribute__((target("avx2"))) std::uint64_t gateMaskAvx2(const unsigned char* 
         const __m256i w = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(bytes), windows);
         const __m256i index = _mm256_srl_epi32(_mm256_mullo_epi32(_mm256_and_si256(w, low3), mul), count);
         const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(gate), index, 4);
-        // 31 - (fourth byte & 31): the shift that puts the byte's bit in the sign.
-        const __m256i toSign = _mm256_andnot_si256(_mm256_srli_epi32(w, 24), b31);
+        // The bit: the fourth byte & 31, or after a lead of a three- or
+        // four-byte character a hash of bytes four to six.
+        const __m256i next = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(bytes), windowsAfter);
+        const __m256i hashed = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_and_si256(next, low3), bitMul), 27);
+        const __m256i wide = _mm256_cmpgt_epi32(_mm256_and_si256(w, lead), leadMax);
+        const __m256i bit = _mm256_blendv_epi8(_mm256_and_si256(_mm256_srli_epi32(w, 24), b31), hashed, wide);
+        // 31 - bit: the shift that puts the bit in the sign.
+        const __m256i toSign = _mm256_xor_si256(bit, b31);
         const auto bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_sllv_epi32(words, toSign))));
         mask |= static_cast<std::uint64_t>(bits) << (8 * k);
     }
@@ -144,12 +165,14 @@ KeywordsTable::KeywordsTable() {
     root_.fill(-1);
     gate_.assign(std::size_t{1} << kMinGateBits, 0);
     gateShift_ = 32 - kMinGateBits;
-    quads_.assign(64, Jump{});
-    tris_.assign(64, Jump{});
+    tris_.assign(64, Jump<std::uint32_t>{});
+    quads_.assign(64, Jump<std::uint32_t>{});
+    hexes_.assign(64, Jump<std::uint64_t>{});
     edges_.assign(1024, Edge{});
 }
 
-void KeywordsTable::jumpSet(std::vector<Jump>& table, std::size_t& count, std::uint32_t key, std::int32_t value) {
+template <class K>
+void KeywordsTable::jumpSet(std::vector<Jump<K>>& table, std::size_t& count, K key, std::int32_t value) {
     const std::size_t mask = table.size() - 1;
     std::size_t i = jumpSlot(table, key);
     for (; table[i].Value >= 0; i = (i + 1) & mask) {
@@ -158,10 +181,10 @@ void KeywordsTable::jumpSet(std::vector<Jump>& table, std::size_t& count, std::u
             return;
         }
     }
-    table[i] = Jump{key, value};
+    table[i] = Jump<K>{key, value};
     if (++count * 2 <= table.size()) return;
-    std::vector<Jump> grown(table.size() * 2);
-    for (const Jump& j : table) {
+    std::vector<Jump<K>> grown(table.size() * 2);
+    for (const Jump<K>& j : table) {
         if (j.Value < 0) continue;
         std::size_t k = jumpSlot(grown, j.Key);
         while (grown[k].Value >= 0) k = (k + 1) & (grown.size() - 1);
@@ -171,10 +194,16 @@ void KeywordsTable::jumpSet(std::vector<Jump>& table, std::size_t& count, std::u
 }
 
 void KeywordsTable::setGate(std::string_view word) {
+    static_assert(GATE_HASH == kGateHash && GATE_BIT_HASH == kGateBitHash);
     const auto* b = reinterpret_cast<const unsigned char*>(word.data());
     const std::uint32_t w = b[0] | (static_cast<std::uint32_t>(b[1]) << 8) | (static_cast<std::uint32_t>(b[2]) << 16);
     std::uint32_t& slot = gate_[gateIndex(w)];
-    slot |= word.size() == 3 ? ~0u : 1u << (b[3] & 31);
+    if (word.size() == 3 || (wideLead(b[0]) && word.size() < 6)) {
+        slot = ~0u;
+        return;
+    }
+    const std::uint32_t next = wideLead(b[0]) ? window(b + 3) : 0;
+    slot |= 1u << gateBit(w | (static_cast<std::uint32_t>(b[3]) << 24), next);
 }
 
 std::int32_t KeywordsTable::newNode(int depth) {
@@ -292,7 +321,15 @@ void KeywordsTable::AddKeyword(std::string_view word) {
         std::int32_t* slot = childSlot(at, b);
         at = indexOf(*slot);
         *slot = refOf(at);
-        if (i == 3) jumpSet(quads_, quadCount_, window(reinterpret_cast<const unsigned char*>(word.data())), *slot);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(word.data());
+        // Keys of the exact tables hold the node's flags: set them where this
+        // word belongs, refresh them where another word put them.
+        if (i == 3) {
+            const std::uint32_t key = window(bytes);
+            if (!wideLead(first) || word.size() < 6 || jumpFind(quads_, key) >= 0) jumpSet(quads_, quadCount_, key, *slot);
+        } else if (i == 5 && wideLead(first)) {
+            jumpSet(hexes_, hexCount_, key6(bytes), *slot);
+        }
     }
     if (word.size() == 3) {
         const auto* b = reinterpret_cast<const unsigned char*>(word.data());
@@ -333,14 +370,14 @@ inline std::int32_t KeywordsTable::longestAt(const unsigned char* p, std::size_t
 
 inline std::int32_t KeywordsTable::longestFrom(const unsigned char* p, std::size_t pos, std::size_t n, std::uint32_t w,
                                                std::size_t& end) const {
-    // Keywords of four bytes or more: the deepest keyword end below the prefix's node.
-    if (std::int32_t ref = jumpFind(quads_, w); ref >= 0) {
+    // The deepest keyword end below the node `ref`, `depth` bytes from pos, or -1.
+    auto deepest = [&](std::int32_t ref, std::size_t depth) {
         std::int32_t best = -1;
         if (ref & REF_WORD) {
             best = ref;
-            end = pos + 4;
+            end = pos + depth;
         }
-        for (std::size_t i = pos + 4; i < n && (ref & REF_INNER); ++i) {
+        for (std::size_t i = pos + depth; i < n && (ref & REF_INNER); ++i) {
             ref = child(ref, p[i]);
             if (ref < 0) break;
             if (ref & REF_WORD) {
@@ -348,8 +385,15 @@ inline std::int32_t KeywordsTable::longestFrom(const unsigned char* p, std::size
                 end = i + 1;
             }
         }
-        if (best >= 0) return nodes_[static_cast<std::size_t>(indexOf(best))].Word;
+        return best < 0 ? -1 : nodes_[static_cast<std::size_t>(indexOf(best))].Word;
+    };
+    // Keywords of six bytes or more on the six-byte path, then of four or more.
+    if (wideLead(p[pos])) {
+        if (const std::int32_t ref = jumpFind(hexes_, key6(p + pos)); ref >= 0)
+            if (const std::int32_t word = deepest(ref, 6); word >= 0) return word;
     }
+    if (const std::int32_t ref = jumpFind(quads_, w); ref >= 0)
+        if (const std::int32_t word = deepest(ref, 4); word >= 0) return word;
     if (const std::int32_t word = jumpFind(tris_, w & 0xFFFFFFu); word >= 0) {
         end = pos + 3;
         return word;
@@ -377,7 +421,7 @@ inline std::uint64_t KeywordsTable::gateMask(const unsigned char* p, std::size_t
     // Without branches: word boundaries in text would mispredict them.
     for (std::size_t j = 0; j < count; ++j) {
         const std::uint32_t w = window(p + pos + j);
-        std::uint32_t bit = (gate[((w & 0xFFFFFFu) * GATE_HASH) >> shift] >> ((w >> 24) & 31)) & 1;
+        std::uint32_t bit = (gate[((w & 0xFFFFFFu) * GATE_HASH) >> shift] >> gateBit(w, window(p + pos + j + 3))) & 1;
         if constexpr (Short) bit |= startKind_[p[pos + j]] >> 1;
         mask |= static_cast<std::uint64_t>(bit) << j;
     }
@@ -429,13 +473,13 @@ template <bool Short, bool Wide, class F>
         pos = next;
         units = nextUnits;
     }
-    const std::size_t four = n >= 4 ? n - 3 : 0;
+    const std::size_t eight = n >= 8 ? n - 7 : 0;
     while (pos < n) {
         std::size_t end = 0;
         std::int32_t best = -1;
-        if (pos < four) {
+        if (pos < eight) {
             const std::uint32_t w = window(p + pos);
-            if (((gate_[gateIndex(w)] >> ((w >> 24) & 31)) & 1) || startKind_[p[pos]] == 2)
+            if (((gate_[gateIndex(w)] >> gateBit(w, window(p + pos + 3))) & 1) || startKind_[p[pos]] == 2)
                 best = longestFrom(p, pos, n, w, end);
         } else if (startKind_[p[pos]]) {
             best = longestAt(p, pos, n, end);

@@ -125,10 +125,10 @@ private:
     void growEdges();
     // The longest keyword starting at pos, walking from the root: its word and end offset, or -1.
     std::int32_t longestAt(const unsigned char* p, std::size_t pos, std::size_t n, std::size_t& end) const;
-    // The same for a position with four bytes left (w: those four bytes), from the exact tables.
+    // The same for a position with eight bytes left (w: the first four), from the exact tables.
     std::int32_t longestFrom(const unsigned char* p, std::size_t pos, std::size_t n, std::uint32_t w,
                              std::size_t& end) const;
-    // Bit j set where the gate lets a keyword start at pos + j, j < count <= 64 (four bytes left at each).
+    // Bit j set where the gate lets a keyword start at pos + j, j < count <= 64 (eight bytes left at each).
     template <bool Short>
     std::uint64_t gateMask(const unsigned char* p, std::size_t pos, std::size_t count) const;
     // Calls onHit(hit) for each occurrence in valid UTF-8 text.
@@ -147,12 +147,18 @@ private:
     }
 
     // Search gate: a word per hashed three-byte prefix. A keyword of four
-    // bytes or more sets the bit (fourth byte & 31) of its prefix's word, a
-    // keyword of exactly three bytes the whole word. A position passes when
-    // the bit of its fourth byte is set, or (kind 2 below) a keyword shorter
-    // than three bytes starts with its byte.
+    // bytes or more sets one bit of its prefix's word: the fourth byte & 31,
+    // or, for keywords of six bytes or more on the six-byte path, a hash of
+    // bytes four to six. A keyword of three bytes (or of four or five on the
+    // six-byte path) sets the whole word. A position passes when its bit is
+    // set, or (kind 2 below) a keyword shorter than three bytes starts with its byte.
     static constexpr std::uint32_t GATE_HASH = 0x9E3779B1u;
+    static constexpr std::uint32_t GATE_BIT_HASH = 0x85EBCA77u;
     std::uint32_t gateIndex(std::uint32_t w) const { return ((w & 0xFFFFFFu) * GATE_HASH) >> gateShift_; }
+    // The gate bit of the position whose bytes 0-3 are w and 3-6 are next.
+    static std::uint32_t gateBit(std::uint32_t w, std::uint32_t next) {
+        return wideLead(static_cast<unsigned char>(w)) ? ((next & 0xFFFFFFu) * GATE_BIT_HASH) >> 27 : (w >> 24) & 31;
+    }
     void setGate(std::string_view word);
     std::vector<std::uint32_t> gate_;
     int gateShift_ = 32;
@@ -165,28 +171,41 @@ private:
     // shortNibbles_[16 + (byte & 15)] (the others) is set where kind is 2.
     std::array<std::uint8_t, 32> shortNibbles_{};
 
-    // Exact first steps of the walk: four-byte prefix -> reference of its
-    // node (keywords of four bytes or more), three bytes -> the keyword of
-    // exactly those bytes. Open addressing; an empty slot holds -1.
+    // Exact first steps of the walk: three bytes -> the keyword of exactly
+    // those bytes; four-byte prefix -> reference of its node (keywords of four
+    // bytes or more, but of four or five where the first byte leads a three-
+    // or four-byte character); six-byte prefix -> reference of its node
+    // (keywords of six bytes or more led by such a character, whose fourth
+    // byte alone says little: it mostly leads the next CJK character).
+    // Open addressing; an empty slot holds -1.
+    template <class K>
     struct Jump {
-        std::uint32_t Key = 0;
+        K Key = 0;
         std::int32_t Value = -1;
     };
-    static std::size_t jumpSlot(const std::vector<Jump>& table, std::uint32_t key) {
-        return static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32) & (table.size() - 1);
+    template <class K>
+    static std::size_t jumpSlot(const std::vector<Jump<K>>& table, K key) {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) &
+               (table.size() - 1);
     }
-    static std::int32_t jumpFind(const std::vector<Jump>& table, std::uint32_t key) {
+    template <class K>
+    static std::int32_t jumpFind(const std::vector<Jump<K>>& table, K key) {
         const std::size_t mask = table.size() - 1;
         for (std::size_t i = jumpSlot(table, key);; i = (i + 1) & mask) {
             if (table[i].Value < 0) return -1;
             if (table[i].Key == key) return table[i].Value;
         }
     }
-    static void jumpSet(std::vector<Jump>& table, std::size_t& count, std::uint32_t key, std::int32_t value);
-    std::vector<Jump> quads_;
-    std::size_t quadCount_ = 0;
-    std::vector<Jump> tris_;
+    template <class K>
+    static void jumpSet(std::vector<Jump<K>>& table, std::size_t& count, K key, std::int32_t value);
+    // A first byte from which keywords take the six-byte path.
+    static bool wideLead(unsigned char b) { return b >= 0xE0; }
+    std::vector<Jump<std::uint32_t>> tris_;
     std::size_t triCount_ = 0;
+    std::vector<Jump<std::uint32_t>> quads_;
+    std::size_t quadCount_ = 0;
+    std::vector<Jump<std::uint64_t>> hexes_;
+    std::size_t hexCount_ = 0;
 
     // Dense rows index children by byte class: class 0 (bytes of no keyword)
     // is a column of -1, so a lookup needs no test.
