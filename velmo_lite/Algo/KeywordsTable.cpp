@@ -368,7 +368,7 @@ inline std::int32_t KeywordsTable::longestAt(const unsigned char* p, std::size_t
     return best < 0 ? -1 : nodes_[static_cast<std::size_t>(indexOf(best))].Word;
 }
 
-inline std::int32_t KeywordsTable::longestFrom(const unsigned char* p, std::size_t pos, std::size_t n, std::uint32_t w,
+[[gnu::always_inline]] inline std::int32_t KeywordsTable::longestFrom(const unsigned char* p, std::size_t pos, std::size_t n, std::uint32_t w,
                                                std::size_t& end) const {
     // The deepest keyword end below the node `ref`, `depth` bytes from pos, or -1.
     auto deepest = [&](std::int32_t ref, std::size_t depth) {
