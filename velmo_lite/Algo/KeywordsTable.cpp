@@ -71,9 +71,10 @@ inline std::size_t unitsOfByte(unsigned char c) {
 }
 
 // The gate starts small and grows with the prefixes it holds: at most one
-// word in eight set, so few positions pass by a collision.
+// word in kGateLoad set, so few positions pass by a collision.
 constexpr int kMinGateBits = 12;
 constexpr int kMaxGateBits = 20;
+constexpr std::size_t kGateLoad = 16;
 
 std::atomic<bool> wideWanted{true};
 
@@ -337,10 +338,11 @@ void KeywordsTable::AddKeyword(std::string_view word) {
                 end.Word);
     }
     if (word.size() < 3) return;
-    // Keep at most one gate word in eight set: grow and fill it again from the keywords.
-    if ((quadCount_ + triCount_) * 8 > gate_.size() && 32 - gateShift_ < kMaxGateBits) {
+    // Keep at most one gate word in kGateLoad set: grow and fill it again from the keywords.
+    const std::size_t prefixes = triCount_ + quadCount_ + hexCount_;
+    if (prefixes * kGateLoad > gate_.size() && 32 - gateShift_ < kMaxGateBits) {
         int bits = 32 - gateShift_;
-        while ((quadCount_ + triCount_) * 8 > (std::size_t{1} << bits) && bits < kMaxGateBits) ++bits;
+        while (prefixes * kGateLoad > (std::size_t{1} << bits) && bits < kMaxGateBits) ++bits;
         gate_.assign(std::size_t{1} << bits, 0);
         gateShift_ = 32 - bits;
         for (const Word& w : words_)
