@@ -90,7 +90,7 @@ bool haveAvx2() {
 
 // The gate for the 64 positions from p (72 bytes readable): eight positions
 // a step, their four-byte windows shuffled out of one 16-byte load, the
-// gate words gathered, the bit of each fourth byte moved to the sign.
+// gate words gathered, each position's bit moved to the sign.
 template <bool Short>
 __attribute__((target("avx2"))) std::uint64_t gateMaskAvx2(const unsigned char* p, const std::uint32_t* gate,
                                                             int shift, const std::uint8_t* shortNibbles) {
