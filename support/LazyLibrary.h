@@ -85,4 +85,9 @@ const Api& LoadOnce() {
 
 // A member of a library table: the function `name`, typed by its declaration
 // in the library's header. The table's `library` member must come first.
-#define VELMO_LAZY_FUNCTION(name) const decltype(&::name) name = library.Function<decltype(&::name)>(#name)
+// Names the header maps to others (pcre2_compile is pcre2_compile_8) are
+// looked up, and called, by the name they map to.
+#define VELMO_LAZY_FUNCTION(name) \
+    const decltype(&::name) name = library.Function<decltype(&::name)>(VELMO_LAZY_NAME(name))
+#define VELMO_LAZY_NAME(name) VELMO_LAZY_NAME_TEXT(name)
+#define VELMO_LAZY_NAME_TEXT(name) #name

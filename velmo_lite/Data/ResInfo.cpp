@@ -80,6 +80,12 @@ struct Crypto {
     VELMO_LAZY_FUNCTION(EVP_DigestFinal_ex);
 };
 
+// libdeflate (its CRC-32) loads on the first file hashed.
+struct Deflate {
+    Support::LazyLibrary library{VELMO_LIBDEFLATE_SONAME};
+    VELMO_LAZY_FUNCTION(libdeflate_crc32);
+};
+
 struct MdCtxFree {
     void operator()(EVP_MD_CTX* c) const { Support::LoadOnce<Crypto>().EVP_MD_CTX_free(c); }
 };
@@ -237,8 +243,10 @@ std::optional<ResInfo> ResInfo::FromFile(const std::string& filename) {
         return std::nullopt;
     }
     const Crypto* crypto = nullptr;
+    const Deflate* deflate = nullptr;
     try {
         crypto = &Support::LoadOnce<Crypto>();
+        deflate = &Support::LoadOnce<Deflate>();
     } catch (const Support::LazyLibraryError& e) {
         Log::Error("Cannot start SHA-256 for " + filename + ": " + e.what());
         return std::nullopt;
@@ -257,7 +265,7 @@ std::optional<ResInfo> ResInfo::FromFile(const std::string& filename) {
         const std::streamsize got = in.gcount();
         if (got <= 0) break;
         crypto->EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(got));
-        crc = libdeflate_crc32(crc, buf.data(), static_cast<std::size_t>(got));
+        crc = deflate->libdeflate_crc32(crc, buf.data(), static_cast<std::size_t>(got));
         size += got;
     }
     if (in.bad()) {

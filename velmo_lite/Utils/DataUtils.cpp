@@ -137,6 +137,12 @@ struct Crypto {
     VELMO_LAZY_FUNCTION(EVP_sha256);
 };
 
+// libdeflate (its CRC-32) loads on the first checksum.
+struct Deflate {
+    Support::LazyLibrary library{VELMO_LIBDEFLATE_SONAME};
+    VELMO_LAZY_FUNCTION(libdeflate_crc32);
+};
+
 enum class DigestKind { Md5, Sha256 };
 
 std::string digest(DigestKind kind, DataUtils::Span data) {
@@ -375,7 +381,14 @@ std::uint32_t DataUtils::Crc32(Span data, std::int32_t start, std::int32_t size)
         }
         n = static_cast<std::size_t>(size);
     }
-    const std::uint32_t crc = libdeflate_crc32(0, data.data() + start, n);
+    const Deflate* deflate = nullptr;
+    try {
+        deflate = &Support::LoadOnce<Deflate>();
+    } catch (const Support::LazyLibraryError& e) {
+        Log::Error(std::string("Crc32 failed: ") + e.what());
+        return 0;
+    }
+    const std::uint32_t crc = deflate->libdeflate_crc32(0, data.data() + start, n);
     return crc == 0 ? 1 : crc;
 }
 
