@@ -5,7 +5,9 @@
 #include <array>
 #include <string_view>
 
-class AssemblyDefine {
+#include "boot/Export.h"
+
+class VELMO_BOOT_API AssemblyDefine {
 public:
     static constexpr std::array<std::string_view, 11> AOTMetaAssemblyNames = {
         "System.Runtime.dll",       // the runtime's class library: core types

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 
-class BootEnvironment {
+#include "boot/Export.h"
+
+class VELMO_BOOT_API BootEnvironment {
 public:
     enum class Player { Android, IPhone, WebGL, Other };
 

@@ -14,9 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "boot/Export.h"
 #include "boot/Singleton.h"
 
-class FileManager : public Singleton<FileManager> {
+class VELMO_BOOT_API FileManager : public Singleton<FileManager> {
 public:
     using Bytes = std::vector<std::uint8_t>;
     static constexpr const char* MapCacheDir = "map";

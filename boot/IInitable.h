@@ -1,7 +1,9 @@
 #pragma once
 
+#include "boot/Export.h"
+
 // An object with a guarded start.
-class IInitable {
+class VELMO_BOOT_API IInitable {
 public:
     virtual ~IInitable() = default;
     virtual bool IsInited() const = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
+#include "boot/Export.h"
 #include "boot/ILogWarn.h"
 
 // Prints information, warnings and errors through LogExtension.
-class ILog : public virtual ILogWarn, public virtual ILogError, public virtual ILogNone {};
+class VELMO_BOOT_API ILog : public virtual ILogWarn, public virtual ILogError, public virtual ILogNone {};

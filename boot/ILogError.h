@@ -1,6 +1,7 @@
 #pragma once
 
+#include "boot/Export.h"
 #include "boot/ILogNone.h"
 
 // Prints errors through LogExtension.
-class ILogError : public virtual ILogNone {};
+class VELMO_BOOT_API ILogError : public virtual ILogNone {};

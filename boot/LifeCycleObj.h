@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boot/Export.h"
 #include "boot/IInitable.h"
 #include "boot/ILog.h"
 #include "velmo_lite/Sys/IDestroyable.h"
@@ -7,7 +8,9 @@
 // A long-lived service object with a start (Init) and an end (Destroy), each
 // run at most once. The flags are set before the hooks run, so a hook that
 // throws is not retried; its exception reaches the caller.
-class LifeCycleObj : public IInitable, public Tech::Velmo::Sys::IDestroyable, public virtual ILog {
+class VELMO_BOOT_API LifeCycleObj : public IInitable,
+                                    public Tech::Velmo::Sys::IDestroyable,
+                                    public virtual ILog {
 public:
     LifeCycleObj() = default;
     LifeCycleObj(const LifeCycleObj&) = delete;

@@ -7,9 +7,10 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "boot/Export.h"
 #include "boot/ILog.h"
 
-class LogExtension {
+class VELMO_BOOT_API LogExtension {
 public:
     // Information, only for an ILog.
     static void Log(const ILogNone* log, std::string_view msg);

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-class LogHelper {
+#include "boot/Export.h"
+
+class VELMO_BOOT_API LogHelper {
 public:
     explicit LogHelper(std::string name) : name_(std::move(name)) {}
 

@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 
-class MiniGame {
+#include "boot/Export.h"
+
+class VELMO_BOOT_API MiniGame {
 public:
     static inline int RechargeEnv = 0;
     static inline std::string OpenId;

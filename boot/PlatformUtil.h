@@ -5,7 +5,9 @@
 
 #include <string>
 
-class PlatformUtil {
+#include "boot/Export.h"
+
+class VELMO_BOOT_API PlatformUtil {
 public:
     static constexpr const char* PlatformAndroid = "Android";
     static constexpr const char* PlatformIOS = "iOS";

@@ -5,7 +5,9 @@
 #include "host/Component.h"
 #include "host/Vector3.h"
 
-class Rotate : public Tech::Velmo::Host::Component {
+#include "boot/Export.h"
+
+class VELMO_BOOT_API Rotate : public Tech::Velmo::Host::Component {
 public:
     static constexpr float DegreesPerSecond = 100.0f;
 

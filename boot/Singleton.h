@@ -5,13 +5,14 @@
 
 #include <memory>
 
+#include "boot/Export.h"
 #include "boot/LifeCycleObj.h"
 #include "boot/LogExtension.h"
 #include "boot/LogHelper.h"
 #include "boot/SingletonManager.h"
 
 template <class T>
-class Singleton : public LifeCycleObj {
+class VELMO_BOOT_API Singleton : public LifeCycleObj {
 public:
     // Null while SingletonManager is ending everything (with a warning).
     static std::shared_ptr<T> Instance() {

@@ -6,9 +6,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "boot/Export.h"
 #include "boot/LifeCycleObj.h"
 
-class SingletonManager {
+class VELMO_BOOT_API SingletonManager {
 public:
     // True while Destroy runs.
     static bool IsDestroy();

@@ -13,10 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "boot/Export.h"
 #include "boot/ILog.h"
 #include "host/Component.h"
 
-class Startup : public Tech::Velmo::Host::Component, public virtual ILog {
+class VELMO_BOOT_API Startup : public Tech::Velmo::Host::Component, public virtual ILog {
 public:
     using Bytes = std::vector<std::uint8_t>;
 

@@ -31,6 +31,9 @@ function(velmo_module target alias module_name folder)
   # not looked up by the loader at every start. Data (static state) is still
   # looked up, so a game module shares one copy of it.
   target_link_options(${target} PRIVATE LINKER:-Bsymbolic-functions)
+  # Only what the headers mark with the library's export macro (Export.h) is
+  # exported; the rest, inline code included, binds inside the library.
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   # Relative, as the compiler writes source paths (-ffile-prefix-map).
   file(RELATIVE_PATH src_dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${target} PRIVATE

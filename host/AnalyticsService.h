@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
 enum class AnalyticsDependencyStatus {
@@ -23,9 +25,9 @@ enum class AnalyticsDependencyStatus {
     UnavailableOther,
 };
 
-std::string_view ToString(AnalyticsDependencyStatus status);
+VELMO_HOST_API std::string_view ToString(AnalyticsDependencyStatus status);
 
-struct AnalyticsParameter {
+struct VELMO_HOST_API AnalyticsParameter {
     std::string Name;
     std::variant<std::string, double, long long> Value;
 
@@ -34,7 +36,7 @@ struct AnalyticsParameter {
 };
 
 // One ad impression as the ads-mediation service reports it.
-struct AdImpression {
+struct VELMO_HOST_API AdImpression {
     double Revenue = 0;
     std::string NetworkName;
     std::string AdFormat;
@@ -42,7 +44,7 @@ struct AdImpression {
     std::string Placement;
 };
 
-class IAnalyticsService {
+class VELMO_HOST_API IAnalyticsService {
 public:
     static constexpr std::string_view EventAdImpression = "ad_impression";
 
@@ -52,7 +54,7 @@ public:
     virtual void LogEvent(const std::string& name, const std::vector<AnalyticsParameter>& parameters) = 0;
 };
 
-class RecordingAnalyticsService : public IAnalyticsService {
+class VELMO_HOST_API RecordingAnalyticsService : public IAnalyticsService {
 public:
     void CheckAndFixDependencies(std::function<void(AnalyticsDependencyStatus)> done) override;
     void LogEvent(const std::string& name, const std::vector<AnalyticsParameter>& parameters) override;
@@ -61,7 +63,7 @@ public:
     static void SetDependencyStatus(AnalyticsDependencyStatus status);
 };
 
-class AnalyticsService {
+class VELMO_HOST_API AnalyticsService {
 public:
     static IAnalyticsService& Current();
     static void Set(std::shared_ptr<IAnalyticsService> service);

@@ -24,11 +24,13 @@
 #include <variant>
 #include <vector>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
 class AndroidProxy;
 
-class AndroidBridgeError : public std::runtime_error {
+class VELMO_HOST_API AndroidBridgeError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -37,10 +39,10 @@ public:
 enum class AndroidType { Void, String, Int, Bool, Proxy };
 
 // "String", "int", "boolean", "proxy", "void".
-std::string_view ToString(AndroidType type);
+VELMO_HOST_API std::string_view ToString(AndroidType type);
 
 // One boxed value crossing the bridge. Null is accepted wherever a string or a proxy is.
-class AndroidValue {
+class VELMO_HOST_API AndroidValue {
 public:
     AndroidValue() = default;  // null
     AndroidValue(std::nullptr_t) {}
@@ -79,7 +81,7 @@ using AndroidArgs = std::vector<AndroidValue>;
 
 // A platform object with methods by name. Classes declare their methods in
 // their constructor; the table is read-only afterwards.
-class AndroidObject {
+class VELMO_HOST_API AndroidObject {
 public:
     using Method = std::function<AndroidValue(const AndroidArgs&)>;
 
@@ -114,7 +116,7 @@ private:
 // A proxy for a named platform interface. Subclasses declare their handlers
 // in the constructor (the table is read-only afterwards), so Invoke is safe
 // from any thread; whether a handler is, is the subclass's business.
-class AndroidProxy : public std::enable_shared_from_this<AndroidProxy> {
+class VELMO_HOST_API AndroidProxy : public std::enable_shared_from_this<AndroidProxy> {
 public:
     using Handler = std::function<void(const AndroidArgs&)>;
 
@@ -144,7 +146,7 @@ private:
 };
 
 // Classes by fully qualified name, with their static methods.
-class AndroidBridge {
+class VELMO_HOST_API AndroidBridge {
 public:
     using StaticMethod = std::function<std::shared_ptr<AndroidObject>(const AndroidArgs&)>;
 
@@ -159,6 +161,6 @@ public:
 };
 
 // "Login()", "Recharge(\"r\", 7, true)".
-std::string FormatAndroidCall(std::string_view method, const AndroidArgs& args);
+VELMO_HOST_API std::string FormatAndroidCall(std::string_view method, const AndroidArgs& args);
 
 }  // namespace Tech::Velmo::Host

@@ -27,13 +27,14 @@
 
 #include "host/Clock.h"
 #include "host/Component.h"
+#include "host/Export.h"
 #include "host/RuntimePlatform.h"
 #include "host/Scene.h"
 #include "host/SceneNode.h"
 
 namespace Tech::Velmo::Host {
 
-struct ApplicationOptions {
+struct VELMO_HOST_API ApplicationOptions {
     RuntimePlatform Platform = RuntimePlatform::Android;
     // SystemClock when null.
     std::shared_ptr<IClock> Clock;
@@ -53,7 +54,7 @@ struct ApplicationOptions {
     float ScreenDpi = 320;
 };
 
-class Application {
+class VELMO_HOST_API Application {
 public:
     explicit Application(ApplicationOptions options = {});
     // Shuts down (quit notification, destruction of every node) if not done yet.
@@ -225,7 +226,7 @@ private:
 
 // A static view of the current application's time, so code without a handle
 // to the application can read the frame's clocks.
-class Time {
+class VELMO_HOST_API Time {
 public:
     static double DeltaTime();
     static double UnscaledDeltaTime();

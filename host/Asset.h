@@ -15,11 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class Asset {
+class VELMO_HOST_API Asset {
 public:
     Asset(std::string name, std::string className, Bytes data);
     virtual ~Asset() = default;
@@ -49,7 +51,7 @@ private:
 };
 
 // UTF-8 text or raw bytes (class "TextAsset").
-class TextAsset : public Asset {
+class VELMO_HOST_API TextAsset : public Asset {
 public:
     static constexpr std::string_view AssetClassName = "TextAsset";
     TextAsset(std::string name, Bytes data);
@@ -57,7 +59,7 @@ public:
     std::string Text() const;
 };
 
-class AssetClasses {
+class VELMO_HOST_API AssetClasses {
 public:
     static constexpr std::string_view Object = "Object";
     static constexpr std::string_view Text = "TextAsset";

@@ -26,23 +26,24 @@
 #include <vector>
 
 #include "host/Asset.h"
+#include "host/Export.h"
 
 namespace Tech::Velmo::Host {
 
-struct AssetBundleEntry {
+struct VELMO_HOST_API AssetBundleEntry {
     std::string Name;
     std::string ClassName;
     std::string Path;
 };
 
 // Caps on what one bundle's archive may claim (inflated sizes).
-struct AssetBundleLimits {
+struct VELMO_HOST_API AssetBundleLimits {
     std::uint64_t MaxIndexBytes = 4ull << 20;
     std::uint64_t MaxEntryBytes = 512ull << 20;
     std::uint64_t MaxBundleBytes = 2ull << 30;
 };
 
-class AssetBundle {
+class VELMO_HOST_API AssetBundle {
 public:
     static constexpr std::string_view IndexName = "velmo_bundle.json";
 
@@ -100,7 +101,7 @@ private:
 using AssetBundleArray = std::vector<std::shared_ptr<AssetBundle>>;
 
 // Builds bundle archives (tests, the demo content, velmo-tool).
-class AssetBundleWriter {
+class VELMO_HOST_API AssetBundleWriter {
 public:
     explicit AssetBundleWriter(std::string name, bool streamedScene = false);
     // Adds an asset; `path` defaults to `name`. Returns *this.
@@ -131,7 +132,7 @@ private:
 };
 
 // The engine's cache of downloaded bundles: a folder in the writable location.
-class AssetBundleCache {
+class VELMO_HOST_API AssetBundleCache {
 public:
     // Empty (the default) means no cache folder.
     static void SetFolder(std::filesystem::path folder);

@@ -6,15 +6,17 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
-struct AssetJsonLimits {
+struct VELMO_HOST_API AssetJsonLimits {
     std::size_t MaxBytes = 16u << 20;
     int MaxDepth = 64;
 };
 
 // Parses `text`; throws std::runtime_error naming the cap, or nlohmann's
 // parse error, for text that is too large, nested too deeply or malformed.
-nlohmann::json ParseAssetJson(std::string_view text, const AssetJsonLimits& limits = {});
+VELMO_HOST_API nlohmann::json ParseAssetJson(std::string_view text, const AssetJsonLimits& limits = {});
 
 }  // namespace Tech::Velmo::Host

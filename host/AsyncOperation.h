@@ -10,9 +10,11 @@
 #include <memory>
 #include <vector>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
-class AsyncOperation : public std::enable_shared_from_this<AsyncOperation> {
+class VELMO_HOST_API AsyncOperation : public std::enable_shared_from_this<AsyncOperation> {
 public:
     using CompletedHandler = std::function<void(AsyncOperation&)>;
 

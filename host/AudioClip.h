@@ -10,10 +10,11 @@
 #include <string_view>
 
 #include "host/Asset.h"
+#include "host/Export.h"
 
 namespace Tech::Velmo::Host {
 
-class AudioClip : public Asset {
+class VELMO_HOST_API AudioClip : public Asset {
 public:
     static constexpr std::string_view AssetClassName = "AudioClip";
 

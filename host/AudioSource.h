@@ -7,10 +7,11 @@
 
 #include "host/AudioClip.h"
 #include "host/Component.h"
+#include "host/Export.h"
 
 namespace Tech::Velmo::Host {
 
-class AudioSource : public Component {
+class VELMO_HOST_API AudioSource : public Component {
 public:
     std::shared_ptr<AudioClip> Clip() const { return clip_; }
     // Changing the clip stops the sound that is playing.

@@ -19,6 +19,7 @@
 
 #include "host/Color.h"
 #include "host/Component.h"
+#include "host/Export.h"
 #include "host/Matrix4x4.h"
 #include "host/Ray.h"
 #include "host/Rect.h"
@@ -28,7 +29,7 @@ namespace Tech::Velmo::Host {
 
 class RenderTexture;
 
-class Camera : public Component {
+class VELMO_HOST_API Camera : public Component {
 public:
     static constexpr const char* MainCameraTag = "MainCamera";
 

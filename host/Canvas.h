@@ -9,13 +9,14 @@
 
 #include "host/Camera.h"
 #include "host/Component.h"
+#include "host/Export.h"
 #include "host/Vector2.h"
 
 namespace Tech::Velmo::Host {
 
 enum class RenderMode { ScreenSpaceOverlay = 0, ScreenSpaceCamera = 1 };
 
-class Canvas : public Component {
+class VELMO_HOST_API Canvas : public Component {
 public:
     RenderMode GetRenderMode() const { return renderMode_; }
     void SetRenderMode(RenderMode mode);
@@ -68,7 +69,7 @@ private:
 };
 
 // The alpha that a user-interface element is drawn with.
-class CanvasRenderer : public Component {
+class VELMO_HOST_API CanvasRenderer : public Component {
 public:
     float GetAlpha() const { return alpha_; }
     void SetAlpha(float alpha) { alpha_ = alpha; }

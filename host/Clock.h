@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdint>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
-class IClock {
+class VELMO_HOST_API IClock {
 public:
     virtual ~IClock() = default;
     // Monotonic seconds since an arbitrary origin.
@@ -23,7 +25,7 @@ public:
     virtual void WaitUntil(boost::asio::io_context& io, double deadline) = 0;
 };
 
-class SystemClock : public IClock {
+class VELMO_HOST_API SystemClock : public IClock {
 public:
     double Monotonic() const override;
     std::chrono::system_clock::time_point Wall() const override;
@@ -31,7 +33,7 @@ public:
 };
 
 // Time moves only when told to. Safe to read from any thread.
-class ManualClock : public IClock {
+class VELMO_HOST_API ManualClock : public IClock {
 public:
     explicit ManualClock(std::chrono::system_clock::time_point wallOrigin =
                              std::chrono::system_clock::time_point{std::chrono::seconds{1700000000}});

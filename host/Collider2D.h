@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "host/Component.h"
+#include "host/Export.h"
 #include "host/Vector2.h"
 #include "host/Vector3.h"
 
 namespace Tech::Velmo::Host {
 
-class Collider2D : public Component {
+class VELMO_HOST_API Collider2D : public Component {
 public:
     Vector2 Offset() const { return offset_; }
     void SetOffset(Vector2 v) { offset_ = v; }
@@ -41,7 +42,7 @@ private:
     int sortingOrder_ = 0;
 };
 
-class BoxCollider2D : public Collider2D {
+class VELMO_HOST_API BoxCollider2D : public Collider2D {
 public:
     Vector2 Size() const { return size_; }
     void SetSize(Vector2 v) { size_ = v; }
@@ -52,7 +53,7 @@ private:
     Vector2 size_{1, 1};
 };
 
-class CircleCollider2D : public Collider2D {
+class VELMO_HOST_API CircleCollider2D : public Collider2D {
 public:
     float Radius() const { return radius_; }
     void SetRadius(float r) { radius_ = r; }

@@ -1,10 +1,12 @@
 #pragma once
+
+#include "host/Export.h"
 // A colour of four floats, 0..1 (white by default), as sprites and
 // user-interface graphics are tinted with.
 
 namespace Tech::Velmo::Host {
 
-struct Color {
+struct VELMO_HOST_API Color {
     float r = 1;
     float g = 1;
     float b = 1;

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/Export.h"
 #include "host/Routine.h"
 
 namespace Tech::Velmo::Host {
@@ -25,7 +26,7 @@ namespace Tech::Velmo::Host {
 class SceneNode;
 class Application;
 
-class Component : public std::enable_shared_from_this<Component> {
+class VELMO_HOST_API Component : public std::enable_shared_from_this<Component> {
 public:
     Component() = default;
     Component(const Component&) = delete;

@@ -11,13 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "host/Export.h"
 #include "host/TypeName.h"
 
 namespace Tech::Velmo::Host {
 
 class Component;
 
-class ComponentRegistry {
+class VELMO_HOST_API ComponentRegistry {
 public:
     using Factory = std::function<std::shared_ptr<Component>()>;
 

@@ -4,9 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
-class ICrashReportService {
+class VELMO_HOST_API ICrashReportService {
 public:
     virtual ~ICrashReportService() = default;
     virtual void Init(const std::string& appId) = 0;
@@ -14,14 +16,14 @@ public:
     virtual void SetUserId(const std::string& userId) = 0;
 };
 
-class RecordingCrashReportService : public ICrashReportService {
+class VELMO_HOST_API RecordingCrashReportService : public ICrashReportService {
 public:
     void Init(const std::string& appId) override;
     void EnableUncaughtExceptionHandler(bool enable) override;
     void SetUserId(const std::string& userId) override;
 };
 
-class CrashReportService {
+class VELMO_HOST_API CrashReportService {
 public:
     static ICrashReportService& Current();
     static void Set(std::shared_ptr<ICrashReportService> service);

@@ -9,9 +9,11 @@
 #include <span>
 #include <string>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
-class ElfImage {
+class VELMO_HOST_API ElfImage {
 public:
     // Nothing when `bytes` can be handed to the loader; otherwise why not.
     static std::optional<std::string> Problem(std::span<const std::uint8_t> bytes);

@@ -9,18 +9,20 @@
 #include <string_view>
 #include <vector>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
 enum class EngineLogSeverity { Information, Warning, Error };
 
-class IEngineLogSink {
+class VELMO_HOST_API IEngineLogSink {
 public:
     virtual ~IEngineLogSink() = default;
     // Called from any thread; a sink guards its own device.
     virtual void Write(EngineLogSeverity severity, std::string_view text) = 0;
 };
 
-class EngineLog {
+class VELMO_HOST_API EngineLog {
 public:
     static void Write(EngineLogSeverity severity, std::string_view text);
     static void Info(std::string_view text) { Write(EngineLogSeverity::Information, text); }
@@ -38,7 +40,7 @@ enum class EngineLogMarkup { Auto, Ansi, Plain, Raw };
 // Writes entries to standard error, one line each. Auto renders the markup as
 // ANSI colours when standard error is a terminal (and NO_COLOR is unset, TERM
 // is not "dumb"), and removes it otherwise.
-class StderrEngineLogSink : public IEngineLogSink {
+class VELMO_HOST_API StderrEngineLogSink : public IEngineLogSink {
 public:
     explicit StderrEngineLogSink(EngineLogMarkup markup = EngineLogMarkup::Auto);
     void Write(EngineLogSeverity severity, std::string_view text) override;
@@ -53,7 +55,7 @@ private:
 };
 
 // Keeps every entry in memory (tests).
-class EngineLogCapture : public IEngineLogSink {
+class VELMO_HOST_API EngineLogCapture : public IEngineLogSink {
 public:
     struct Entry {
         EngineLogSeverity Severity;
@@ -72,7 +74,7 @@ private:
 };
 
 // Installs a capture sink for its lifetime and restores the previous sink after.
-class ScopedEngineLogCapture {
+class VELMO_HOST_API ScopedEngineLogCapture {
 public:
     ScopedEngineLogCapture() : capture_(std::make_shared<EngineLogCapture>()), previous_(EngineLog::SetSink(capture_)) {}
     ~ScopedEngineLogCapture() { EngineLog::SetSink(previous_); }

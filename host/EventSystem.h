@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/Component.h"
+#include "host/Export.h"
 #include "host/Vector2.h"
 #include "host/Vector3.h"
 
@@ -24,7 +25,7 @@ class SceneNode;
 class Graphic;
 class Collider2D;
 
-struct RaycastResult {
+struct VELMO_HOST_API RaycastResult {
     std::shared_ptr<SceneNode> node;
     // A graphic of a canvas (user interface) or a world collider.
     bool isUI = false;
@@ -38,7 +39,7 @@ struct RaycastResult {
     Vector3 worldPosition;
 };
 
-class EventSystem : public Component {
+class VELMO_HOST_API EventSystem : public Component {
 public:
     // The current dispatcher, or null.
     static std::shared_ptr<EventSystem> Current();
@@ -60,6 +61,6 @@ protected:
     void OnDisable() override;
 };
 
-class StandaloneInputModule : public Component {};
+class VELMO_HOST_API StandaloneInputModule : public Component {};
 
 }  // namespace Tech::Velmo::Host

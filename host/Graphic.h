@@ -5,10 +5,11 @@
 
 #include "host/Color.h"
 #include "host/Component.h"
+#include "host/Export.h"
 
 namespace Tech::Velmo::Host {
 
-class Graphic : public Component {
+class VELMO_HOST_API Graphic : public Component {
 public:
     const Color& GetColor() const { return color_; }
     void SetColor(const Color& c) { color_ = c; }

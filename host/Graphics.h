@@ -3,13 +3,14 @@
 
 #include <memory>
 
+#include "host/Export.h"
 #include "host/Rect.h"
 #include "host/RenderTexture.h"
 #include "host/Texture2D.h"
 
 namespace Tech::Velmo::Host {
 
-class Graphics {
+class VELMO_HOST_API Graphics {
 public:
     // Draws `source` over the whole of `target` (null: the active target, or
     // the screen), scaled with bilinear filtering; the target's old pixels
@@ -21,6 +22,6 @@ public:
 // Reads the block `source` of the active target (or the screen; y = 0 at the
 // target's top row) into `destination` at (destX, destY). Pixels outside
 // either side are skipped. False (nothing read) when the texture is destroyed.
-bool ReadPixels(Texture2D& destination, const Rect& source, int destX, int destY);
+VELMO_HOST_API bool ReadPixels(Texture2D& destination, const Rect& source, int destX, int destY);
 
 }  // namespace Tech::Velmo::Host

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -29,7 +31,7 @@ enum class MetadataLoadResult {
 };
 
 // "OK", "FileMissing", "BadImageFormat", "VersionMismatch".
-std::string_view ToString(MetadataLoadResult result);
+VELMO_HOST_API std::string_view ToString(MetadataLoadResult result);
 
 enum class MetadataMode {
     // The descriptor must describe exactly the compiled module.
@@ -38,7 +40,7 @@ enum class MetadataMode {
     SuperSet,
 };
 
-class HotUpdateModule {
+class VELMO_HOST_API HotUpdateModule {
 public:
     HotUpdateModule(std::string name, void* handle) : name_(std::move(name)), handle_(handle) {}
     const std::string& Name() const { return name_; }
@@ -50,7 +52,7 @@ private:
     void* handle_;
 };
 
-class HotUpdateRuntime {
+class VELMO_HOST_API HotUpdateRuntime {
 public:
     static constexpr int RuntimeVersion = 1;
     static constexpr std::string_view MetadataFormat = "velmo-metadata";

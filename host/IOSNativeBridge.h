@@ -10,16 +10,18 @@
 #include <string>
 #include <string_view>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
-class INativeMessageReceiver {
+class VELMO_HOST_API INativeMessageReceiver {
 public:
     virtual ~INativeMessageReceiver() = default;
     // Called on the sender's thread. True when the receiver has the method.
     virtual bool ReceiveNativeMessage(std::string_view method, const std::string& arg) = 0;
 };
 
-class IOSNativeBridge {
+class VELMO_HOST_API IOSNativeBridge {
 public:
     // Longer messages are refused.
     static constexpr std::size_t MaxMessageBytes = 1 << 20;

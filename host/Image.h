@@ -4,12 +4,13 @@
 
 #include <memory>
 
+#include "host/Export.h"
 #include "host/Graphic.h"
 #include "host/Sprite.h"
 
 namespace Tech::Velmo::Host {
 
-class Image : public Graphic {
+class VELMO_HOST_API Image : public Graphic {
 public:
     // A destroyed sprite reads as null.
     std::shared_ptr<Sprite> GetSprite() const;

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "host/Export.h"
 #include "host/RenderTexture.h"
 #include "host/Texture2D.h"
 
 namespace Tech::Velmo::Host {
 
-class ImageConversion {
+class VELMO_HOST_API ImageConversion {
 public:
     // The texture or target as PNG bytes (RGBA, or RGB for an RGB24 texture);
     // empty for a destroyed texture.

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 
+#include "host/Export.h"
 #include "host/Vector2.h"
 #include "host/Vector3.h"
 
@@ -22,7 +23,7 @@ namespace Tech::Velmo::Host {
 
 enum class TouchPhase { Began = 0, Moved = 1, Stationary = 2, Ended = 3, Canceled = 4 };
 
-struct Touch {
+struct VELMO_HOST_API Touch {
     int fingerId = 0;
     Vector2 position;
     // The position the device reported, before the engine's adjustment; the
@@ -40,7 +41,7 @@ enum class KeyCode { Escape = 27 };
 // One piece of input for the queue. `frame` / `time` hold it back until the
 // first frame whose number (or real time since start-up, in seconds, at the
 // frame's start) reaches the value; without either it applies at the next frame.
-struct InjectedInput {
+struct VELMO_HOST_API InjectedInput {
     enum class Kind { MouseMove, MouseDown, MouseUp, Wheel, TouchBegan, TouchMoved, TouchEnded, TouchCanceled, KeyDown, KeyUp, KeyPress };
     Kind kind = Kind::MouseMove;
     int button = 0;            // mouse button 0 left, 1 right, 2 middle
@@ -53,7 +54,7 @@ struct InjectedInput {
     std::optional<double> time;
 };
 
-class Input {
+class VELMO_HOST_API Input {
 public:
     static constexpr int MouseButtonCount = 3;
     // Longest gap between the end of one tap and the start of the next for a multi-tap.

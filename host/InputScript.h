@@ -17,21 +17,22 @@
 #include <string_view>
 #include <vector>
 
+#include "host/Export.h"
 #include "host/Input.h"
 
 namespace Tech::Velmo::Host {
 
-struct InputScriptError {
+struct VELMO_HOST_API InputScriptError {
     std::size_t line = 0;  // 1-based
     std::string message;
 };
 
-struct InputScriptResult {
+struct VELMO_HOST_API InputScriptResult {
     std::vector<InjectedInput> events;
     std::optional<InputScriptError> error;
 };
 
-class InputScript {
+class VELMO_HOST_API InputScript {
 public:
     static constexpr std::size_t MaxLineBytes = 4096;
     static constexpr std::size_t MaxEvents = 1000000;

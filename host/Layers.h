@@ -5,9 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
-class Layers {
+class VELMO_HOST_API Layers {
 public:
     static constexpr int Count = 32;
     // The layer's name, or empty for an unnamed or out-of-range layer.

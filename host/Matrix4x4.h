@@ -5,12 +5,13 @@
 #include <array>
 #include <cmath>
 
+#include "host/Export.h"
 #include "host/Quaternion.h"
 #include "host/Vector3.h"
 
 namespace Tech::Velmo::Host {
 
-struct Matrix4x4 {
+struct VELMO_HOST_API Matrix4x4 {
     std::array<float, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
     static constexpr Matrix4x4 identity() { return {}; }

@@ -14,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
-class ModuleSignature {
+class VELMO_HOST_API ModuleSignature {
 public:
     static constexpr std::string_view SignatureSuffix = ".sig";
     static constexpr std::size_t PublicKeySize = 32;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "host/Export.h"
 #include "host/Texture2D.h"
 
 namespace Tech::Velmo::Host::Pixels {
@@ -26,7 +27,7 @@ inline void Write(std::uint8_t* p, TextureFormat f, Color32 c) {
 }
 
 // A read-only view of pixels in a format, rows top first.
-struct View {
+struct VELMO_HOST_API View {
     const std::uint8_t* data = nullptr;
     int width = 0;
     int height = 0;

@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
-struct PlatformCall {
+struct VELMO_HOST_API PlatformCall {
     std::string Service;  // "Push", "CrashReport", "Analytics", "System"
     std::string Method;
     std::vector<std::string> Args;
@@ -18,7 +20,7 @@ struct PlatformCall {
     std::string ToString() const;
 };
 
-class PlatformCallLog {
+class VELMO_HOST_API PlatformCallLog {
 public:
     static void Record(std::string service, std::string method, std::vector<std::string> args = {});
     static std::vector<PlatformCall> Calls();

@@ -12,9 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
-class PlayerPrefs {
+class VELMO_HOST_API PlayerPrefs {
 public:
     enum class ValueKind { Int, Float, String };
     // One stored value, its text form ('.' decimal point, shortest float form).

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
-class IPushService {
+class VELMO_HOST_API IPushService {
 public:
     virtual ~IPushService() = default;
     virtual void SetDebug(bool enable) = 0;
@@ -25,7 +27,7 @@ public:
     virtual void SetBadge(int number) = 0;
 };
 
-class RecordingPushService : public IPushService {
+class VELMO_HOST_API RecordingPushService : public IPushService {
 public:
     void SetDebug(bool enable) override;
     void SetAuthorization(bool enable) override;
@@ -40,7 +42,7 @@ public:
     void SetBadge(int number) override;
 };
 
-class PushService {
+class VELMO_HOST_API PushService {
 public:
     // The process's service; the recording one unless replaced.
     static IPushService& Current();

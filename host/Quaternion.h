@@ -11,11 +11,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "host/Export.h"
 #include "host/Vector3.h"
 
 namespace Tech::Velmo::Host {
 
-struct Quaternion {
+struct VELMO_HOST_API Quaternion {
     float x = 0;
     float y = 0;
     float z = 0;

@@ -1,11 +1,12 @@
 #pragma once
 // A half-line: an origin and a unit direction.
 
+#include "host/Export.h"
 #include "host/Vector3.h"
 
 namespace Tech::Velmo::Host {
 
-struct Ray {
+struct VELMO_HOST_API Ray {
     Vector3 origin;
     Vector3 direction{0, 0, 1};
 

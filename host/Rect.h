@@ -2,11 +2,12 @@
 // A rectangle of floats: (x, y) is the lower-left corner. A point is inside
 // when xMin <= x < xMax and yMin <= y < yMax.
 
+#include "host/Export.h"
 #include "host/Vector2.h"
 
 namespace Tech::Velmo::Host {
 
-struct Rect {
+struct VELMO_HOST_API Rect {
     float x = 0;
     float y = 0;
     float width = 0;

@@ -8,12 +8,13 @@
 // parent placement leaves its node where it is.
 
 #include "host/Component.h"
+#include "host/Export.h"
 #include "host/Vector2.h"
 #include "host/Vector3.h"
 
 namespace Tech::Velmo::Host {
 
-class RectTransform : public Component {
+class VELMO_HOST_API RectTransform : public Component {
 public:
     Vector2 AnchoredPosition() const { return anchoredPosition_; }
     void SetAnchoredPosition(Vector2 v);

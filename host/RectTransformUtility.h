@@ -1,6 +1,7 @@
 #pragma once
 // Conversions between screen points and rectangle placements.
 
+#include "host/Export.h"
 #include "host/Rect.h"
 #include "host/Vector2.h"
 
@@ -10,7 +11,7 @@ class Camera;
 class Canvas;
 class RectTransform;
 
-class RectTransformUtility {
+class VELMO_HOST_API RectTransformUtility {
 public:
     // The screen point (pixels, y up) in `rect`'s local coordinates, as seen
     // through `camera`; without a camera the point is read as an overlay

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "host/Color.h"
+#include "host/Export.h"
 #include "host/Texture2D.h"
 
 namespace Tech::Velmo::Host {
 
-class RenderTexture {
+class VELMO_HOST_API RenderTexture {
 public:
     // Largest width or height a target may have.
     static constexpr int MaxSize = Texture2D::MaxSize;
@@ -58,7 +59,7 @@ private:
 };
 
 // The screen's own picture: the target that drawing with no active target goes to.
-class ScreenBuffer {
+class VELMO_HOST_API ScreenBuffer {
 public:
     // A target of the current screen size, made or resized on demand.
     static std::shared_ptr<RenderTexture> Get();

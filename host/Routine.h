@@ -22,22 +22,23 @@
 #include <variant>
 
 #include "host/AsyncOperation.h"
+#include "host/Export.h"
 
 namespace Tech::Velmo::Host {
 
-struct WaitForSeconds {
+struct VELMO_HOST_API WaitForSeconds {
     double Seconds = 0;
 };
-struct WaitForSecondsRealtime {
+struct VELMO_HOST_API WaitForSecondsRealtime {
     double Seconds = 0;
 };
 // Resume on the next frame (the same as yielding nothing).
-struct NextFrame {};
+struct VELMO_HOST_API NextFrame {};
 
 using YieldInstruction =
     std::variant<std::monostate, WaitForSeconds, WaitForSecondsRealtime, std::shared_ptr<AsyncOperation>>;
 
-class IRoutine {
+class VELMO_HOST_API IRoutine {
 public:
     virtual ~IRoutine() = default;
     // Runs the next step; false when the routine has ended. Exceptions end
@@ -47,7 +48,7 @@ public:
     virtual YieldInstruction Current() const = 0;
 };
 
-class Routine : public IRoutine {
+class VELMO_HOST_API Routine : public IRoutine {
 public:
     struct promise_type {
         YieldInstruction current;
@@ -131,7 +132,7 @@ struct RoutineState;
 }
 
 // A running routine, as returned by Component::StartRoutine. Empty when none was started.
-class RoutineHandle {
+class VELMO_HOST_API RoutineHandle {
 public:
     RoutineHandle() = default;
     explicit RoutineHandle(std::shared_ptr<detail::RoutineState> state) : state_(std::move(state)) {}
@@ -148,7 +149,7 @@ private:
 };
 
 namespace detail {
-struct RoutineState {
+struct VELMO_HOST_API RoutineState {
     std::shared_ptr<IRoutine> routine;  // null once ended or stopped
     YieldInstruction wait;
     double resumeAt = 0;                // scaled or real time, by the wait's kind

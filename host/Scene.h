@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
 class SceneNode;
 
-class Scene {
+class VELMO_HOST_API Scene {
 public:
     explicit Scene(std::string name) : name_(std::move(name)) {}
     Scene(const Scene&) = delete;

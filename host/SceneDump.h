@@ -14,11 +14,13 @@
 
 #include <string>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
 class Application;
 
-class SceneDump {
+class VELMO_HOST_API SceneDump {
 public:
     static std::string ToJson(const Application& app);
     // Writes ToJson to `path` through a temporary file renamed over it.

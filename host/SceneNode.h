@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/Component.h"
+#include "host/Export.h"
 #include "host/Matrix4x4.h"
 #include "host/Quaternion.h"
 #include "host/Vector3.h"
@@ -27,7 +28,7 @@ namespace Tech::Velmo::Host {
 class Scene;
 class Application;
 
-class SceneNode : public std::enable_shared_from_this<SceneNode> {
+class VELMO_HOST_API SceneNode : public std::enable_shared_from_this<SceneNode> {
 public:
     // A new root node in the active scene (or a child of `parent`) of the
     // current application. Throws std::logic_error when no application runs.

@@ -17,13 +17,14 @@
 #include <vector>
 
 #include "host/Asset.h"
+#include "host/Export.h"
 #include "host/Vector3.h"
 
 namespace Tech::Velmo::Host {
 
 class SceneNode;
 
-class SceneNodeTemplate : public Asset {
+class VELMO_HOST_API SceneNodeTemplate : public Asset {
 public:
     struct ComponentDesc {
         std::string Type;

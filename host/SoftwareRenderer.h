@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "host/Export.h"
 #include "host/RenderTexture.h"
 #include "host/Texture2D.h"
 
@@ -22,7 +23,7 @@ namespace Tech::Velmo::Host {
 
 class Camera;
 
-class SoftwareRenderer {
+class VELMO_HOST_API SoftwareRenderer {
 public:
     // Draws one camera into `target`.
     static void RenderCamera(const Camera& camera, RenderTexture& target);
@@ -35,7 +36,7 @@ public:
     static void ClearFontCache();
 };
 
-class ScreenCapture {
+class VELMO_HOST_API ScreenCapture {
 public:
     // Renders the screen and copies it into a new RGBA32 texture.
     static std::shared_ptr<Texture2D> CaptureScreenshotAsTexture();

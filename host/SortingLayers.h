@@ -7,15 +7,17 @@
 #include <string_view>
 #include <vector>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
-struct SortingLayer {
+struct VELMO_HOST_API SortingLayer {
     int Id = 0;
     std::string Name;
     int Value = 0;
 };
 
-class SortingLayers {
+class VELMO_HOST_API SortingLayers {
 public:
     static constexpr std::string_view DefaultName = "Default";
 

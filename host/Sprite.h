@@ -18,13 +18,14 @@
 #include <vector>
 
 #include "host/Asset.h"
+#include "host/Export.h"
 #include "host/Rect.h"
 #include "host/Texture2D.h"
 #include "host/Vector2.h"
 
 namespace Tech::Velmo::Host {
 
-class Sprite : public Asset {
+class VELMO_HOST_API Sprite : public Asset {
 public:
     static constexpr std::string_view AssetClassName = "Sprite";
     static constexpr float DefaultPixelsPerUnit = 100;
@@ -59,7 +60,7 @@ private:
     float pixelsPerUnit_;
 };
 
-class SpriteAtlas : public Asset {
+class VELMO_HOST_API SpriteAtlas : public Asset {
 public:
     static constexpr std::string_view AssetClassName = "SpriteAtlas";
 

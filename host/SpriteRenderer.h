@@ -7,11 +7,12 @@
 
 #include "host/Color.h"
 #include "host/Component.h"
+#include "host/Export.h"
 #include "host/Sprite.h"
 
 namespace Tech::Velmo::Host {
 
-class SpriteRenderer : public Component {
+class VELMO_HOST_API SpriteRenderer : public Component {
 public:
     // Null shows nothing. A destroyed sprite reads as null.
     std::shared_ptr<Sprite> GetSprite() const;

@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
-class SystemShell {
+class VELMO_HOST_API SystemShell {
 public:
     static void OpenURL(const std::string& url);
     static void SetDesktopOpener(bool enabled);

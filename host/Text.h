@@ -7,13 +7,14 @@
 #include <string>
 
 #include "host/Asset.h"
+#include "host/Export.h"
 #include "host/Graphic.h"
 
 namespace Tech::Velmo::Host {
 
 enum class TextAlignment { Left, Center, Right };
 
-class Text : public Graphic {
+class VELMO_HOST_API Text : public Graphic {
 public:
     const std::string& GetText() const { return text_; }
     void SetText(std::string text) { text_ = std::move(text); }

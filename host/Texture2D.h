@@ -13,19 +13,20 @@
 #include <vector>
 
 #include "host/Asset.h"
+#include "host/Export.h"
 
 namespace Tech::Velmo::Host {
 
-struct Color32 {
+struct VELMO_HOST_API Color32 {
     std::uint8_t r = 0, g = 0, b = 0, a = 0;
     friend constexpr bool operator==(const Color32&, const Color32&) = default;
 };
 
 enum class TextureFormat { RGBA32, BGRA32, RGB24 };
-std::string_view ToString(TextureFormat format);
-std::size_t BytesPerPixel(TextureFormat format);
+VELMO_HOST_API std::string_view ToString(TextureFormat format);
+VELMO_HOST_API std::size_t BytesPerPixel(TextureFormat format);
 
-class Texture2D : public Asset {
+class VELMO_HOST_API Texture2D : public Asset {
 public:
     static constexpr std::string_view AssetClassName = "Texture2D";
     // Largest width or height a texture may have.

@@ -6,8 +6,10 @@
 #include <string>
 #include <typeinfo>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
-std::string DottedTypeName(const std::type_info& type);
+VELMO_HOST_API std::string DottedTypeName(const std::type_info& type);
 
 }  // namespace Tech::Velmo::Host

@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
-struct Uri {
+struct VELMO_HOST_API Uri {
     std::string Scheme;    // lower case
     bool HasAuthority = false;
     std::string UserInfo;  // without the "@"

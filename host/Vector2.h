@@ -5,9 +5,11 @@
 
 #include <cmath>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
-struct Vector2 {
+struct VELMO_HOST_API Vector2 {
     float x = 0;
     float y = 0;
 

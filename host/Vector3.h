@@ -5,11 +5,12 @@
 
 #include <cmath>
 
+#include "host/Export.h"
 #include "host/Vector2.h"
 
 namespace Tech::Velmo::Host {
 
-struct Vector3 {
+struct VELMO_HOST_API Vector3 {
     float x = 0;
     float y = 0;
     float z = 0;

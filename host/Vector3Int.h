@@ -3,9 +3,11 @@
 
 #include <fmt/format.h>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
-struct Vector3Int {
+struct VELMO_HOST_API Vector3Int {
     int x = 0;
     int y = 0;
     int z = 0;

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
 class Texture2D;
@@ -32,9 +34,9 @@ enum class WebRequestResult {
 };
 
 // "InProgress", "Success", "ConnectionError", "ProtocolError", "DataProcessingError".
-std::string_view ToString(WebRequestResult result);
+VELMO_HOST_API std::string_view ToString(WebRequestResult result);
 
-class WebRequest {
+class VELMO_HOST_API WebRequest {
 public:
     static constexpr std::string_view FormContentType = "application/x-www-form-urlencoded";
 

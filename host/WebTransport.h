@@ -11,13 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
 enum class WebRequestResult;
 
 // One transfer: what to send, and what arrived so far. WebRequest owns it;
 // the transport writes the response side while it runs.
-struct WebTransfer {
+struct VELMO_HOST_API WebTransfer {
     // Request.
     std::string url;
     std::string method;
@@ -40,7 +42,7 @@ struct WebTransfer {
     void* handle = nullptr;  // the transport's own state
 };
 
-class IWebTransport {
+class VELMO_HOST_API IWebTransport {
 public:
     virtual ~IWebTransport() = default;
     // Starts a transfer; on failure sets done, result and error itself.
@@ -56,4 +58,4 @@ public:
 }  // namespace Tech::Velmo::Host
 
 // The one symbol the transport library exports. Returns a process-lifetime transport.
-extern "C" Tech::Velmo::Host::IWebTransport* velmo_host_web_transport();
+extern "C" VELMO_HOST_API Tech::Velmo::Host::IWebTransport* velmo_host_web_transport();

@@ -19,11 +19,12 @@
 #include <vector>
 
 #include "host/AndroidBridge.h"
+#include "host/Export.h"
 #include "host/ZorvPluginScript.h"
 
 namespace Tech::Velmo::Host {
 
-class ZorvPlugin : public AndroidObject {
+class VELMO_HOST_API ZorvPlugin : public AndroidObject {
 public:
     // Build settings: the plug-in's entry class and its callback interface.
     static const std::string EntryClassName;

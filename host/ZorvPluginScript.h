@@ -26,14 +26,16 @@
 #include <string_view>
 #include <vector>
 
+#include "host/Export.h"
+
 namespace Tech::Velmo::Host {
 
-class ZorvScriptError : public std::runtime_error {
+class VELMO_HOST_API ZorvScriptError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-struct ZorvScriptAnswer {
+struct VELMO_HOST_API ZorvScriptAnswer {
     std::string Answer;
     std::string Result = "success";
     std::string Payload;
@@ -43,7 +45,7 @@ struct ZorvScriptAnswer {
     friend bool operator==(const ZorvScriptAnswer&, const ZorvScriptAnswer&) = default;
 };
 
-struct ZorvScriptStep {
+struct VELMO_HOST_API ZorvScriptStep {
     std::vector<ZorvScriptAnswer> Answers;
     bool Returns = true;
     std::optional<std::string> Error;
@@ -51,7 +53,7 @@ struct ZorvScriptStep {
     friend bool operator==(const ZorvScriptStep&, const ZorvScriptStep&) = default;
 };
 
-class ZorvPluginScript {
+class VELMO_HOST_API ZorvPluginScript {
 public:
     // Limits on what a script may ask for.
     static constexpr std::size_t MaxScriptBytes = 1 << 20;

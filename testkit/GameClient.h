@@ -26,6 +26,8 @@
 #include "host/RuntimePlatform.h"
 #include "host/Vector2.h"
 
+#include "testkit/Export.h"
+
 namespace Tech::Velmo::Host {
 class Application;
 class Texture2D;
@@ -33,7 +35,7 @@ class Texture2D;
 
 namespace Tech::Velmo::TestKit {
 
-struct ClientOptions {
+struct VELMO_TESTKIT_API ClientOptions {
     // The read-only install folder (as velmo_pack_install writes it).
     std::filesystem::path Install;
     // The writable folder; empty: a fresh temporary folder, removed when the client ends.
@@ -48,7 +50,7 @@ struct ClientOptions {
     std::filesystem::path PlatformScriptFile;
 };
 
-class GameClient {
+class VELMO_TESTKIT_API GameClient {
 public:
     explicit GameClient(ClientOptions options);
     // Shuts the client down if that was not done yet.

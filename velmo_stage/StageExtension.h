@@ -17,11 +17,12 @@
 #include "host/SceneNode.h"
 #include "host/Vector2.h"
 #include "host/Vector3.h"
+#include "velmo_stage/Export.h"
 #include "velmo_stage/Threads/AsyncOperationAwaiter.h"
 
 namespace Tech::Velmo::Stage {
 
-class StageExtension {
+class VELMO_STAGE_API StageExtension {
 public:
     StageExtension() = delete;
     using Node = Host::SceneNode;

@@ -7,9 +7,11 @@
 #include "host/RectTransform.h"
 #include "host/Vector2.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage {
 
-class UIExtension {
+class VELMO_STAGE_API UIExtension {
 public:
     // The placement itself when it is a rectangle placement, else null.
     static Host::RectTransform* ToRectTransform(Host::Component* self);

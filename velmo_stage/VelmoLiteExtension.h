@@ -12,9 +12,11 @@
 #include "host/Vector3Int.h"
 #include "velmo_lite/Msg/MsgData.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage {
 
-class VelmoLiteExtension {
+class VELMO_STAGE_API VelmoLiteExtension {
 public:
     VelmoLiteExtension() = delete;
 

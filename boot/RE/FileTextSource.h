@@ -4,9 +4,11 @@
 
 #include "velmo_lite/Persist/Source/FileTextSource.h"
 
+#include "boot/Export.h"
+
 namespace RE {
 
-class FileTextSource : public Tech::Velmo::Persist::Source::FileTextSource {
+class VELMO_BOOT_API FileTextSource : public Tech::Velmo::Persist::Source::FileTextSource {
 public:
     using Tech::Velmo::Persist::Source::FileTextSource::FileTextSource;
 };

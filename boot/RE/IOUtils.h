@@ -4,9 +4,11 @@
 
 #include "velmo_lite/Utils/IOUtils.h"
 
+#include "boot/Export.h"
+
 namespace RE {
 
-class IOUtils {
+class VELMO_BOOT_API IOUtils {
     using Impl = Tech::Velmo::Utils::IOUtils;
 
 public:

@@ -5,9 +5,11 @@
 
 #include "host/PlayerPrefs.h"
 
+#include "boot/Export.h"
+
 namespace RE {
 
-class PlayerPrefs {
+class VELMO_BOOT_API PlayerPrefs {
     using Impl = Tech::Velmo::Host::PlayerPrefs;
 
 public:

@@ -3,7 +3,9 @@
 
 #include "host/AnalyticsService.h"
 
-class AnalyticsHelper {
+#include "boot/Export.h"
+
+class VELMO_BOOT_API AnalyticsHelper {
 public:
     // Revenue below this (in the currency unit) is carried over to the next impression.
     static constexpr double RevenueThreshold = 0.01;

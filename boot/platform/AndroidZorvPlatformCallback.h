@@ -15,10 +15,12 @@
 #include <string>
 #include <string_view>
 
+#include "boot/Export.h"
 #include "boot/ILog.h"
 #include "host/AndroidBridge.h"
 
-class AndroidZorvPlatformCallback : public Tech::Velmo::Host::AndroidProxy, public virtual ILog {
+class VELMO_BOOT_API AndroidZorvPlatformCallback : public Tech::Velmo::Host::AndroidProxy,
+                                                   public virtual ILog {
 public:
     using Handler2 = std::function<void(const std::string&, const std::string&)>;
     using Handler3 = std::function<void(const std::string&, const std::string&, const std::string&)>;

@@ -9,11 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "boot/Export.h"
 #include "boot/platform/AndroidZorvPlatformCallback.h"
 #include "boot/platform/PlatformSDK.h"
 #include "host/AndroidBridge.h"
 
-class AndroidZorvPlatformSDK : public PlatformSDK {
+class VELMO_BOOT_API AndroidZorvPlatformSDK : public PlatformSDK {
 public:
     using PlatformSDK::Share;
     using PlatformSDK::ShareLink;

@@ -3,7 +3,9 @@
 
 #include <string>
 
-class CrashReportHelper {
+#include "boot/Export.h"
+
+class VELMO_BOOT_API CrashReportHelper {
 public:
     // The crash-report service's application identifier (a build setting).
     static const std::string CrashReportAppId;

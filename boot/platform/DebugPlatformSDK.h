@@ -2,9 +2,10 @@
 // The platform for development builds and for any channel that names no
 // platform: account operations succeed at once, on the calling thread.
 
+#include "boot/Export.h"
 #include "boot/platform/PlatformSDK.h"
 
-class DebugPlatformSDK : public PlatformSDK {
+class VELMO_BOOT_API DebugPlatformSDK : public PlatformSDK {
 public:
     using PlatformSDK::Share;
     using PlatformSDK::ShareLink;

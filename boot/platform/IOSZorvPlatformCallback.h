@@ -17,11 +17,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "boot/Export.h"
 #include "boot/ILog.h"
 #include "host/Component.h"
 #include "host/IOSNativeBridge.h"
 
-class IOSZorvPlatformCallback : public Tech::Velmo::Host::Component,
+class VELMO_BOOT_API IOSZorvPlatformCallback : public Tech::Velmo::Host::Component,
                                 public Tech::Velmo::Host::INativeMessageReceiver,
                                 public virtual ILog {
 public:

@@ -2,9 +2,10 @@
 // The iOS publisher platform. Its results arrive through the iOS callback
 // receiver; every request here is the base behaviour.
 
+#include "boot/Export.h"
 #include "boot/platform/PlatformSDK.h"
 
-class IOSZorvPlatformSDK : public PlatformSDK {
+class VELMO_BOOT_API IOSZorvPlatformSDK : public PlatformSDK {
 public:
     IOSZorvPlatformSDK() = default;
 };

@@ -3,7 +3,9 @@
 
 #include <string>
 
-class LoginResponseData {
+#include "boot/Export.h"
+
+class VELMO_BOOT_API LoginResponseData {
 public:
     std::string responseType;  // the result word
     std::string msg;           // the platform's payload

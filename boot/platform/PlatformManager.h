@@ -5,9 +5,10 @@
 
 #include <memory>
 
+#include "boot/Export.h"
 #include "boot/platform/PlatformSDK.h"
 
-class PlatformManager {
+class VELMO_BOOT_API PlatformManager {
 public:
     static std::shared_ptr<::PlatformSDK> PlatformSDK();
 

@@ -10,9 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "boot/Export.h"
 #include "boot/ILog.h"
 
-class PlatformSDK : public virtual ILog {
+class VELMO_BOOT_API PlatformSDK : public virtual ILog {
 public:
     enum class ShareResult : std::int32_t {
         Success = 0,

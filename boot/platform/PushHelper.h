@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "boot/Export.h"
 #include "boot/ILog.h"
 #include "host/Component.h"
 
-class PushHelper : public Tech::Velmo::Host::Component, public virtual ILog {
+class VELMO_BOOT_API PushHelper : public Tech::Velmo::Host::Component, public virtual ILog {
 public:
     enum class LocalNotificationID : std::int32_t { ActivityStart = 1 };
 

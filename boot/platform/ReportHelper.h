@@ -6,7 +6,9 @@
 #include <map>
 #include <string>
 
-class ReportHelper {
+#include "boot/Export.h"
+
+class VELMO_BOOT_API ReportHelper {
 public:
     static void PreInit() {}
     static void Init(const std::string& /*openId*/) {}

@@ -237,7 +237,7 @@ private:
 }  // namespace
 }  // namespace Tech::Velmo::Host
 
-extern "C" __attribute__((visibility("default"))) Tech::Velmo::Host::IWebTransport* velmo_host_web_transport() {
+extern "C" VELMO_HOST_API Tech::Velmo::Host::IWebTransport* velmo_host_web_transport() {
     static auto* transport = new Tech::Velmo::Host::CurlTransport;
     return transport;
 }

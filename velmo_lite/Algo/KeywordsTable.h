@@ -26,10 +26,11 @@
 #include <vector>
 
 #include "velmo_lite/Algo/KeywordsTableResult.h"
+#include "velmo_lite/Export.h"
 
 namespace Tech::Velmo::Algo::String {
 
-class KeywordsTable {
+class VELMO_LITE_API KeywordsTable {
 public:
     KeywordsTable();
     // Adds every word; empty ones are skipped.

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::Algo::String {
 
 // One occurrence of a keyword; Pos and Length count UTF-16 units.
-struct KeywordsTableResult {
+struct VELMO_LITE_API KeywordsTableResult {
     std::int32_t Pos = 0;
     std::int32_t Length = 0;
     std::string Keyword;

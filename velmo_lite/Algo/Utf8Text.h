@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::Algo::String {
 
-class Utf8Text {
+class VELMO_LITE_API Utf8Text {
 public:
     // Well-formed UTF-8: no overlong forms, surrogates or values above U+10FFFF.
     static bool IsValid(std::string_view text);

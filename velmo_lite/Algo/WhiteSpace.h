@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <string_view>
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::Algo::String {
 
-class WhiteSpace {
+class VELMO_LITE_API WhiteSpace {
 public:
     // Byte length of the white-space character at text[pos], or 0.
     static std::size_t At(std::string_view text, std::size_t pos);

@@ -8,11 +8,13 @@
 #include <span>
 #include <vector>
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::Data {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class ByteBuffer {
+class VELMO_LITE_API ByteBuffer {
 public:
     static constexpr std::int32_t MIN_CAPACITY = 1024;
     // The largest capacity a buffer grows to (1 GiB); writes beyond it are rejected.

@@ -17,15 +17,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::Data {
 
 // Raised by ParseCSV (and the parsing constructors) for a record the reader cannot hold.
-class CSVException : public std::runtime_error {
+class VELMO_LITE_API CSVException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-class CSVData {
+class VELMO_LITE_API CSVData {
 public:
     using Row = std::vector<std::string>;
     using Rows = std::vector<Row>;

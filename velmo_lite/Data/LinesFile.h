@@ -13,9 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::Data {
 
-class LinesFile {
+class VELMO_LITE_API LinesFile {
 public:
     std::string filename;
     std::vector<std::string> Lines;

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "velmo_lite/Data/ByteBuffer.h"
+#include "velmo_lite/Export.h"
 
 namespace Tech::Velmo::Data {
 
-class NewByteBuffer {
+class VELMO_LITE_API NewByteBuffer {
 public:
     NewByteBuffer() = default;
     explicit NewByteBuffer(const Bytes& content) : stream(content) {}

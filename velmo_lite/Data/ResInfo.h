@@ -15,9 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::Data {
 
-class ResInfo {
+class VELMO_LITE_API ResInfo {
 public:
     using Json = nlohmann::ordered_json;
 

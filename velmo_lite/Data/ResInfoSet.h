@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "velmo_lite/Data/ResInfo.h"
+#include "velmo_lite/Export.h"
 
 namespace Tech::Velmo::Data {
 
-class ResInfoSet {
+class VELMO_LITE_API ResInfoSet {
 public:
     using Json = ResInfo::Json;
 

@@ -11,18 +11,19 @@
 #include <unordered_map>
 #include <vector>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/I18n/LanguageType.h"
 #include "velmo_lite/Sys/TextForm.h"
 
 namespace Tech::Velmo::I18n {
 
 // A malformed placeholder in a text used as a format.
-class I18nFormatException : public std::runtime_error {
+class VELMO_LITE_API I18nFormatException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-class I18nEngine {
+class VELMO_LITE_API I18nEngine {
 public:
     using Table = std::unordered_map<std::string, std::string>;
     static constexpr int LANG_COUNT = 12;

@@ -12,9 +12,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::I18n {
 
-class I18nParser {
+class VELMO_LITE_API I18nParser {
 public:
     std::unordered_map<std::string, std::string> Values;
 

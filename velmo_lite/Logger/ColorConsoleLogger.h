@@ -1,5 +1,6 @@
 #pragma once
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Logger/ILogAppender.h"
 
 namespace Tech::Velmo::Logger {
@@ -7,7 +8,7 @@ namespace Tech::Velmo::Logger {
 // Standard output with the level word coloured (ANSI), the text in the
 // default colour. The whole record is written under the stdout lock, so the
 // prefix and its text stay together when threads log at once.
-class ColorConsoleLogger : public ILogAppender {
+class VELMO_LITE_API ColorConsoleLogger : public ILogAppender {
 public:
     ColorConsoleLogger() = default;
     ColorConsoleLogger(bool showTime, bool showLocation) : showTime_(showTime), showLocation_(showLocation) {}

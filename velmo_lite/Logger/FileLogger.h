@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Logger/ILogAppender.h"
 
 namespace Tech::Velmo::Logger {
@@ -13,7 +14,7 @@ namespace Tech::Velmo::Logger {
 // append-mode write, so records from several threads (or processes) never
 // interleave half lines. A relative name resolves against the working
 // folder at each record.
-class FileLogger : public ILogAppender {
+class VELMO_LITE_API FileLogger : public ILogAppender {
 public:
     // An empty name becomes "output.log"; the file starts empty.
     explicit FileLogger(std::string_view filename, bool overwrite = true);

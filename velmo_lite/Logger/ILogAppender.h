@@ -3,6 +3,7 @@
 #include <exception>
 #include <string_view>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Logger/VelmoLogType.h"
 
 namespace Tech::Velmo::Logger {
@@ -11,7 +12,7 @@ namespace Tech::Velmo::Logger {
 // message's text form (empty when absent), `location` is "file:line:member()"
 // or empty when the record has none, `ex` the attached exception or null.
 // Records may arrive from any thread: each appender guards its own output.
-class ILogAppender {
+class VELMO_LITE_API ILogAppender {
 public:
     virtual ~ILogAppender() = default;
     virtual void Record(VelmoLogType type, std::string_view msg, std::string_view location,

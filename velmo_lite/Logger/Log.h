@@ -19,6 +19,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Logger/ILogAppender.h"
 #include "velmo_lite/Logger/ILogTagsGetter.h"
 #include "velmo_lite/Logger/LogConfig.h"
@@ -28,7 +29,7 @@
 namespace Tech::Velmo::Logger {
 
 // A message: text, or an object whose text form is taken only when the record passes.
-class LogMessage {
+class VELMO_LITE_API LogMessage {
 public:
     LogMessage(std::nullptr_t) {}
     LogMessage(const char* text) : text_(text ? text : "") {}
@@ -47,7 +48,7 @@ private:
 };
 
 // The identity of the calling code. An absent caller has no name, no file and line -1.
-struct LogCaller {
+struct VELMO_LITE_API LogCaller {
     const char* Function = nullptr;  // the compiler's full function signature
     const char* File = nullptr;
     int Line = -1;
@@ -71,7 +72,7 @@ struct LogFormat {
         : Format(s), Location(loc) {}
 };
 
-class Log {
+class VELMO_LITE_API Log {
 public:
     using Loc = std::source_location;
 

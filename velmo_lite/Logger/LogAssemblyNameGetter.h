@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Logger/ILogTagsGetter.h"
 
 namespace Tech::Velmo::Logger {
@@ -12,7 +13,7 @@ namespace Tech::Velmo::Logger {
 // the folder of their sources when they load (every framework library does;
 // a game module uses VELMO_LOG_MODULE). A caller whose file lies in no
 // registered folder cannot be confirmed and carries no tag.
-class LogAssemblyNameGetter : public ILogTagsGetter {
+class VELMO_LITE_API LogAssemblyNameGetter : public ILogTagsGetter {
 public:
     std::optional<std::vector<std::string>> GetTags(std::string_view callerName, std::string_view callerFile,
                                                     int callerLine) override;

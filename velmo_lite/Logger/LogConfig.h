@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Logger/LogConst.h"
 #include "velmo_lite/Logger/VelmoLogType.h"
 
@@ -12,7 +13,7 @@ namespace Tech::Velmo::Logger {
 
 // The level filter: a mask per tag, and a default mask for calls whose tags
 // have no entry.
-class LogConfig {
+class VELMO_LITE_API LogConfig {
 public:
     std::unordered_map<std::string, int> Levels;
     int DefaultLevel = LogConst::LOG_TYPE_NO_DEBUG;

@@ -7,13 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Logger/VelmoLogType.h"
 
 namespace Tech::Velmo::Logger {
 
 // One frame of a captured call stack. Names that could not be found are empty,
 // line and column 0.
-struct StackFrameInfo {
+struct VELMO_LITE_API StackFrameInfo {
     std::string TypeName;    // declaring type, dotted ("Tech.Velmo.Msg.MsgDispatcher")
     std::string MethodName;  // "SendMsg"
     std::string FileName;
@@ -21,7 +22,7 @@ struct StackFrameInfo {
     int Column = 0;
 };
 
-class LoggerUtils {
+class VELMO_LITE_API LoggerUtils {
 public:
     static constexpr std::string_view logIndent = "";
     static constexpr std::string_view TrackIndent = "    ";

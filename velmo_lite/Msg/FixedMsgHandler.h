@@ -5,11 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Msg/IMsgHandler.h"
 
 namespace Tech::Velmo::Msg {
 
-class FixedMsgHandler final : public IMsgHandler {
+class VELMO_LITE_API FixedMsgHandler final : public IMsgHandler {
 public:
     FixedMsgHandler(MsgListener handler, std::optional<std::string> info)
         : _handler(std::move(handler)), _info(std::move(info)) {}

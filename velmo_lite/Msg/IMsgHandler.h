@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_lite/Sys/Object.h"
 
@@ -15,7 +16,7 @@ class MsgData;
 // bound to a receiver with VELMO_FN(receiver, &Class::OnMsg).
 using MsgListener = Sys::Delegate<void(MsgData*)>;
 
-class IMsgHandler : public Sys::Object {
+class VELMO_LITE_API IMsgHandler : public Sys::Object {
 public:
     // Delivers the message; false tells the dispatcher the registration is dead.
     virtual bool Execute(MsgData* msg) = 0;

@@ -7,11 +7,12 @@
 #include <string_view>
 #include <utility>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Msg/MsgDispatcher.h"
 
 namespace Tech::Velmo::Msg {
 
-class MsgBus {
+class VELMO_LITE_API MsgBus {
 public:
     MsgBus() = delete;
 

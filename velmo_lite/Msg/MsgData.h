@@ -10,12 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Msg/MsgValue.h"
 #include "velmo_lite/Sys/Object.h"
 
 namespace Tech::Velmo::Msg {
 
-class MsgData : public Sys::Object {
+class VELMO_LITE_API MsgData : public Sys::Object {
 public:
     explicit MsgData(std::string msgName) : Name(std::move(msgName)) {}
 

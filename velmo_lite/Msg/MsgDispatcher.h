@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Msg/IMsgHandler.h"
 #include "velmo_lite/Msg/MsgData.h"
 #include "velmo_lite/Sys/Object.h"
@@ -27,7 +28,7 @@
 
 namespace Tech::Velmo::Msg {
 
-class MsgDispatcher : public Sys::Object {
+class VELMO_LITE_API MsgDispatcher : public Sys::Object {
 public:
     // A registration as a name's list stores it, 32 bytes: a direct call and
     // the handler. Every strong registration made by FixedMsgHandler gets a

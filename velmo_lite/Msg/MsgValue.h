@@ -15,6 +15,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Sys/Object.h"
 #include "velmo_lite/Sys/TextForm.h"
 #include "velmo_lite/Sys/TypeNames.h"
@@ -33,7 +34,7 @@ struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {
 // Names as error lines print them: dotted C++ names, with readable spellings
 // for the standard string.
 template <class T>
-struct ValueNames {
+struct VELMO_LITE_API ValueNames {
     static const std::string& Full() { return Sys::TypeNames::FullNameOf<T>(); }
     static std::string Short() { return Sys::TypeNames::SimpleName(typeid(T)); }
 };
@@ -55,7 +56,7 @@ using StoredType = std::conditional_t<std::is_convertible_v<V, std::string_view>
 
 }  // namespace detail
 
-class MsgValue {
+class VELMO_LITE_API MsgValue {
 public:
     // The null value.
     MsgValue() = default;

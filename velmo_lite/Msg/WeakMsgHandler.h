@@ -7,11 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Msg/IMsgHandler.h"
 
 namespace Tech::Velmo::Msg {
 
-class WeakMsgHandler final : public IMsgHandler {
+class VELMO_LITE_API WeakMsgHandler final : public IMsgHandler {
 public:
     WeakMsgHandler(const MsgListener& handler, std::optional<std::string> info);
 

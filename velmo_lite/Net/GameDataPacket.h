@@ -15,18 +15,19 @@
 
 #include "velmo_lite/Data/ByteBuffer.h"
 #include "velmo_lite/Data/NewByteBuffer.h"
+#include "velmo_lite/Export.h"
 
 namespace Tech::Velmo::Net {
 
 using Data::Bytes;
 
 // A header whose length field no reader can honour (negative or over the limit).
-class PacketFormatError : public std::runtime_error {
+class VELMO_LITE_API PacketFormatError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-class GameDataPacket {
+class VELMO_LITE_API GameDataPacket {
 public:
     static constexpr std::int32_t HEADER_SIZE = 24;
     // The largest body a stream reader accepts unless told otherwise (16 MiB).

@@ -6,12 +6,13 @@
 #include <string>
 
 #include "velmo_lite/Data/ByteBuffer.h"
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Net/GameDataPacket.h"
 #include "velmo_lite/Net/GameSocketClient.h"
 
 namespace Tech::Velmo::Net {
 
-class GamePacketClient : public GameSocketClient {
+class VELMO_LITE_API GamePacketClient : public GameSocketClient {
 public:
     GamePacketClient(std::string host, std::int32_t port);
     GamePacketClient(std::string host, std::int32_t port, boost::asio::any_io_executor executor);

@@ -8,11 +8,12 @@
 #include <chrono>
 #include <string>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Net/GameSocketConn.h"
 
 namespace Tech::Velmo::Net {
 
-class GameSocketClient : public GameSocketConn {
+class VELMO_LITE_API GameSocketClient : public GameSocketConn {
 public:
     // `host` is an IPv4 address literal. The executor defaults to NetContext's.
     GameSocketClient(std::string host, std::int32_t port);

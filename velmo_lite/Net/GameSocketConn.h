@@ -24,6 +24,7 @@
 #include <string>
 
 #include "velmo_lite/Data/ByteBuffer.h"
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Net/SocketLimits.h"
 #include "velmo_lite/Sys/Object.h"
 
@@ -33,7 +34,8 @@ using Data::Bytes;
 using TcpSocket = boost::asio::ip::tcp::socket;
 using SocketPtr = std::shared_ptr<TcpSocket>;
 
-class GameSocketConn : public Sys::Object, public std::enable_shared_from_this<GameSocketConn> {
+class VELMO_LITE_API GameSocketConn : public Sys::Object,
+                                      public std::enable_shared_from_this<GameSocketConn> {
 public:
     static constexpr std::size_t RECEIVE_SIZE = 1024;
 

@@ -8,12 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Net/GameSocketServerSession.h"
 #include "velmo_lite/Net/SocketServerCore.h"
 
 namespace Tech::Velmo::Net {
 
-class GameSocketServer : public SocketServerCore<GameSocketConn> {
+class VELMO_LITE_API GameSocketServer : public SocketServerCore<GameSocketConn> {
 public:
     // Listens on every local IPv4 address at `port` (0: the kernel picks).
     explicit GameSocketServer(std::int32_t port);

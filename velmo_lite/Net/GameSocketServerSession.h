@@ -3,13 +3,14 @@
 
 #include <functional>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Net/GameSocketConn.h"
 
 namespace Tech::Velmo::Net {
 
 using ConnCloseHandler = std::function<void(GameSocketConn&)>;
 
-class GameSocketServerSession : public GameSocketConn {
+class VELMO_LITE_API GameSocketServerSession : public GameSocketConn {
 public:
     explicit GameSocketServerSession(ConnCloseHandler onClose) : handleClose(std::move(onClose)) {}
 

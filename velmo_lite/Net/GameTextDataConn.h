@@ -6,11 +6,12 @@
 #include <string>
 
 #include "velmo_lite/Data/ByteBuffer.h"
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Net/GameSocketConn.h"
 
 namespace Tech::Velmo::Net {
 
-class GameTextDataConn : public GameSocketConn {
+class VELMO_LITE_API GameTextDataConn : public GameSocketConn {
 public:
     // The default longest line kept waiting for its delimiter (16 MiB).
     static constexpr std::int32_t DEFAULT_MAX_LINE_SIZE = 16 * 1024 * 1024;

@@ -13,9 +13,11 @@
 #include <memory>
 #include <string>
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::Net {
 
-class NetContext {
+class VELMO_LITE_API NetContext {
 public:
     // nullptr goes back to the process-wide default context.
     static void Set(boost::asio::io_context* context);

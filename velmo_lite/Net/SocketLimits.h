@@ -12,9 +12,11 @@
 #include <memory>
 #include <vector>
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::Net {
 
-struct SocketLimits {
+struct VELMO_LITE_API SocketLimits {
     // Reading a connection pauses while more than this waits to be sent on it.
     std::size_t MaxSendQueue = std::size_t{4} << 20;
     // Reading every connection pauses while all of them together hold more.
@@ -24,7 +26,7 @@ struct SocketLimits {
 };
 
 // Runs on the connections' executor only; no locks.
-class SocketBudget {
+class VELMO_LITE_API SocketBudget {
 public:
     explicit SocketBudget(SocketLimits limits) : limits_(limits) {}
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Net/NetContext.h"
 #include "velmo_lite/Net/SocketLimits.h"
@@ -50,7 +51,7 @@ inline bool IsTransientAcceptError(const boost::system::error_code& ec) {
 }
 
 template <class Conn>
-class SocketServerCore : public Sys::Object {
+class VELMO_LITE_API SocketServerCore : public Sys::Object {
 public:
     using ConnPtr = std::shared_ptr<Conn>;
     using CloseHandler = std::function<void(Conn&)>;

@@ -11,11 +11,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Persist/IPersistTask.h"
 
 namespace Tech::Velmo::Persist {
 
-class DataPersistManager {
+class VELMO_LITE_API DataPersistManager {
 public:
     // Queues `task` (an absent one is ignored) and starts a worker when none
     // runs and no pause holds.

@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::Persist {
 
-class IPersistTask {
+class VELMO_LITE_API IPersistTask {
 public:
     virtual ~IPersistTask() = default;
     // The id of the data the task writes; consecutive queued tasks with the

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Persist/Source/ITextSource.h"
 #include "velmo_lite/Sys/TypeNames.h"
@@ -17,7 +18,7 @@
 
 namespace Tech::Velmo::Persist {
 
-class PropsArchive {
+class VELMO_LITE_API PropsArchive {
 public:
     explicit PropsArchive(std::shared_ptr<Source::ITextSource> source) : source_(std::move(source)) {}
 

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Persist/IPersistTask.h"
 
 namespace Tech::Velmo::Persist {
 
-class TextDataSaveTask : public IPersistTask {
+class VELMO_LITE_API TextDataSaveTask : public IPersistTask {
 public:
     TextDataSaveTask(std::string path, std::string id, std::string text,
                      std::optional<std::vector<std::uint8_t>> key)

@@ -4,11 +4,12 @@
 
 #include <string>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Persist/IPersistTask.h"
 
 namespace Tech::Velmo::Persist {
 
-class TextFileDeleteTask : public IPersistTask {
+class VELMO_LITE_API TextFileDeleteTask : public IPersistTask {
 public:
     TextFileDeleteTask(std::string savePath, std::string id)
         : savePath_(std::move(savePath)), id_(std::move(id)) {}

@@ -8,12 +8,13 @@
 
 #include <cstdint>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Sys/IDestroyable.h"
 #include "velmo_lite/Sys/Object.h"
 
 namespace Tech::Velmo::Sys {
 
-class ADestroyableObject : public Object, public IDestroyable {
+class VELMO_LITE_API ADestroyableObject : public Object, public IDestroyable {
 public:
     ADestroyableObject();
     ADestroyableObject(const ADestroyableObject&) = delete;

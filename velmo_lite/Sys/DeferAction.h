@@ -5,11 +5,12 @@
 // object also works as a plain scope guard. Neither action is guarded:
 // exceptions leave the constructor and Dispose (the destructor logs them).
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Sys/Delegate.h"
 
 namespace Tech::Velmo::Sys {
 
-class DeferAction {
+class VELMO_LITE_API DeferAction {
 public:
     DeferAction(Delegate<void()> startAction, Delegate<void()> endAction);
     DeferAction(const DeferAction&) = delete;

@@ -19,6 +19,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Sys/TextForm.h"
 #include "velmo_lite/Sys/TypeNames.h"
 
@@ -28,7 +29,7 @@ template <class Sig>
 class Delegate;
 
 namespace detail {
-inline std::uint64_t NextCallableId() {
+VELMO_LITE_API inline std::uint64_t NextCallableId() {
     static std::atomic<std::uint64_t> next{1};
     return next.fetch_add(1, std::memory_order_relaxed);
 }
@@ -61,7 +62,7 @@ struct ReceiverOf<std::weak_ptr<T>> {
 }  // namespace detail
 
 template <class R, class... A>
-class Delegate<R(A...)> {
+class VELMO_LITE_API Delegate<R(A...)> {
 public:
     using Signature = R(A...);
 

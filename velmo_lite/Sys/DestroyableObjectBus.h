@@ -6,11 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::Sys {
 
 class ADestroyableObject;
 
-class DestroyableObjectBus {
+class VELMO_LITE_API DestroyableObjectBus {
 public:
     // Ignores an absent or destroyed object; otherwise stores it under its key.
     static void Add(ADestroyableObject* obj);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::Sys {
 
 // An object with an explicit end of life. Destroy may be called more than once;
 // only the first call does anything.
-class IDestroyable {
+class VELMO_LITE_API IDestroyable {
 public:
     virtual ~IDestroyable() = default;
     virtual void Destroy() = 0;

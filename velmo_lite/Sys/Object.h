@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::Sys {
 
-class Object {
+class VELMO_LITE_API Object {
 public:
     Object() = default;
     Object(const Object&) = default;

@@ -13,13 +13,14 @@
 #include <string_view>
 #include <type_traits>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_lite/Sys/TextForm.h"
 
 namespace Tech::Velmo::Sys {
 
-class SafeCall {
+class VELMO_LITE_API SafeCall {
 public:
     // Actions of zero to five arguments.
     static void ExectueAction(const Delegate<void()>& action, const char* desc = nullptr) {

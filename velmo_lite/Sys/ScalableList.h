@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/Object.h"
 #include "velmo_lite/Sys/ScalableListIndex.h"
@@ -56,7 +57,7 @@ concept ValueHashItem = ValueEqualItem<E> && requires(const E& a) {
 
 // How a list compares and hashes the things its references point at.
 template <class E>
-struct ItemEquality {
+struct VELMO_LITE_API ItemEquality {
     // Whether the hash agrees with the equality, so an index may be kept.
     // A pointee with operator== but no std::hash is found by scanning.
     static constexpr bool kHashed = !ValueEqualItem<E> || ValueHashItem<E>;
@@ -178,7 +179,7 @@ private:
 };
 
 template <class T>
-class ScalableList : public Object {
+class VELMO_LITE_API ScalableList : public Object {
     static_assert(std::is_pointer_v<T> || std::is_constructible_v<bool, const T&>,
                   "ScalableList holds object references (pointers or shared_ptr)");
 

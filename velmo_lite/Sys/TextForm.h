@@ -11,13 +11,14 @@
 #include <string_view>
 #include <type_traits>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Sys/Object.h"
 #include "velmo_lite/Sys/TypeNames.h"
 
 namespace Tech::Velmo::Sys {
 
 template <class T>
-std::string ToText(const T& value);
+VELMO_LITE_API std::string ToText(const T& value);
 
 namespace detail {
 template <class T>

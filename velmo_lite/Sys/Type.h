@@ -21,6 +21,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Sys/TypeNames.h"
 
 #ifndef VELMO_MODULE_NAME
@@ -30,7 +31,7 @@
 namespace Tech::Velmo::Sys {
 
 // One public data member, read and written as a std::any of its exact type.
-struct MemberInfo {
+struct VELMO_LITE_API MemberInfo {
     std::string Name;
     std::type_index ValueType = typeid(void);
     std::function<std::any(const void*)> Get;
@@ -38,7 +39,7 @@ struct MemberInfo {
     std::function<bool(void*, const std::any&)> Set;
 };
 
-class Type {
+class VELMO_LITE_API Type {
 public:
     const std::string& FullName() const { return fullName_; }
     const std::string& Name() const { return name_; }
@@ -96,7 +97,7 @@ private:
     std::vector<MemberInfo> members_;
 };
 
-class TypeRegistry {
+class VELMO_LITE_API TypeRegistry {
 public:
     // Adds a type; a second registration of the same C++ type replaces the first.
     static const Type& Register(std::unique_ptr<Type> type);

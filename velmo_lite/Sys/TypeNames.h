@@ -6,9 +6,11 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::Sys {
 
-class TypeNames {
+class VELMO_LITE_API TypeNames {
 public:
     // Full dotted name of a type ("Tech.Velmo.Sys.Object"); cached, thread-safe.
     static const std::string& FullName(const std::type_info& type);

@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::Utils {
 
-class ArchiveUtils {
+class VELMO_LITE_API ArchiveUtils {
 public:
     using Bytes = std::vector<std::uint8_t>;
     using Guid = std::array<std::uint8_t, 16>;

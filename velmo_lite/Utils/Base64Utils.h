@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::Utils {
 
-class Base64Utils {
+class VELMO_LITE_API Base64Utils {
 public:
     static std::string Encode(std::span<const std::uint8_t> bytes);
     static std::string Encode(std::string_view text) {

@@ -19,13 +19,14 @@
 
 #include "velmo_lite/Data/ByteBuffer.h"
 #include "velmo_lite/Data/NewByteBuffer.h"
+#include "velmo_lite/Export.h"
 
 namespace Tech::Velmo::Utils {
 
 using Data::Bytes;
 using ByteMoveFun = std::uint32_t (*)(std::uint32_t);
 
-class DataUtils {
+class VELMO_LITE_API DataUtils {
 public:
     using Span = std::span<const std::uint8_t>;
 

@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::Utils {
 
 enum class DateTimeKind { Unspecified, Utc, Local };
 
-class DateTime {
+class VELMO_LITE_API DateTime {
 public:
     static constexpr std::int64_t TicksPerMillisecond = 10000;
     static constexpr std::int64_t TicksPerSecond = 10000000;

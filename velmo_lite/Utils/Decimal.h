@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::Utils {
 
-class Decimal {
+class VELMO_LITE_API Decimal {
 public:
     static constexpr int MAX_SCALE = 28;
 

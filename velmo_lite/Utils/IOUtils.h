@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/TypeNames.h"
 
@@ -27,7 +28,7 @@ namespace Tech::Velmo::Utils {
 
 // Formats as the absolute, normalised form of a path; computed only when the
 // log record that holds it is written.
-struct FullNameOf {
+struct VELMO_LITE_API FullNameOf {
     std::string_view Path;
     std::string Get() const;
 };
@@ -44,7 +45,7 @@ struct fmt::formatter<Tech::Velmo::Utils::FullNameOf> : fmt::formatter<std::stri
 
 namespace Tech::Velmo::Utils {
 
-class IOUtils {
+class VELMO_LITE_API IOUtils {
 public:
     using Bytes = std::vector<std::uint8_t>;
     using Rule = std::function<bool(const std::string& fullName)>;

@@ -18,11 +18,12 @@
 #include <typeinfo>
 #include <vector>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Sys/Type.h"
 
 namespace Tech::Velmo::Utils {
 
-class LangUtils {
+class VELMO_LITE_API LangUtils {
 public:
     static constexpr std::string_view SFString = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz~";
     static constexpr std::string_view HEXString = "0123456789ABCDEF";

@@ -14,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::Utils {
 
-class PersistUtils {
+class VELMO_LITE_API PersistUtils {
 public:
     using Bytes = std::vector<std::uint8_t>;
 

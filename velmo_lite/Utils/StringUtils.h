@@ -8,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::Utils {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class StringUtils {
+class VELMO_LITE_API StringUtils {
 public:
     // h = h * 131 + unit over the UTF-16 code units of the text, wrapping in
     // 32 bits. Save files carry this value, so it must stay bit-exact.

@@ -12,19 +12,20 @@
 #include <string>
 #include <string_view>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Utils/DateTime.h"
 
 namespace Tech::Velmo::Utils {
 
 // A time zone with one fixed offset and no daylight-saving rules.
-struct FixedTimeZone {
+struct VELMO_LITE_API FixedTimeZone {
     std::string Id;
     std::string DisplayName;
     std::string StandardName;
     std::int64_t BaseUtcOffsetTicks = 0;
 };
 
-class TimeUtils {
+class VELMO_LITE_API TimeUtils {
 public:
     static constexpr std::int64_t ORIGIN_TIME = 621355968000000000;
     static constexpr std::int64_t OneHourMS = 3600000;

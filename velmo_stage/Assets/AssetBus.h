@@ -9,10 +9,11 @@
 #include <string_view>
 
 #include "velmo_stage/Assets/IAssetSource.h"
+#include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Assets {
 
-class AssetBus {
+class VELMO_STAGE_API AssetBus {
 public:
     // Set by the game code; null until then.
     static inline std::shared_ptr<IAssetSource> Source;

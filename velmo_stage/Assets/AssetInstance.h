@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "velmo_stage/Assets/AssetRef.h"
+#include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Assets {
 
-class AssetInstance : public Sys::Object, public std::enable_shared_from_this<AssetInstance> {
+class VELMO_STAGE_API AssetInstance : public Sys::Object, public std::enable_shared_from_this<AssetInstance> {
 public:
     using DisposeAction = std::function<void(AssetInstance&)>;
 

@@ -16,11 +16,13 @@
 #include "host/Texture2D.h"
 #include "velmo_lite/Sys/Object.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Assets {
 
 class AssetInstance;
 
-class AssetRef : public Sys::Object, public std::enable_shared_from_this<AssetRef> {
+class VELMO_STAGE_API AssetRef : public Sys::Object, public std::enable_shared_from_this<AssetRef> {
 public:
     using DisposeAction = std::function<void(AssetRef&)>;
 

@@ -7,10 +7,11 @@
 #include <string_view>
 
 #include "velmo_stage/Assets/AssetRef.h"
+#include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Assets {
 
-class AssetRefHandler {
+class VELMO_STAGE_API AssetRefHandler {
 public:
     AssetRefHandler() = default;
     // Handles loaded through Load name `owner` as their holder.

@@ -8,9 +8,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Assets {
 
-class AssetReport {
+class VELMO_STAGE_API AssetReport {
 public:
     // {"bundles": [{"name", "loaded", "deps", "unloadPending", "handles": [owner...],
     //               "instances": [{"name", "class", "handles", "owners": [...]}]}],

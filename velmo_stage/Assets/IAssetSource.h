@@ -6,10 +6,11 @@
 #include <string_view>
 
 #include "velmo_stage/Assets/AssetRef.h"
+#include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Assets {
 
-class IAssetSource {
+class VELMO_STAGE_API IAssetSource {
 public:
     virtual ~IAssetSource() = default;
     // The named asset of class `assetType` or one derived from it ("" = any class), or null.

@@ -10,17 +10,18 @@
 
 #include "velmo_stage/Assets/AssetInstance.h"
 #include "velmo_stage/Assets/IAssetSource.h"
+#include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Assets {
 
-struct DevelopAssetItem {
+struct VELMO_STAGE_API DevelopAssetItem {
     std::string AssetPath;
     std::string AssetType;
     // "[" + class + "]" + path.
     std::string ToString() const { return "[" + AssetType + "]" + AssetPath; }
 };
 
-class DevelopAssetStore {
+class VELMO_STAGE_API DevelopAssetStore {
 public:
     static inline std::function<bool(const std::string&)> IgnorePathChecker;
     static std::map<std::string, DevelopAssetItem>& items();
@@ -31,7 +32,7 @@ public:
     static void removeInstance(AssetInstance& inst);
 };
 
-class NewDevelopAssetSource : public IAssetSource {
+class VELMO_STAGE_API NewDevelopAssetSource : public IAssetSource {
 public:
     NewDevelopAssetSource() = default;
     explicit NewDevelopAssetSource(const std::string& path) { DevelopAssetStore::AddAssetPath(path); }

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "velmo_stage/Assets/AssetInstance.h"
+#include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Assets {
 
-class SceneNodeStore {
+class VELMO_STAGE_API SceneNodeStore {
 public:
     static std::map<std::string, std::shared_ptr<AssetInstance>>& instances();
 

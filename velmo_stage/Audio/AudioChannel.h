@@ -7,11 +7,13 @@
 
 #include "host/AudioSource.h"
 #include "velmo_stage/Assets/AssetRefHandler.h"
+#include "velmo_stage/Export.h"
 #include "velmo_stage/Frames/IOnFrame.h"
 
 namespace Tech::Velmo::Stage::Audio {
 
-class AudioChannel : public Frames::IOnFrame, public std::enable_shared_from_this<AudioChannel> {
+class VELMO_STAGE_API AudioChannel : public Frames::IOnFrame,
+                                     public std::enable_shared_from_this<AudioChannel> {
 public:
     explicit AudioChannel(std::shared_ptr<Host::AudioSource> audioCom);
 

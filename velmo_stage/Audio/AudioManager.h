@@ -9,10 +9,11 @@
 
 #include "host/SceneNode.h"
 #include "velmo_stage/Audio/AudioChannel.h"
+#include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Audio {
 
-class AudioManager {
+class VELMO_STAGE_API AudioManager {
 public:
     explicit AudioManager(std::shared_ptr<Host::SceneNode> go);
     ~AudioManager() { Dispose(); }

@@ -12,10 +12,11 @@
 
 #include "velmo_stage/Cmds/GameCmdChannel.h"
 #include "velmo_stage/Cmds/IGameCmd.h"
+#include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Cmds {
 
-class GameCmdBus {
+class VELMO_STAGE_API GameCmdBus {
 public:
     GameCmdBus() = delete;
 

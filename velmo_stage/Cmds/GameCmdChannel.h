@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "velmo_stage/Cmds/IGameCmd.h"
+#include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Cmds {
 
 // A first-in first-out queue of commands that costs nothing while empty
 // (a deque allocates blocks up front; a busy bus has thousands of channels).
-class GameCmdQueue {
+class VELMO_STAGE_API GameCmdQueue {
 public:
     bool empty() const { return head_ == items_.size(); }
     std::size_t size() const { return items_.size() - head_; }
@@ -38,7 +39,8 @@ private:
     std::size_t head_ = 0;
 };
 
-class GameCmdChannel : public Sys::Object, public std::enable_shared_from_this<GameCmdChannel> {
+class VELMO_STAGE_API GameCmdChannel : public Sys::Object,
+                                       public std::enable_shared_from_this<GameCmdChannel> {
 public:
     explicit GameCmdChannel(std::int32_t targetHash) : targetHash_(targetHash) {}
 

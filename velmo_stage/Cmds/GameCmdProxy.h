@@ -6,10 +6,11 @@
 #include <utility>
 
 #include "velmo_stage/Cmds/IGameCmd.h"
+#include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Cmds {
 
-class GameCmdProxy : public IGameCmd {
+class VELMO_STAGE_API GameCmdProxy : public IGameCmd {
 public:
     GameCmdProxy(CmdTarget target, std::function<void()> execFun, std::function<bool()> isEndFun = {})
         : executeFun(std::move(execFun)), isEndFun(std::move(isEndFun)), target_(std::move(target)) {}

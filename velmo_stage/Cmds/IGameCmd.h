@@ -6,13 +6,15 @@
 #include "velmo_lite/Msg/MsgValue.h"
 #include "velmo_lite/Sys/Object.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Cmds {
 
 // A command target: any boxed value. Its channel is found by the target's
 // hash code (identity for objects, the value for numbers and strings).
 using CmdTarget = Msg::MsgValue;
 
-class IGameCmd : public Sys::Object {
+class VELMO_STAGE_API IGameCmd : public Sys::Object {
 public:
     // The object whose channel the command runs on; must not be null.
     virtual CmdTarget Target() const = 0;

@@ -9,11 +9,12 @@
 
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_stage/Core/EventSourceBase.h"
+#include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Core {
 
 template <class... Ts>
-class EventSource : public EventSourceBase<Sys::Delegate<void(Ts...)>> {
+class VELMO_STAGE_API EventSource : public EventSourceBase<Sys::Delegate<void(Ts...)>> {
     static_assert(sizeof...(Ts) <= 4, "event sources take up to four arguments");
 
 public:

@@ -6,6 +6,7 @@
 
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_stage/Core/IEventSource.h"
+#include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Core {
 
@@ -20,7 +21,7 @@ struct EventQueueItem {
 // every arity. Listeners are delegates: equal when they call the same
 // function on the same object; none is held twice. Main thread only.
 template <class Handler>
-class EventSourceBase : public IEventSource {
+class VELMO_STAGE_API EventSourceBase : public IEventSource {
 public:
     bool Active() const override { return !handlers.empty(); }
 

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Core {
 
-class GameTime {
+class VELMO_STAGE_API GameTime {
 public:
     // The epoch-millisecond value of the application's start; anchored on first use.
     static std::int64_t BaseTime();

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Core {
 
 // What every event source offers, whatever its arity.
-class IEventSource {
+class VELMO_STAGE_API IEventSource {
 public:
     virtual ~IEventSource() = default;
     // True when at least one listener is registered.

@@ -8,9 +8,11 @@
 
 #include "velmo_lite/Sys/Object.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Core {
 
-class IPos : public Sys::Object {
+class VELMO_STAGE_API IPos : public Sys::Object {
 public:
     std::int32_t x = 0;
     std::int32_t y = 0;

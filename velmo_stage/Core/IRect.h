@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Core {
 
-struct IRect {
+struct VELMO_STAGE_API IRect {
     std::int32_t x = 0;
     std::int32_t y = 0;
     std::int32_t width = 0;

@@ -20,13 +20,14 @@
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_lite/Sys/Event.h"
+#include "velmo_stage/Export.h"
 #include "velmo_stage/Threads/AsyncOperationWrapper.h"
 
 namespace Tech::Velmo::Stage::Core {
 
 class VelmoEngineCom;
 
-class VelmoEngine {
+class VELMO_STAGE_API VelmoEngine {
 public:
     static constexpr std::string_view ENGINE_OBJ_NAME = "[VelmoEngine]";
 

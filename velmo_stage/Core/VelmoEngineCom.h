@@ -8,9 +8,11 @@
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_lite/Sys/Object.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Core {
 
-class VelmoEngineCom : public Host::Component, public Sys::Object {
+class VELMO_STAGE_API VelmoEngineCom : public Host::Component, public Sys::Object {
 public:
     // The live engine component, or null.
     static VelmoEngineCom* Instance();

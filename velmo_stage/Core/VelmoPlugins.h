@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "velmo_stage/Core/IGamePlugin.h"
+#include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Core {
 
-class VelmoPlugins {
+class VELMO_STAGE_API VelmoPlugins {
 public:
     static constexpr std::string_view LOGIC_MODULE_NAME = "Assembly-Logic";
 

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "velmo_stage/Entity/GameEntity.h"
+#include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Entity {
 
-class GameEntities {
+class VELMO_STAGE_API GameEntities {
 public:
     using EntityMap = std::map<std::string, std::shared_ptr<GameEntity>, std::less<>>;
 

@@ -23,10 +23,11 @@
 #include "velmo_lite/Sys/IDestroyable.h"
 #include "velmo_lite/Sys/Type.h"
 #include "velmo_stage/Entity/IGameCom.h"
+#include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Entity {
 
-class GameEntity : public Msg::MsgDispatcher,
+class VELMO_STAGE_API GameEntity : public Msg::MsgDispatcher,
                    public Sys::IDestroyable,
                    public std::enable_shared_from_this<GameEntity> {
 public:

@@ -7,11 +7,13 @@
 
 #include "velmo_lite/Sys/Object.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Entity {
 
 class GameEntity;
 
-class IGameCom : public Sys::Object, public std::enable_shared_from_this<IGameCom> {
+class VELMO_STAGE_API IGameCom : public Sys::Object, public std::enable_shared_from_this<IGameCom> {
 public:
     // The component has been attached to `entity` (never null).
     virtual void OnInit(GameEntity* entity) = 0;

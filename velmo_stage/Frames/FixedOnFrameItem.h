@@ -2,13 +2,14 @@
 
 #include <memory>
 
+#include "velmo_stage/Export.h"
 #include "velmo_stage/Frames/IOnFrame.h"
 #include "velmo_stage/Frames/OnFrameItem.h"
 
 namespace Tech::Velmo::Stage::Frames {
 
 // A frame-bus entry that holds its object strongly.
-class FixedOnFrameItem : public OnFrameItem {
+class VELMO_STAGE_API FixedOnFrameItem : public OnFrameItem {
 public:
     explicit FixedOnFrameItem(std::shared_ptr<IOnFrame> o) : obj(std::move(o)) {}
 

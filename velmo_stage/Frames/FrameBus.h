@@ -14,12 +14,13 @@
 #include <memory>
 #include <string>
 
+#include "velmo_stage/Export.h"
 #include "velmo_stage/Frames/IOnFrame.h"
 #include "velmo_stage/Frames/OnFrameItem.h"
 
 namespace Tech::Velmo::Stage::Frames {
 
-class FrameBus {
+class VELMO_STAGE_API FrameBus {
 public:
     // Queues a strong (or weak) entry for the object; re-adding resets its timing.
     static void Add(const std::shared_ptr<IOnFrame>& obj, bool isWeak = false);

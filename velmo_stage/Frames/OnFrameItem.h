@@ -6,11 +6,13 @@
 
 #include "velmo_lite/Sys/Object.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Frames {
 
 class IOnFrame;
 
-class OnFrameItem : public Sys::Object {
+class VELMO_STAGE_API OnFrameItem : public Sys::Object {
 public:
     // The delay the last call returned; 0 for a new entry.
     float callTime = 0;

@@ -5,12 +5,13 @@
 
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_lite/Sys/Object.h"
+#include "velmo_stage/Export.h"
 #include "velmo_stage/Frames/IOnFrame.h"
 
 namespace Tech::Velmo::Stage::Frames {
 
 // Lets a plain function ride the frame bus.
-class OnFrameProxy : public Sys::Object, public IOnFrame {
+class VELMO_STAGE_API OnFrameProxy : public Sys::Object, public IOnFrame {
 public:
     OnFrameProxy() = default;
     OnFrameProxy(Sys::Delegate<float()> fun, std::optional<std::string> desc = std::nullopt)

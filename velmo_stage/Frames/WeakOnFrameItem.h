@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "velmo_stage/Export.h"
 #include "velmo_stage/Frames/IOnFrame.h"
 #include "velmo_stage/Frames/OnFrameItem.h"
 
@@ -9,7 +10,7 @@ namespace Tech::Velmo::Stage::Frames {
 
 // A frame-bus entry that holds its object weakly: once the object has no
 // owners left the entry returns -1 and leaves the bus.
-class WeakOnFrameItem : public OnFrameItem {
+class VELMO_STAGE_API WeakOnFrameItem : public OnFrameItem {
 public:
     explicit WeakOnFrameItem(const std::shared_ptr<IOnFrame>& o) : _ref(o) {}
 

@@ -3,9 +3,11 @@
 
 #include "velmo_lite/Sys/Object.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::InputEvent {
 
-class IInputEvent : public Sys::Object {
+class VELMO_STAGE_API IInputEvent : public Sys::Object {
 public:
     // Called once per frame, in the pre-frame beat.
     virtual void Beat() = 0;

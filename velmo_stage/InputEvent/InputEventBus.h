@@ -11,11 +11,12 @@
 #include "host/SceneNode.h"
 #include "velmo_lite/Msg/MsgData.h"
 #include "velmo_lite/Sys/Delegate.h"
+#include "velmo_stage/Export.h"
 #include "velmo_stage/InputEvent/InputEventHandler.h"
 
 namespace Tech::Velmo::Stage::InputEvent {
 
-class InputEventBus {
+class VELMO_STAGE_API InputEventBus {
 public:
     InputEventBus() = delete;
 

@@ -10,11 +10,12 @@
 
 #include "host/Vector2.h"
 #include "velmo_lite/Msg/MsgDispatcher.h"
+#include "velmo_stage/Export.h"
 #include "velmo_stage/InputEvent/InputEventManager.h"
 
 namespace Tech::Velmo::Stage::InputEvent {
 
-class InputEventDispatcher {
+class VELMO_STAGE_API InputEventDispatcher {
 public:
     InputEventDispatcher() = delete;
 

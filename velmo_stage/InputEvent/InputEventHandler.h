@@ -10,9 +10,11 @@
 #include "velmo_lite/Msg/MsgData.h"
 #include "velmo_lite/Sys/Delegate.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::InputEvent {
 
-class InputEventHandler : public Host::Component {
+class VELMO_STAGE_API InputEventHandler : public Host::Component {
 public:
     using Taker = Sys::Delegate<bool(Msg::MsgData*)>;
     using Follower = Sys::Delegate<void(Msg::MsgData*)>;

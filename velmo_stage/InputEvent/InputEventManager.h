@@ -8,11 +8,12 @@
 
 #include "velmo_lite/Sys/Object.h"
 #include "velmo_lite/Sys/Type.h"
+#include "velmo_stage/Export.h"
 #include "velmo_stage/InputEvent/IInputEvent.h"
 
 namespace Tech::Velmo::Stage::InputEvent {
 
-class InputEventManager : public Sys::Object {
+class VELMO_STAGE_API InputEventManager : public Sys::Object {
 public:
     // An empty list, already beating.
     InputEventManager();

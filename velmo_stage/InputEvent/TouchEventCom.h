@@ -6,15 +6,17 @@
 #include "host/Component.h"
 #include "host/Vector2.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::InputEvent {
 
-struct TouchSolt {
+struct VELMO_STAGE_API TouchSolt {
     bool active = false;
     int id = 0;
     Host::Vector2 pos;
 };
 
-class TouchEventCom : public Host::Component {
+class VELMO_STAGE_API TouchEventCom : public Host::Component {
 public:
     static constexpr int SoltSize = 4;
     std::array<TouchSolt, SoltSize> solts{};

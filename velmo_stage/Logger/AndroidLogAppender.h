@@ -5,9 +5,11 @@
 
 #include "velmo_lite/Logger/ILogAppender.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Logger {
 
-class AndroidLogAppender : public Tech::Velmo::Logger::ILogAppender {
+class VELMO_STAGE_API AndroidLogAppender : public Tech::Velmo::Logger::ILogAppender {
 public:
     void Record(Tech::Velmo::Logger::VelmoLogType type, std::string_view msg, std::string_view location,
                 const std::exception_ptr& ex) override;

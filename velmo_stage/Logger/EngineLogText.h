@@ -7,8 +7,11 @@
 
 #include "velmo_lite/Logger/VelmoLogType.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Logger::detail {
 
-void WritePaddedRecord(Tech::Velmo::Logger::VelmoLogType type, std::string_view msg, const std::exception_ptr& ex);
+VELMO_STAGE_API void WritePaddedRecord(Tech::Velmo::Logger::VelmoLogType type, std::string_view msg,
+                                       const std::exception_ptr& ex);
 
 }  // namespace Tech::Velmo::Stage::Logger::detail

@@ -13,9 +13,12 @@
 #include "velmo_lite/Net/GameSocketConn.h"
 #include "velmo_lite/Sys/Object.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage {
 
-class GameSocketConn : public Sys::Object, public std::enable_shared_from_this<GameSocketConn> {
+class VELMO_STAGE_API GameSocketConn : public Sys::Object,
+                                       public std::enable_shared_from_this<GameSocketConn> {
 public:
     using CloseHandler = std::function<void(GameSocketConn&)>;
 

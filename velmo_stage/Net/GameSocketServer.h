@@ -8,11 +8,12 @@
 #include <string>
 
 #include "velmo_lite/Net/SocketServerCore.h"
+#include "velmo_stage/Export.h"
 #include "velmo_stage/Net/GameSocketConn.h"
 
 namespace Tech::Velmo::Stage {
 
-class GameSocketServer : public Net::SocketServerCore<GameSocketConn> {
+class VELMO_STAGE_API GameSocketServer : public Net::SocketServerCore<GameSocketConn> {
 public:
     explicit GameSocketServer(std::int32_t port);
     GameSocketServer(std::int32_t port, std::string address);

@@ -9,9 +9,11 @@
 
 #include "velmo_lite/Net/GameDataPacket.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage {
 
-class HttpPacketResult {
+class VELMO_STAGE_API HttpPacketResult {
 public:
     std::vector<std::shared_ptr<Velmo::Net::GameDataPacket>> Packets;
     std::optional<std::string> Extra;

@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "velmo_lite/Net/GameDataPacket.h"
+#include "velmo_stage/Export.h"
 #include "velmo_stage/Net/HttpPacketResult.h"
 
 namespace Tech::Velmo::Stage {
 
-class HttpPacketServer {
+class VELMO_STAGE_API HttpPacketServer {
 public:
     using Packet = Velmo::Net::GameDataPacket;
     using PacketPtr = std::shared_ptr<Packet>;

@@ -15,12 +15,14 @@
 #include "host/WebRequest.h"
 #include "velmo_lite/Sys/Delegate.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Net {
 
 // The engine's web form: named fields, sent form-encoded in this order.
 using WebForm = std::vector<std::pair<std::string, std::string>>;
 
-class WebRequestWrapper : public Host::IRoutine {
+class VELMO_STAGE_API WebRequestWrapper : public Host::IRoutine {
 public:
     enum class StateType : std::int32_t { Free = 0, Download = 1, Error = 2, Reconnect = 3, Done = 4, End = 5 };
 

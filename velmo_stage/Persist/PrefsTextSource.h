@@ -9,9 +9,11 @@
 
 #include "velmo_lite/Persist/Source/ACacheTextSource.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Persist {
 
-class PrefsTextSource : public Velmo::Persist::Source::ACacheTextSource {
+class VELMO_STAGE_API PrefsTextSource : public Velmo::Persist::Source::ACacheTextSource {
 public:
     static constexpr std::string_view KEYS_NAME = "__keys__";
 

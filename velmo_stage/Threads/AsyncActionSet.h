@@ -11,11 +11,12 @@
 #include "host/Routine.h"
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_lite/Sys/Object.h"
+#include "velmo_stage/Export.h"
 #include "velmo_stage/Threads/IAsyncAction.h"
 
 namespace Tech::Velmo::Stage::Threads {
 
-class AsyncActionSet : public Sys::Object, public Host::IRoutine {
+class VELMO_STAGE_API AsyncActionSet : public Sys::Object, public Host::IRoutine {
 public:
     AsyncActionSet();
 

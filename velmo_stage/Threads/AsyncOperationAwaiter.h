@@ -10,9 +10,11 @@
 
 #include "host/AsyncOperation.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Threads {
 
-class AsyncOperationAwaiter {
+class VELMO_STAGE_API AsyncOperationAwaiter {
 public:
     // Registers for the operation's completion at once.
     explicit AsyncOperationAwaiter(std::shared_ptr<Host::AsyncOperation> asyncOp);

@@ -10,9 +10,11 @@
 
 #include "velmo_lite/Sys/Delegate.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Threads {
 
-class MainThreadCallback {
+class VELMO_STAGE_API MainThreadCallback {
 public:
     // Puts the pump on the frame bus (strongly). VelmoEngine::Start calls it.
     static void Init();

@@ -6,9 +6,11 @@
 #include "host/Vector2.h"
 #include "host/Vector3.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Utils {
 
-class AngleUtils {
+class VELMO_STAGE_API AngleUtils {
 public:
     AngleUtils() = delete;
     static constexpr float PI = 3.1415927f;

@@ -22,11 +22,12 @@
 
 #include "velmo_lite/Data/CSVData.h"
 #include "velmo_lite/Sys/Type.h"
+#include "velmo_stage/Export.h"
 #include "velmo_stage/Utils/CSVDataUtilsTypes.h"
 
 namespace Tech::Velmo::Stage::Utils {
 
-class CSVDataUtils {
+class VELMO_STAGE_API CSVDataUtils {
 public:
     // A record id, compared as a value of the id type.
     using ScriptId = std::variant<std::int32_t, float, double, std::string>;

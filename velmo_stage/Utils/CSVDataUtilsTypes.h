@@ -9,6 +9,8 @@
 
 #include "velmo_lite/Sys/Type.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Utils {
 
 enum class DataType : std::int32_t {
@@ -34,14 +36,14 @@ enum class DataOperationType : std::int32_t {
 };
 
 // One column-to-field binding, offered to game modules.
-struct HotDataFieldDesc {
+struct VELMO_STAGE_API HotDataFieldDesc {
     std::string Name;
     const Sys::Type* Type = nullptr;
     std::int32_t DataIndex = 0;
     std::int32_t FieldIndex = 0;
 };
 
-class IDataHandler {
+class VELMO_STAGE_API IDataHandler {
 public:
     virtual ~IDataHandler() = default;
     virtual void Create(const std::string& className, const std::string& id) = 0;
@@ -62,7 +64,7 @@ public:
                         std::uint8_t value) = 0;
 };
 
-class IDataObj {
+class VELMO_STAGE_API IDataObj {
 public:
     virtual ~IDataObj() = default;
     virtual std::string GetTypeName() = 0;
@@ -73,7 +75,7 @@ public:
     virtual std::int32_t ReadFromBytes(const std::vector<std::uint8_t>& data, std::int32_t pos) = 0;
 };
 
-class IDBObj {
+class VELMO_STAGE_API IDBObj {
 public:
     virtual ~IDBObj() = default;
     virtual std::string Id() const = 0;

@@ -11,9 +11,11 @@
 
 #include "velmo_lite/Sys/Delegate.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Utils {
 
-class ClientUtils {
+class VELMO_STAGE_API ClientUtils {
 public:
     using Bytes = std::vector<std::uint8_t>;
 

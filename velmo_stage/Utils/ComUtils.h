@@ -15,9 +15,11 @@
 
 #include "velmo_lite/Sys/Type.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Utils {
 
-class ComUtils {
+class VELMO_STAGE_API ComUtils {
 public:
     ComUtils() = delete;
 

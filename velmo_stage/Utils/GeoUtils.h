@@ -16,13 +16,15 @@
 #include "host/Vector2.h"
 #include "host/Vector3.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Host {
 class Camera;
 }
 
 namespace Tech::Velmo::Stage::Utils {
 
-class GeoUtils {
+class VELMO_STAGE_API GeoUtils {
 public:
     GeoUtils() = delete;
     using Vector2 = Host::Vector2;

@@ -12,9 +12,11 @@
 #include "host/Sprite.h"
 #include "host/Texture2D.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Utils {
 
-class ImageUtils {
+class VELMO_STAGE_API ImageUtils {
 public:
     // The block `srcRect` of `srcImg` (each value truncated), resized to
     // width x height (a value <= 0 keeps the block's). Null (and an error

@@ -7,9 +7,11 @@
 
 #include "velmo_lite/Msg/MsgValue.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Utils {
 
-class JsonUtils {
+class VELMO_STAGE_API JsonUtils {
 public:
     // Absent for a null value; numbers (32/64-bit integers and floats, bytes),
     // strings, booleans, arrays of 32-bit integers or of strings as such;

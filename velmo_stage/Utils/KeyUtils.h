@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Utils {
 
-class KeyUtils {
+class VELMO_STAGE_API KeyUtils {
 public:
     // Absent or empty text comes back unchanged.
     static std::optional<std::string> EncodeBase64(const std::optional<std::string>& text,

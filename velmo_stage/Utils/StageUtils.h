@@ -13,9 +13,11 @@
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/TypeNames.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Utils {
 
-class StageUtils {
+class VELMO_STAGE_API StageUtils {
 public:
     using SceneNode = Host::SceneNode;
     using NodePtr = std::shared_ptr<SceneNode>;

@@ -10,9 +10,11 @@
 
 #include "velmo_lite/Sys/Delegate.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Utils {
 
-class StreamingUtils {
+class VELMO_STAGE_API StreamingUtils {
 public:
     using Bytes = std::vector<std::uint8_t>;
 

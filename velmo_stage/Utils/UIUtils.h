@@ -11,9 +11,11 @@
 #include "host/SceneNode.h"
 #include "host/Vector2.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Utils {
 
-class UIUtils {
+class VELMO_STAGE_API UIUtils {
 public:
     // The engine's layer number of the layer named "UI" (looked up once).
     static int UILayer();

@@ -6,11 +6,12 @@
 
 #include "host/WebRequest.h"
 #include "velmo_lite/Sys/Delegate.h"
+#include "velmo_stage/Export.h"
 #include "velmo_stage/Frames/IOnFrame.h"
 
 namespace Tech::Velmo::Stage::Utils {
 
-class WebRequestDaemon : public Frames::IOnFrame {
+class VELMO_STAGE_API WebRequestDaemon : public Frames::IOnFrame {
 public:
     // `request` must outlive the daemon's time on the bus.
     WebRequestDaemon(const Host::WebRequest* request, Sys::Delegate<void(float)> onProgress)

@@ -15,6 +15,7 @@
 #include "host/Texture2D.h"
 #include "host/WebRequest.h"
 #include "velmo_lite/Sys/Delegate.h"
+#include "velmo_stage/Export.h"
 #include "velmo_stage/Net/WebRequestWrapper.h"
 
 namespace Tech::Velmo::Stage::Utils {
@@ -24,7 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Query parameters in the order they are appended.
 using UrlParams = std::vector<std::pair<std::string, std::string>>;
 
-class WebUtils {
+class VELMO_STAGE_API WebUtils {
 public:
     enum class WebRequestType : std::int32_t { Get = 0, Post = 1 };
 

@@ -11,13 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Persist/Source/ITextSource.h"
 #include "velmo_lite/Sys/Object.h"
 
 namespace Tech::Velmo::Persist::Source {
 
 // Id -> value, iterated in insertion order; a replaced value keeps its place.
-class TextCache {
+class VELMO_LITE_API TextCache {
 public:
     using Entry = std::pair<std::string, std::string>;
 
@@ -34,7 +35,7 @@ private:
     std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;  // views into entries_
 };
 
-class ACacheTextSource : public ITextSource, public Sys::Object {
+class VELMO_LITE_API ACacheTextSource : public ITextSource, public Sys::Object {
 public:
     std::vector<std::string> Ids(std::string_view prefix = {}) const override;
     bool Has(std::string_view id) const override;

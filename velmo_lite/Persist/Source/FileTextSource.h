@@ -10,11 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "velmo_lite/Export.h"
 #include "velmo_lite/Persist/Source/ACacheTextSource.h"
 
 namespace Tech::Velmo::Persist::Source {
 
-class FileTextSource : public ACacheTextSource {
+class VELMO_LITE_API FileTextSource : public ACacheTextSource {
 public:
     using Bytes = std::vector<std::uint8_t>;
 

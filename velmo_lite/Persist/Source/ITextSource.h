@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "velmo_lite/Export.h"
+
 namespace Tech::Velmo::Persist::Source {
 
-class ITextSource {
+class VELMO_LITE_API ITextSource {
 public:
     virtual ~ITextSource() = default;
 

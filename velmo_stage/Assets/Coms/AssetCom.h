@@ -11,10 +11,11 @@
 
 #include "velmo_stage/Assets/AssetRef.h"
 #include "velmo_stage/Entity/IGameCom.h"
+#include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Assets::Coms {
 
-class AssetCom : public Entity::IGameCom {
+class VELMO_STAGE_API AssetCom : public Entity::IGameCom {
 public:
     // Counter of generated slot names, shared by every instance, never reset.
     static inline std::int64_t slotIndex = 0;

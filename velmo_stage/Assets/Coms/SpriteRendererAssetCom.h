@@ -8,10 +8,11 @@
 #include "host/Component.h"
 #include "host/SpriteRenderer.h"
 #include "velmo_stage/Assets/AssetRefHandler.h"
+#include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Assets::Coms {
 
-class SpriteRendererAssetCom : public Host::Component {
+class VELMO_STAGE_API SpriteRendererAssetCom : public Host::Component {
 public:
     // The node's renderer, added when it has none.
     std::shared_ptr<Host::SpriteRenderer> SpriteRenderer();

@@ -7,11 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Assets::Stores {
 
 class AssetBundleWrapper;
 
-class AssetBundleRef {
+class VELMO_STAGE_API AssetBundleRef {
 public:
     using DisposeAction = std::function<void(AssetBundleRef&)>;
 

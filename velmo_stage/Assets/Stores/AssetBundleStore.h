@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "velmo_stage/Assets/Stores/AssetBundleWrapper.h"
+#include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Assets::Stores {
 
-class AssetBundleStore {
+class VELMO_STAGE_API AssetBundleStore {
 public:
     static std::unordered_map<std::string, std::shared_ptr<AssetBundleWrapper>>& AssetBundles();
     static std::unordered_map<std::string, std::string>& ResMapping();

@@ -14,11 +14,13 @@
 #include "host/AssetBundle.h"
 #include "velmo_stage/Assets/AssetInstance.h"
 #include "velmo_stage/Assets/Stores/AssetBundleRef.h"
+#include "velmo_stage/Export.h"
 #include "velmo_stage/Frames/IOnFrame.h"
 
 namespace Tech::Velmo::Stage::Assets::Stores {
 
-class AssetBundleWrapper : public Frames::IOnFrame, public std::enable_shared_from_this<AssetBundleWrapper> {
+class VELMO_STAGE_API AssetBundleWrapper : public Frames::IOnFrame,
+                                           public std::enable_shared_from_this<AssetBundleWrapper> {
 public:
     // Seconds of real time an idle bundle stays loaded.
     static constexpr double UnloadDelay = 10;

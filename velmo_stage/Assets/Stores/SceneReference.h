@@ -6,9 +6,11 @@
 
 #include "host/Asset.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Assets::Stores {
 
-class SceneReference : public Host::Asset {
+class VELMO_STAGE_API SceneReference : public Host::Asset {
 public:
     static constexpr std::string_view AssetClassName = "SceneReference";
     explicit SceneReference(std::string name = {});

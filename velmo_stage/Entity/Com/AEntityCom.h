@@ -6,10 +6,11 @@
 #include <memory>
 
 #include "velmo_stage/Entity/IGameCom.h"
+#include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Entity::Com {
 
-class AEntityCom : public IGameCom {
+class VELMO_STAGE_API AEntityCom : public IGameCom {
 public:
     // Stores the entity; derived classes that override it call it first.
     void OnInit(GameEntity* entity) override;

@@ -4,11 +4,12 @@
 // call, 0 for the next frame, negative to stop.
 
 #include "velmo_stage/Entity/Com/AEntityCom.h"
+#include "velmo_stage/Export.h"
 #include "velmo_stage/Frames/IOnFrame.h"
 
 namespace Tech::Velmo::Stage::Entity::Com {
 
-class AOnFrameCom : public AEntityCom, public Frames::IOnFrame {
+class VELMO_STAGE_API AOnFrameCom : public AEntityCom, public Frames::IOnFrame {
 public:
     // Whether the frame bus has this component (FrameBus::Exist).
     bool Active() const;

@@ -8,10 +8,11 @@
 #include "velmo_stage/Entity/Com/SceneNodeCom.h"
 #include "velmo_stage/Entity/Com/SceneNodeComBase.h"
 #include "velmo_stage/Entity/IGameCom.h"
+#include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Entity::Com {
 
-class HeightCom : public SceneNodeComBase, public IGameCom {
+class VELMO_STAGE_API HeightCom : public SceneNodeComBase, public IGameCom {
 public:
     static constexpr const char* HeightRootName = "height_root";
 

@@ -12,10 +12,11 @@
 #include "host/Vector3.h"
 #include "velmo_stage/Entity/Com/SceneNodeComBase.h"
 #include "velmo_stage/Entity/IGameCom.h"
+#include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Entity::Com {
 
-class SceneNodeCom : public SceneNodeComBase, public IGameCom {
+class VELMO_STAGE_API SceneNodeCom : public SceneNodeComBase, public IGameCom {
 public:
     // No node yet: OnInit makes an empty one.
     SceneNodeCom() = default;

@@ -10,11 +10,12 @@
 #include "host/SceneNode.h"
 #include "host/Vector2.h"
 #include "host/Vector3.h"
+#include "velmo_stage/Export.h"
 #include "velmo_stage/StageExtension.h"
 
 namespace Tech::Velmo::Stage::Entity::Com {
 
-class SceneNodeComBase {
+class VELMO_STAGE_API SceneNodeComBase {
 public:
     virtual ~SceneNodeComBase() = default;
 

@@ -10,13 +10,15 @@
 
 #include "host/Component.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Entity {
 class GameEntity;
 }
 
 namespace Tech::Velmo::Stage::Entity::Com {
 
-class SceneNodeProxy : public Host::Component {
+class VELMO_STAGE_API SceneNodeProxy : public Host::Component {
 public:
     static constexpr const char* Event_OnStart = "SceneNodeCom:OnStrt";
     static constexpr const char* Event_OnDestroy = "SceneNodeCom:OnDestroy";

@@ -4,11 +4,12 @@
 
 #include "host/Vector2.h"
 #include "velmo_lite/Sys/Delegate.h"
+#include "velmo_stage/Export.h"
 #include "velmo_stage/InputEvent/IInputEvent.h"
 
 namespace Tech::Velmo::Stage::InputEvent::Mobile {
 
-class DoubleClickEvent : public IInputEvent {
+class VELMO_STAGE_API DoubleClickEvent : public IInputEvent {
 public:
     Sys::Delegate<void(Host::Vector2)> OnDoubleClick;
     void Beat() override;

@@ -3,11 +3,12 @@
 
 #include "host/Vector2.h"
 #include "velmo_lite/Sys/Delegate.h"
+#include "velmo_stage/Export.h"
 #include "velmo_stage/InputEvent/IInputEvent.h"
 
 namespace Tech::Velmo::Stage::InputEvent::Mobile {
 
-class DoublePointEvent : public IInputEvent {
+class VELMO_STAGE_API DoublePointEvent : public IInputEvent {
 public:
     enum class PointState { Free = 0, Down = 1, WaitFree = 2 };
 

@@ -6,11 +6,12 @@
 #include "host/Input.h"
 #include "host/Vector2.h"
 #include "velmo_lite/Sys/Delegate.h"
+#include "velmo_stage/Export.h"
 #include "velmo_stage/InputEvent/IInputEvent.h"
 
 namespace Tech::Velmo::Stage::InputEvent::Mobile {
 
-class SinglePointEvent : public IInputEvent {
+class VELMO_STAGE_API SinglePointEvent : public IInputEvent {
 public:
     enum class PointState { Free = 0, Down = 1, WaitingReset = 2 };
 

@@ -8,11 +8,12 @@
 #include "host/Vector2.h"
 #include "host/Vector3.h"
 #include "velmo_lite/Sys/Delegate.h"
+#include "velmo_stage/Export.h"
 #include "velmo_stage/InputEvent/IInputEvent.h"
 
 namespace Tech::Velmo::Stage::InputEvent::Mouse {
 
-class ButtonEvent : public IInputEvent {
+class VELMO_STAGE_API ButtonEvent : public IInputEvent {
 public:
     enum class PointState { Free = 0, Down = 1 };
 
@@ -57,17 +58,17 @@ public:
     bool isLongPress = false;
 };
 
-class LeftButtonEvent : public ButtonEvent {
+class VELMO_STAGE_API LeftButtonEvent : public ButtonEvent {
 public:
     LeftButtonEvent() : ButtonEvent(0) {}
 };
 
-class RightButtonEvent : public ButtonEvent {
+class VELMO_STAGE_API RightButtonEvent : public ButtonEvent {
 public:
     RightButtonEvent() : ButtonEvent(1) {}
 };
 
-class MiddleButtonEvent : public ButtonEvent {
+class VELMO_STAGE_API MiddleButtonEvent : public ButtonEvent {
 public:
     MiddleButtonEvent() : ButtonEvent(2) {}
 };

@@ -8,11 +8,13 @@
 
 #include "velmo_lite/Sys/Object.h"
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Persist::SaveObjs {
 
 class ISaveObjOwner;
 
-class ISaveObj : public Sys::Object {
+class VELMO_STAGE_API ISaveObj : public Sys::Object {
 public:
     virtual const std::string& Id() const = 0;
     virtual void Id(std::string id) = 0;

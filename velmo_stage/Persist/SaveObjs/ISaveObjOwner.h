@@ -1,10 +1,12 @@
 #pragma once
 
+#include "velmo_stage/Export.h"
+
 namespace Tech::Velmo::Stage::Persist::SaveObjs {
 
 class ISaveObj;
 
-class ISaveObjOwner {
+class VELMO_STAGE_API ISaveObjOwner {
 public:
     virtual ~ISaveObjOwner() = default;
     // The object changed: write it at the next refresh.

@@ -12,12 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "velmo_stage/Export.h"
 #include "velmo_stage/Persist/SaveObjs/ISaveObj.h"
 #include "velmo_stage/Persist/SaveObjs/ISaveObjOwner.h"
 
 namespace Tech::Velmo::Stage::Persist::SaveObjs {
 
-class JsonSaveObj : public ISaveObj {
+class VELMO_STAGE_API JsonSaveObj : public ISaveObj {
 public:
     using Json = nlohmann::ordered_json;
 

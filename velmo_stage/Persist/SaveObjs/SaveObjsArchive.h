@@ -16,12 +16,13 @@
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Persist/Source/ITextSource.h"
 #include "velmo_lite/Sys/TypeNames.h"
+#include "velmo_stage/Export.h"
 #include "velmo_stage/Persist/SaveObjs/ISaveObj.h"
 #include "velmo_stage/Persist/SaveObjs/ISaveObjOwner.h"
 
 namespace Tech::Velmo::Stage::Persist::SaveObjs {
 
-class SaveObjsArchive : public ISaveObjOwner, public Sys::Object {
+class VELMO_STAGE_API SaveObjsArchive : public ISaveObjOwner, public Sys::Object {
 public:
     using ITextSource = Velmo::Persist::Source::ITextSource;
 

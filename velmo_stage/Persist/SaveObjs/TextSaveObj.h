@@ -1,12 +1,13 @@
 #pragma once
 // A saved object holding one text.
 
+#include "velmo_stage/Export.h"
 #include "velmo_stage/Persist/SaveObjs/ISaveObj.h"
 #include "velmo_stage/Persist/SaveObjs/ISaveObjOwner.h"
 
 namespace Tech::Velmo::Stage::Persist::SaveObjs {
 
-class TextSaveObj : public ISaveObj {
+class VELMO_STAGE_API TextSaveObj : public ISaveObj {
 public:
     const std::string& Id() const override { return id_; }
     void Id(std::string id) override { id_ = std::move(id); }
