@@ -61,24 +61,25 @@ private:
 
 // The one table of type `Api`, built on the first call from any thread. A
 // failure is kept too: every later call throws the same error without trying
-// the loader again.
+// the loader again. Never destroyed: statics released during exit (a bundle
+// held by a game module, the preference store) still call through it.
 template <class Api>
 const Api& LoadOnce() {
     struct Loaded {
         std::optional<Api> api;
         std::string error;
     };
-    static const Loaded loaded = [] {
-        Loaded result;
+    static const Loaded* const loaded = [] {
+        auto* result = new Loaded;
         try {
-            result.api.emplace();
+            result->api.emplace();
         } catch (const std::exception& e) {
-            result.error = e.what();
+            result->error = e.what();
         }
         return result;
     }();
-    if (!loaded.api) throw LazyLibraryError(loaded.error);
-    return *loaded.api;
+    if (!loaded->api) throw LazyLibraryError(loaded->error);
+    return *loaded->api;
 }
 
 }  // namespace Tech::Velmo::Support
