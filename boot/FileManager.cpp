@@ -37,10 +37,13 @@ bool isFile(const std::string& path) {
 }
 
 FileManager::Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    // Sized once from the file's length and read in one call: a module is megabytes.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw std::runtime_error("Cannot open " + path);
-    FileManager::Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("Cannot read " + path);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || !in.seekg(0)) throw std::runtime_error("Cannot read " + path);
+    FileManager::Bytes data(static_cast<std::size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size)) throw std::runtime_error("Cannot read " + path);
     return data;
 }
 

@@ -1,11 +1,13 @@
 #include "host/WebRequest.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cctype>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -57,6 +59,35 @@ struct WebRequest::Impl {
 };
 
 namespace {
+
+// A whole local file in large reads into `out` (its size is known beforehand,
+// so the buffer is sized once). False when it cannot be read or grows past
+// `cap` (0: no cap) while it is read.
+bool readLocalFile(const std::filesystem::path& path, std::size_t expected, std::size_t cap,
+                   std::vector<std::uint8_t>& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    out.resize(expected);
+    std::size_t used = 0;
+    std::uint8_t more[65536];
+    bool ok = true;
+    while (ok) {
+        // Into the sized buffer first, then whatever the file gained since.
+        const bool inBuffer = used < out.size();
+        const ssize_t n = inBuffer ? ::read(fd, out.data() + used, out.size() - used) : ::read(fd, more, sizeof more);
+        if (n < 0) {
+            ok = errno == EINTR;
+            continue;
+        }
+        if (n == 0) break;
+        if (!inBuffer) out.insert(out.end(), more, more + n);
+        used += static_cast<std::size_t>(n);
+        if (cap && used > cap) ok = false;
+    }
+    ::close(fd);
+    out.resize(ok ? used : 0);
+    return ok;
+}
 
 struct Globals {
     IWebTransport* transport = nullptr;
@@ -316,9 +347,7 @@ void WebRequest::Send() {
             d.finish(WebRequestResult::DataProcessingError,
                      "File larger than the limit of " + std::to_string(t.maxResponseBytes) + " bytes: " + local->string());
         } else {
-            std::ifstream in(*local, std::ios::binary);
-            t.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (in.bad() || (t.maxResponseBytes && t.data.size() > t.maxResponseBytes)) {
+            if (!readLocalFile(*local, static_cast<std::size_t>(size), t.maxResponseBytes, t.data)) {
                 t.data.clear();
                 d.finish(WebRequestResult::DataProcessingError, "Cannot read file: " + local->string());
             } else {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/velmo-tool/ToolCommands.h"
+#include "apps/velmo-tool/ToolIO.h"
 #include "apps/velmo-tool/ToolPaths.h"
 #include "boot/AssemblyDefine.h"
 #include "host/AssetBundle.h"
@@ -21,9 +22,10 @@ namespace {
 std::vector<std::uint8_t> readAll(const fs::path& path) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) throw std::runtime_error(path.string() + " is a folder, not a file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path.string());
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string error;
+    auto data = velmo::tool::ReadFile(path.string(), error);
+    if (!data) throw std::runtime_error("cannot read " + path.string() + ": " + error);
+    return std::move(*data);
 }
 
 // `ownerOnly`: the file is restricted to its owner before any byte is written

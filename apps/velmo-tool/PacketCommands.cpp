@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "apps/velmo-tool/ToolCommands.h"
+#include "apps/velmo-tool/ToolIO.h"
 #include "apps/velmo-tool/ToolLog.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Logger/LogConst.h"
@@ -122,16 +123,20 @@ std::optional<Bytes> fromBase64(std::string_view in) {
     return out;
 }
 
+// Standard input or a file, read in large blocks up to the tool's input cap.
+// On failure, says why on standard error (naming the input) and gives absent.
 std::optional<Bytes> readInput(const std::string& file) {
+    std::string error;
+    std::optional<Bytes> data;
     if (file.empty() || file == "-") {
-        Bytes data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-        if (std::cin.bad()) return std::nullopt;
-        return data;
+        if (auto text = velmo::tool::ReadStdin(error)) data.emplace(text->begin(), text->end());
+    } else {
+        data = velmo::tool::ReadFile(file, error);
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    if (!data) {
+        const char* name = file.empty() || file == "-" ? "standard input" : file.c_str();
+        std::fprintf(stderr, "error: cannot read %s: %s\n", name, error.c_str());
+    }
     return data;
 }
 
@@ -356,10 +361,7 @@ int runEncode(const EncodeOptions& o) {
     }
     if (o.file) {
         auto body = readInput(*o.file);
-        if (!body) {
-            std::fprintf(stderr, "error: cannot read %s\n", o.file->c_str());
-            return 2;
-        }
+        if (!body) return 1;
         p.Data = std::move(*body);
     }
     std::vector<Bytes> keys;
@@ -387,10 +389,7 @@ int runDecode(const std::string& file, const std::vector<std::string>& hexKeys, 
     std::vector<Bytes> keys;
     if (!parseKeys(hexKeys, keys)) return 2;
     const auto data = readInput(file);
-    if (!data) {
-        std::fprintf(stderr, "error: cannot read %s\n", file.empty() ? "standard input" : file.c_str());
-        return 2;
-    }
+    if (!data) return 1;
     std::size_t at = 0;
     try {
         for (;;) {
@@ -723,10 +722,7 @@ int runServe(const ServeOptions& o) {
 
 int runHash(const std::string& algo, const std::string& file) {
     const auto data = readInput(file);
-    if (!data) {
-        std::fprintf(stderr, "error: cannot read %s\n", file.empty() ? "standard input" : file.c_str());
-        return 2;
-    }
+    if (!data) return 1;
     std::string out;
     if (algo == "crc32") {
         out = std::to_string(DataUtils::Crc32(*data));

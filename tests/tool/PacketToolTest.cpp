@@ -147,7 +147,7 @@ TEST_F(PacketTool, DecodeRejectsMalformedHeaderAndUnreadableInput) {
     EXPECT_EQ(r.status, 2);
 
     r = Run("packet decode '" + Path("missing") + "'");
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);  // a file that cannot be read, not bad input
     EXPECT_NE(r.err.find("cannot read"), std::string::npos);
 }
 

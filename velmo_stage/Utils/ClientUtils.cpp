@@ -43,10 +43,14 @@ std::size_t utf16Length(std::string_view s) {
 }
 
 Bytes readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    // Sized once from the file's length and read in one call.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw std::runtime_error("Cannot open file: " + path);
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("Cannot read file: " + path);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || !in.seekg(0)) throw std::runtime_error("Cannot read file: " + path);
+    Bytes data(static_cast<std::size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size))
+        throw std::runtime_error("Cannot read file: " + path);
     return data;
 }
 
