@@ -11,8 +11,8 @@
 #include <stdexcept>
 
 #include "host/Application.h"
-#include "support/LazyLibrary.h"
 #include "host/EngineLog.h"
+#include "support/LazyLibrary.h"
 
 namespace Tech::Velmo::Host {
 
@@ -53,6 +53,11 @@ enum class Kind { Int, Float, Text };
 class Database {
 public:
     static std::unique_ptr<Database> Open(const std::string& path) {
+        try {
+            sqlite();
+        } catch (const Support::LazyLibraryError& e) {
+            throw std::runtime_error("PlayerPrefs open failed (" + path + "): " + e.what());
+        }
         sqlite3* raw = nullptr;
         const int rc = sqlite().sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         std::unique_ptr<Database> db(new Database(raw, path));
