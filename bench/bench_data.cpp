@@ -244,9 +244,9 @@ struct KeywordCorpus {
     std::string text;
 };
 
-// 5,000 keywords (mixed ASCII and CJK) and 1 MB of text from a vocabulary of 20,000 other words.
-KeywordCorpus makeCorpus(unsigned hitEvery) {
-    return [hitEvery] {
+// `keywords` keywords (mixed ASCII and CJK) and 1 MB of text from a vocabulary of 20,000 other words.
+KeywordCorpus makeCorpus(unsigned hitEvery, int keywords = 5000) {
+    return [hitEvery, keywords] {
         std::mt19937 rng(2);
         const std::string letters = "abcdefghijklmnopqrstuvwxyz";
         // 3,000 distinct CJK characters, as a real word list has.
@@ -270,7 +270,7 @@ KeywordCorpus makeCorpus(unsigned hitEvery) {
         KeywordCorpus k;
         std::vector<std::string> vocab;
         for (int i = 0; i < 20000; ++i) vocab.push_back(word());
-        for (int i = 0; i < 5000; ++i) k.words.push_back(word());
+        for (int i = 0; i < keywords; ++i) k.words.push_back(word());
         // Player text: mostly clean words, one word in `hitEvery` a keyword.
         while (k.text.size() < 1'000'000) {
             k.text += hitEvery && rng() % hitEvery == 0 ? k.words[rng() % k.words.size()] : vocab[rng() % vocab.size()];
@@ -305,6 +305,18 @@ void BM_KeywordsFind(benchmark::State& state) {
 }
 BENCHMARK(BM_KeywordsFind)->Unit(benchmark::kMillisecond);
 
+// The same search on the portable path (no AVX2): what other CPUs run.
+void BM_KeywordsFindPortable(benchmark::State& state) {
+    const auto& c = corpus();
+    const KeywordsTable table(c.words);
+    const bool wide = KeywordsTable::WideSearch();
+    KeywordsTable::SetWideSearch(false);
+    for (auto _ : state) benchmark::DoNotOptimize(table.Find(c.text));
+    KeywordsTable::SetWideSearch(wide);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text.size()));
+}
+BENCHMARK(BM_KeywordsFindPortable)->Unit(benchmark::kMillisecond);
+
 void BM_KeywordsFindDense(benchmark::State& state) {
     const auto& c = denseCorpus();
     const KeywordsTable table(c.words);
@@ -312,6 +324,22 @@ void BM_KeywordsFindDense(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text.size()));
 }
 BENCHMARK(BM_KeywordsFindDense)->Unit(benchmark::kMillisecond);
+
+// 100,000 keywords: most three-letter strings are keywords, so nearly every
+// position of the random-letter text is a candidate.
+void BM_KeywordsFind100k(benchmark::State& state) {
+    static const KeywordCorpus c = makeCorpus(50, 100'000);
+    const KeywordsTable table(c.words);
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        auto found = table.Find(c.text);
+        hits = found ? found->size() : 0;
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["hits"] = static_cast<double>(hits);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.text.size()));
+}
+BENCHMARK(BM_KeywordsFind100k)->Unit(benchmark::kMillisecond);
 
 // Hyperscan over the same keywords, compiled as literals with leftmost start
 // of match; its matches (every occurrence, by end offset) are then cut down

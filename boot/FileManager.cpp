@@ -16,6 +16,7 @@
 #include "host/AssetBundle.h"
 #include "host/ModuleSignature.h"
 #include "host/WebRequest.h"
+#include "support/LazyLibrary.h"
 
 namespace fs = std::filesystem;
 using Tech::Velmo::Host::AssetBundleCache;
@@ -79,24 +80,38 @@ std::unique_ptr<WebRequest> readThroughEngine(const std::string& path) {
     return req;
 }
 
+// libcrypto loads on the first checksum.
+struct Crypto {
+    Tech::Velmo::Support::LazyLibrary library{VELMO_LIBCRYPTO_SONAME};
+    VELMO_LAZY_FUNCTION(EVP_MD_CTX_new);
+    VELMO_LAZY_FUNCTION(EVP_MD_CTX_free);
+    VELMO_LAZY_FUNCTION(EVP_md5);
+    VELMO_LAZY_FUNCTION(EVP_DigestInit_ex);
+    VELMO_LAZY_FUNCTION(EVP_DigestUpdate);
+    VELMO_LAZY_FUNCTION(EVP_DigestFinal_ex);
+};
+
 struct MdCtxFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    void operator()(EVP_MD_CTX* c) const { Tech::Velmo::Support::LoadOnce<Crypto>().EVP_MD_CTX_free(c); }
 };
 
 class Md5 {
 public:
-    Md5() : ctx_(EVP_MD_CTX_new()) {
-        if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr) != 1) throw std::runtime_error("MD5 is not available");
+    // Throws (naming libcrypto) when it cannot be loaded.
+    Md5() : crypto_(Tech::Velmo::Support::LoadOnce<Crypto>()), ctx_(crypto_.EVP_MD_CTX_new()) {
+        if (!ctx_ || crypto_.EVP_DigestInit_ex(ctx_.get(), crypto_.EVP_md5(), nullptr) != 1)
+            throw std::runtime_error("MD5 is not available");
     }
-    void Update(const void* data, std::size_t size) { EVP_DigestUpdate(ctx_.get(), data, size); }
+    void Update(const void* data, std::size_t size) { crypto_.EVP_DigestUpdate(ctx_.get(), data, size); }
     std::string Final() {
         unsigned char out[EVP_MAX_MD_SIZE];
         unsigned int len = 0;
-        EVP_DigestFinal_ex(ctx_.get(), out, &len);
+        crypto_.EVP_DigestFinal_ex(ctx_.get(), out, &len);
         return FileManager::FormatBytes(std::span<const std::uint8_t>(out, len));
     }
 
 private:
+    const Crypto& crypto_;
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx_;
 };
 

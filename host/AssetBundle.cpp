@@ -14,12 +14,55 @@
 #include "host/AssetJson.h"
 #include "host/EngineLog.h"
 #include "host/WebRequest.h"
+#include "support/LazyLibrary.h"
 
 namespace Tech::Velmo::Host {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// libzip loads when the first bundle is opened or written.
+struct Zip {
+    Support::LazyLibrary library{VELMO_LIBZIP_SONAME};
+    VELMO_LAZY_FUNCTION(zip_close);
+    VELMO_LAZY_FUNCTION(zip_discard);
+    VELMO_LAZY_FUNCTION(zip_error_fini);
+    VELMO_LAZY_FUNCTION(zip_error_init);
+    VELMO_LAZY_FUNCTION(zip_error_strerror);
+    VELMO_LAZY_FUNCTION(zip_fclose);
+    VELMO_LAZY_FUNCTION(zip_file_add);
+    VELMO_LAZY_FUNCTION(zip_fopen_index);
+    VELMO_LAZY_FUNCTION(zip_fread);
+    VELMO_LAZY_FUNCTION(zip_get_num_entries);
+    VELMO_LAZY_FUNCTION(zip_name_locate);
+    VELMO_LAZY_FUNCTION(zip_open_from_source);
+    VELMO_LAZY_FUNCTION(zip_source_buffer);
+    VELMO_LAZY_FUNCTION(zip_source_buffer_create);
+    VELMO_LAZY_FUNCTION(zip_source_close);
+    VELMO_LAZY_FUNCTION(zip_source_file_create);
+    VELMO_LAZY_FUNCTION(zip_source_free);
+    VELMO_LAZY_FUNCTION(zip_source_keep);
+    VELMO_LAZY_FUNCTION(zip_source_open);
+    VELMO_LAZY_FUNCTION(zip_source_read);
+    VELMO_LAZY_FUNCTION(zip_source_seek);
+    VELMO_LAZY_FUNCTION(zip_source_tell);
+    VELMO_LAZY_FUNCTION(zip_stat_index);
+    VELMO_LAZY_FUNCTION(zip_stat_init);
+    VELMO_LAZY_FUNCTION(zip_strerror);
+};
+const Zip& zip() { return Support::LoadOnce<Zip>(); }
+
+// For the loaders, which report failures on the engine log.
+bool zipLoaded(const std::string& failure) {
+    try {
+        zip();
+        return true;
+    } catch (const Support::LazyLibraryError& e) {
+        EngineLog::Error(failure + ": " + e.what());
+        return false;
+    }
+}
 
 // Deflate cannot shrink data by more than about 1032:1; a member claiming
 // more than that of its compressed bytes is lying.
@@ -33,8 +76,8 @@ AssetBundleLimits& limits() {
 }
 
 std::string zipErrorText(zip_error_t* err) {
-    std::string text = zip_error_strerror(err);
-    zip_error_fini(err);
+    std::string text = zip().zip_error_strerror(err);
+    zip().zip_error_fini(err);
     return text;
 }
 
@@ -70,19 +113,19 @@ struct AssetBundle::Impl {
     std::unordered_map<std::string, std::vector<std::size_t>> byName, byPath;
 
     ~Impl() {
-        if (archive) zip_discard(archive);
+        if (archive) zip().zip_discard(archive);
     }
 
     std::string label() const { return name.empty() ? origin : name + " (" + origin + ")"; }
 
     // Checks every member's claimed size before any is read.
     bool checkClaims() const {
-        zip_int64_t count = zip_get_num_entries(archive, 0);
+        zip_int64_t count = zip().zip_get_num_entries(archive, 0);
         zip_uint64_t total = 0;
         for (zip_int64_t i = 0; i < count; ++i) {
             zip_stat_t st;
-            zip_stat_init(&st);
-            if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+            zip().zip_stat_init(&st);
+            if (zip().zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
             std::string member = (st.valid & ZIP_STAT_NAME) ? st.name : "#" + std::to_string(i);
             std::string why = claimProblem(member, st);
             if (!why.empty()) {
@@ -123,18 +166,18 @@ struct AssetBundle::Impl {
     std::optional<Bytes> read(std::string_view path) const {
         if (!archive) return std::nullopt;
         std::string p(path);
-        const zip_int64_t index = zip_name_locate(archive, p.c_str(), 0);
+        const zip_int64_t index = zip().zip_name_locate(archive, p.c_str(), 0);
         if (index < 0) return std::nullopt;
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0) return std::nullopt;
+        zip().zip_stat_init(&st);
+        if (zip().zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0) return std::nullopt;
         if (std::string why = claimProblem(p, st); !why.empty()) {
             EngineLog::Error("Asset bundle " + label() + ": " + why);
             return std::nullopt;
         }
-        zip_file_t* f = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+        zip_file_t* f = zip().zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
         if (!f) {
-            EngineLog::Error("Asset bundle " + label() + ": cannot open member " + p + ": " + zip_strerror(archive));
+            EngineLog::Error("Asset bundle " + label() + ": cannot open member " + p + ": " + zip().zip_strerror(archive));
             return std::nullopt;
         }
         // Grows with the bytes really inflated, never to the claim at once.
@@ -146,7 +189,7 @@ struct AssetBundle::Impl {
             std::size_t at = out.size();
             std::size_t want = static_cast<std::size_t>(std::min<zip_uint64_t>(ReadChunk, st.size - at));
             out.resize(at + want);
-            zip_int64_t got = zip_fread(f, out.data() + at, want);
+            zip_int64_t got = zip().zip_fread(f, out.data() + at, want);
             if (got < 0) {
                 failed = true;
                 break;
@@ -154,7 +197,7 @@ struct AssetBundle::Impl {
             out.resize(at + static_cast<std::size_t>(got));
             if (got == 0) break;
         }
-        zip_fclose(f);
+        zip().zip_fclose(f);
         if (failed || out.size() != st.size) {
             EngineLog::Error("Asset bundle " + label() + ": member " + p + " gave " + std::to_string(out.size()) + " bytes of the " +
                              std::to_string(st.size) + " it claims");
@@ -168,19 +211,19 @@ namespace {
 
 std::shared_ptr<AssetBundle> open(std::unique_ptr<AssetBundle::Impl> impl, zip_source_t* source) {
     zip_error_t err;
-    zip_error_init(&err);
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &err);
+    zip().zip_error_init(&err);
+    zip_t* archive = zip().zip_open_from_source(source, ZIP_RDONLY, &err);
     if (!archive) {
-        zip_source_free(source);
+        zip().zip_source_free(source);
         EngineLog::Error("Cannot open asset bundle " + impl->origin + ": " + zipErrorText(&err));
         return nullptr;
     }
-    zip_error_fini(&err);
+    zip().zip_error_fini(&err);
     impl->archive = archive;
     impl->limits = limits();
     if (!impl->checkClaims()) return nullptr;
 
-    if (zip_name_locate(archive, std::string(AssetBundle::IndexName).c_str(), 0) < 0) {
+    if (zip().zip_name_locate(archive, std::string(AssetBundle::IndexName).c_str(), 0) < 0) {
         EngineLog::Error("Asset bundle " + impl->origin + " has no index " + std::string(AssetBundle::IndexName));
         return nullptr;
     }
@@ -200,7 +243,7 @@ std::shared_ptr<AssetBundle> open(std::unique_ptr<AssetBundle::Impl> impl, zip_s
                 e.Path = a.value("path", e.Name);
                 if (e.Name.empty()) throw std::runtime_error("an asset has no name");
                 if (!AssetClasses::IsKnown(e.ClassName)) throw std::runtime_error("unknown asset class " + e.ClassName + " of " + e.Name);
-                if (zip_name_locate(archive, e.Path.c_str(), 0) < 0) throw std::runtime_error("missing member " + e.Path + " of " + e.Name);
+                if (zip().zip_name_locate(archive, e.Path.c_str(), 0) < 0) throw std::runtime_error("missing member " + e.Path + " of " + e.Name);
                 impl->entries.push_back(std::move(e));
             }
         }
@@ -253,15 +296,16 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::filesystem::pa
         EngineLog::Error("Unable to open archive file: " + path.string());
         return nullptr;
     }
+    if (!zipLoaded("Unable to open archive file: " + path.string())) return nullptr;
     zip_error_t err;
-    zip_error_init(&err);
+    zip().zip_error_init(&err);
     impl->archiveSize = static_cast<zip_uint64_t>(std::filesystem::file_size(path, ec));
-    zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &err);
+    zip_source_t* src = zip().zip_source_file_create(path.c_str(), 0, -1, &err);
     if (!src) {
         EngineLog::Error("Unable to open archive file: " + path.string() + ": " + zipErrorText(&err));
         return nullptr;
     }
-    zip_error_fini(&err);
+    zip().zip_error_fini(&err);
     return open(std::move(impl), src);
 }
 
@@ -270,14 +314,15 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(Bytes data) {
     impl->origin = "memory";
     impl->memory = std::move(data);
     impl->archiveSize = impl->memory.size();
+    if (!zipLoaded("Cannot open asset bundle from memory")) return nullptr;
     zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* src = zip_source_buffer_create(impl->memory.data(), impl->memory.size(), 0, &err);
+    zip().zip_error_init(&err);
+    zip_source_t* src = zip().zip_source_buffer_create(impl->memory.data(), impl->memory.size(), 0, &err);
     if (!src) {
         EngineLog::Error("Cannot open asset bundle from memory: " + zipErrorText(&err));
         return nullptr;
     }
-    zip_error_fini(&err);
+    zip().zip_error_fini(&err);
     return open(std::move(impl), src);
 }
 
@@ -342,12 +387,12 @@ std::shared_ptr<Asset> AssetBundle::loadMember(const std::string& path, const st
     AssetClasses::LoadContext context;
     context.Path = path;
     context.ReadMember = [this](std::string_view member) -> std::optional<Bytes> {
-        if (zip_name_locate(impl_->archive, std::string(member).c_str(), 0) < 0) return std::nullopt;
+        if (zip().zip_name_locate(impl_->archive, std::string(member).c_str(), 0) < 0) return std::nullopt;
         return impl_->read(member);
     };
     context.LoadMember = [this](std::string_view member, std::string_view cls) {
         std::string m(member);
-        if (zip_name_locate(impl_->archive, m.c_str(), 0) < 0) return std::shared_ptr<Asset>();
+        if (zip().zip_name_locate(impl_->archive, m.c_str(), 0) < 0) return std::shared_ptr<Asset>();
         auto stem = fs::path(m).stem().string();
         return loadMember(m, std::string(cls), stem);
     };
@@ -375,7 +420,7 @@ std::vector<std::shared_ptr<Asset>> AssetBundle::LoadAllAssets(std::string_view 
 
 void AssetBundle::Unload(bool unloadAllLoadedObjects) {
     if (!impl_->archive) return;
-    zip_discard(impl_->archive);
+    zip().zip_discard(impl_->archive);
     impl_->archive = nullptr;
     impl_->memory.clear();
     impl_->memory.shrink_to_fit();
@@ -455,47 +500,47 @@ Bytes AssetBundleWriter::ToBytes() const {
     const std::string indexText = index.dump(1);
 
     zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &err);
+    zip().zip_error_init(&err);
+    zip_source_t* out = zip().zip_source_buffer_create(nullptr, 0, 0, &err);
     if (!out) throw std::runtime_error("Cannot create bundle archive: " + zipErrorText(&err));
-    zip_source_keep(out);
-    zip_t* za = zip_open_from_source(out, ZIP_TRUNCATE, &err);
+    zip().zip_source_keep(out);
+    zip_t* za = zip().zip_open_from_source(out, ZIP_TRUNCATE, &err);
     if (!za) {
-        zip_source_free(out);
+        zip().zip_source_free(out);
         throw std::runtime_error("Cannot create bundle archive: " + zipErrorText(&err));
     }
     auto fail = [&](const std::string& what) {
-        std::string text = what + ": " + zip_strerror(za);
-        zip_discard(za);
-        zip_source_free(out);
+        std::string text = what + ": " + zip().zip_strerror(za);
+        zip().zip_discard(za);
+        zip().zip_source_free(out);
         throw std::runtime_error(text);
     };
     auto add = [&](const std::string& path, const void* data, std::size_t size) {
         // zip_close reads the data, which outlives the archive here.
-        zip_source_t* s = zip_source_buffer(za, data, size, 0);
-        if (!s || zip_file_add(za, path.c_str(), s, ZIP_FL_ENC_UTF_8) < 0) {
-            if (s) zip_source_free(s);
+        zip_source_t* s = zip().zip_source_buffer(za, data, size, 0);
+        if (!s || zip().zip_file_add(za, path.c_str(), s, ZIP_FL_ENC_UTF_8) < 0) {
+            if (s) zip().zip_source_free(s);
             fail("Cannot add " + path);
         }
     };
     add(std::string(AssetBundle::IndexName), indexText.data(), indexText.size());
     for (const auto& item : items_) add(item.Entry.Path, item.Data.data(), item.Data.size());
     for (const auto& [path, data] : members_) add(path, data.data(), data.size());
-    if (zip_close(za) != 0) fail("Cannot write bundle archive");
+    if (zip().zip_close(za) != 0) fail("Cannot write bundle archive");
 
     Bytes bytes;
-    if (zip_source_open(out) == 0) {
-        zip_source_seek(out, 0, SEEK_END);
-        zip_int64_t size = zip_source_tell(out);
-        zip_source_seek(out, 0, SEEK_SET);
+    if (zip().zip_source_open(out) == 0) {
+        zip().zip_source_seek(out, 0, SEEK_END);
+        zip_int64_t size = zip().zip_source_tell(out);
+        zip().zip_source_seek(out, 0, SEEK_SET);
         if (size > 0) {
             bytes.resize(static_cast<std::size_t>(size));
-            zip_int64_t got = zip_source_read(out, bytes.data(), bytes.size());
+            zip_int64_t got = zip().zip_source_read(out, bytes.data(), bytes.size());
             if (got != size) bytes.clear();
         }
-        zip_source_close(out);
+        zip().zip_source_close(out);
     }
-    zip_source_free(out);
+    zip().zip_source_free(out);
     if (bytes.empty()) throw std::runtime_error("Cannot read back the bundle archive");
     return bytes;
 }

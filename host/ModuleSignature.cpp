@@ -7,6 +7,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "support/LazyLibrary.h"
+
 #ifndef VELMO_MODULE_PUBLIC_KEY
 #define VELMO_MODULE_PUBLIC_KEY ""
 #endif
@@ -15,21 +17,49 @@ namespace Tech::Velmo::Host {
 
 namespace {
 
+// libcrypto loads on the first signature made or checked.
+struct Crypto {
+    Support::LazyLibrary library{VELMO_LIBCRYPTO_SONAME};
+    VELMO_LAZY_FUNCTION(ERR_get_error);
+    VELMO_LAZY_FUNCTION(ERR_clear_error);
+    VELMO_LAZY_FUNCTION(ERR_error_string_n);
+    VELMO_LAZY_FUNCTION(EVP_MD_CTX_new);
+    VELMO_LAZY_FUNCTION(EVP_MD_CTX_free);
+    VELMO_LAZY_FUNCTION(EVP_PKEY_free);
+    VELMO_LAZY_FUNCTION(EVP_PKEY_CTX_new_id);
+    VELMO_LAZY_FUNCTION(EVP_PKEY_CTX_free);
+    VELMO_LAZY_FUNCTION(EVP_PKEY_keygen_init);
+    VELMO_LAZY_FUNCTION(EVP_PKEY_keygen);
+    VELMO_LAZY_FUNCTION(EVP_PKEY_get_raw_public_key);
+    VELMO_LAZY_FUNCTION(EVP_PKEY_get_raw_private_key);
+    VELMO_LAZY_FUNCTION(EVP_PKEY_new_raw_private_key);
+    VELMO_LAZY_FUNCTION(EVP_PKEY_new_raw_public_key);
+    VELMO_LAZY_FUNCTION(EVP_DigestSignInit);
+    VELMO_LAZY_FUNCTION(EVP_DigestSign);
+    VELMO_LAZY_FUNCTION(EVP_DigestVerifyInit);
+    VELMO_LAZY_FUNCTION(EVP_DigestVerify);
+};
+const Crypto& crypto() { return Support::LoadOnce<Crypto>(); }
+
 struct PkeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+    void operator()(EVP_PKEY* k) const { crypto().EVP_PKEY_free(k); }
+};
+struct PkeyCtxFree {
+    void operator()(EVP_PKEY_CTX* c) const { crypto().EVP_PKEY_CTX_free(c); }
 };
 struct MdCtxFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    void operator()(EVP_MD_CTX* c) const { crypto().EVP_MD_CTX_free(c); }
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
 std::string opensslError(const char* what) {
-    unsigned long code = ERR_get_error();
-    ERR_clear_error();
+    unsigned long code = crypto().ERR_get_error();
+    crypto().ERR_clear_error();
     if (code == 0) return what;
     char buf[256];
-    ERR_error_string_n(code, buf, sizeof buf);
+    crypto().ERR_error_string_n(code, buf, sizeof buf);
     return std::string(what) + ": " + buf;
 }
 
@@ -45,31 +75,32 @@ Trusted& trusted() {
 }  // namespace
 
 ModuleSignature::KeyPair ModuleSignature::GenerateKeyPair() {
+    const Crypto& c = crypto();
     EVP_PKEY* raw = nullptr;
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                                    &EVP_PKEY_CTX_free);
-    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) <= 0 || EVP_PKEY_keygen(ctx.get(), &raw) <= 0)
+    PkeyCtx ctx(c.EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr));
+    if (!ctx || c.EVP_PKEY_keygen_init(ctx.get()) <= 0 || c.EVP_PKEY_keygen(ctx.get(), &raw) <= 0)
         throw std::runtime_error(opensslError("Ed25519 key generation failed"));
     Pkey key(raw);
     KeyPair pair;
     pair.PublicKey.resize(PublicKeySize);
     pair.PrivateKey.resize(PrivateKeySize);
     std::size_t pubLen = PublicKeySize, privLen = PrivateKeySize;
-    if (EVP_PKEY_get_raw_public_key(key.get(), pair.PublicKey.data(), &pubLen) <= 0 ||
-        EVP_PKEY_get_raw_private_key(key.get(), pair.PrivateKey.data(), &privLen) <= 0)
+    if (c.EVP_PKEY_get_raw_public_key(key.get(), pair.PublicKey.data(), &pubLen) <= 0 ||
+        c.EVP_PKEY_get_raw_private_key(key.get(), pair.PrivateKey.data(), &privLen) <= 0)
         throw std::runtime_error(opensslError("Ed25519 key export failed"));
     return pair;
 }
 
 std::vector<std::uint8_t> ModuleSignature::Sign(std::span<const std::uint8_t> data, std::span<const std::uint8_t> privateKey) {
     if (privateKey.size() != PrivateKeySize) throw std::invalid_argument("An Ed25519 private key has 32 bytes");
-    Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, privateKey.data(), privateKey.size()));
+    const Crypto& c = crypto();
+    Pkey key(c.EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, privateKey.data(), privateKey.size()));
     if (!key) throw std::runtime_error(opensslError("Bad Ed25519 private key"));
-    MdCtx ctx(EVP_MD_CTX_new());
+    MdCtx ctx(c.EVP_MD_CTX_new());
     std::vector<std::uint8_t> sig(SignatureSize);
     std::size_t len = sig.size();
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) <= 0 ||
-        EVP_DigestSign(ctx.get(), sig.data(), &len, data.data(), data.size()) <= 0)
+    if (!ctx || c.EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) <= 0 ||
+        c.EVP_DigestSign(ctx.get(), sig.data(), &len, data.data(), data.size()) <= 0)
         throw std::runtime_error(opensslError("Ed25519 signing failed"));
     sig.resize(len);
     return sig;
@@ -83,12 +114,18 @@ bool ModuleSignature::Verify(std::span<const std::uint8_t> data, std::span<const
     };
     if (publicKey.size() != PublicKeySize) return no("no trusted public key of 32 bytes is configured");
     if (signature.size() != SignatureSize) return no("the signature has " + std::to_string(signature.size()) + " bytes, not 64");
-    Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
+    const Crypto* c = nullptr;
+    try {
+        c = &crypto();
+    } catch (const Support::LazyLibraryError& e) {
+        return no(e.what());
+    }
+    Pkey key(c->EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
     if (!key) return no(opensslError("bad public key"));
-    MdCtx ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) <= 0) return no(opensslError("verify setup failed"));
-    int rc = EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), data.data(), data.size());
-    ERR_clear_error();
+    MdCtx ctx(c->EVP_MD_CTX_new());
+    if (!ctx || c->EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) <= 0) return no(opensslError("verify setup failed"));
+    int rc = c->EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), data.data(), data.size());
+    c->ERR_clear_error();
     if (rc != 1) return no("the signature does not match");
     if (error) error->clear();
     return true;

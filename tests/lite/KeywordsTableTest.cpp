@@ -2,6 +2,7 @@
 #include <utf8.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <random>
 
@@ -44,6 +45,36 @@ std::optional<Results> referenceFind(const std::vector<std::string>& words, cons
     }
     if (out.empty()) return std::nullopt;
     return out;
+}
+
+// The documented replacement over the reference occurrences.
+std::string referenceReplace(const std::vector<std::string>& words, const std::string& text, const std::string& pattern) {
+    const auto found = referenceFind(words, text);
+    if (!found) return text;
+    const std::u16string t = utf8::utf8to16(text);
+    const std::u16string pat = utf8::utf8to16(pattern);
+    std::u16string out;
+    std::size_t copied = 0;
+    for (const auto& r : *found) {
+        out.append(t, copied, static_cast<std::size_t>(r.Pos) - copied);
+        out += pat;
+        copied = static_cast<std::size_t>(r.Pos + r.Length);
+    }
+    out.append(t, copied);
+    return utf8::utf16to8(out);
+}
+
+// Runs the body once per search path: the wide one (where the CPU has it) and the portable one.
+template <class F>
+void onEachSearchPath(F&& body) {
+    const bool wide = KeywordsTable::WideSearch();
+    for (bool on : {true, false}) {
+        KeywordsTable::SetWideSearch(on);
+        if (on && !KeywordsTable::WideSearch()) continue;
+        SCOPED_TRACE(on ? "wide search" : "portable search");
+        body();
+    }
+    KeywordsTable::SetWideSearch(wide);
 }
 
 TEST(KeywordsTable, LongestFirstNonOverlapping) {
@@ -126,6 +157,61 @@ TEST(KeywordsTable, SameResultsAsTheReferenceSearch) {
         });
         EXPECT_EQ(streamed, want.value_or(Results{})) << text;
     }
+}
+
+// Texts long enough for the blocks of 64 positions, keyword sets from one
+// keyword to thousands (the gate grows), keywords sharing prefixes, at the
+// text's start and end and across block edges, and malformed bytes.
+TEST(KeywordsTable, SameResultsAsTheReferenceSearchOnLongTexts) {
+    std::mt19937 rng(11);
+    const std::vector<std::vector<std::string>> alphabets = {
+        {"a", "b", "c"},
+        {"a", "b", "c", "d", " ", "é", "坏", "𝄞"},
+        {"坏", "好", "人", "a"},
+        {"\xC3\xA9", "\xC3\xA8", "x", "\xF0\x9F\x98\x80"},
+    };
+    auto randomText = [&](const std::vector<std::string>& alphabet, std::size_t len) {
+        std::string s;
+        for (std::size_t i = 0; i < len; ++i) s += alphabet[rng() % alphabet.size()];
+        return s;
+    };
+    onEachSearchPath([&] {
+        for (int round = 0; round < 240; ++round) {
+            const auto& alphabet = alphabets[static_cast<std::size_t>(round) % alphabets.size()];
+            std::vector<std::string> words;
+            const int count = round % 20 == 0 ? 2000 + static_cast<int>(rng() % 2000) : 1 + static_cast<int>(rng() % 40);
+            // Rounds without keywords shorter than three characters take the
+            // search path that ignores start bytes.
+            const std::size_t minChars = round % 3 ? 3 : 1;
+            for (int i = 0; i < count; ++i) words.push_back(randomText(alphabet, minChars + rng() % 6));
+            std::string text = randomText(alphabet, rng() % 700);
+            if (round % 4 == 1) text = words[rng() % words.size()] + text + words[rng() % words.size()];
+            if (round % 7 == 3) {
+                // Malformed bytes: both sides see the same U+FFFD replacements.
+                for (int k = 0; k < 3 && !text.empty(); ++k) text.insert(rng() % text.size(), 1, static_cast<char>(0x80 + rng() % 0x80));
+            }
+            std::string valid;
+            utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(valid), 0xFFFD);
+            KeywordsTable t(words);
+            const auto want = referenceFind(words, valid);
+            ASSERT_EQ(t.Find(text), want) << "round " << round;
+            if (want) EXPECT_EQ(t.Replace(text, "<>"), referenceReplace(words, valid, "<>")) << "round " << round;
+            else EXPECT_EQ(t.Replace(text, "<>"), text) << "round " << round;
+        }
+    });
+}
+
+// Keywords that reach far past the blocks and ones of one byte together:
+// a long match must move the search past its end, not into the next block.
+TEST(KeywordsTable, LongKeywordsAcrossBlocks) {
+    const std::string longWord(150, 'q');
+    const std::vector<std::string> words = {longWord, "q", "qq" + std::string(70, 'r'), "rrr", "𝄞𝄞"};
+    const std::string text = "x" + longWord + "q" + std::string(69, 'q') + "qq" + std::string(70, 'r') + "rr𝄞𝄞𝄞" + longWord;
+    onEachSearchPath([&] {
+        KeywordsTable t(words);
+        EXPECT_EQ(t.Find(text), referenceFind(words, text));
+        EXPECT_EQ(t.Replace(text, "*"), referenceReplace(words, text, "*"));
+    });
 }
 
 }  // namespace

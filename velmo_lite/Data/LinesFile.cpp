@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "support/LazyLibrary.h"
 #include "velmo_lite/Algo/WhiteSpace.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Utils/IOUtils.h"
@@ -17,27 +18,46 @@ using Logger::Log;
 
 namespace {
 
+// libpcre2-8 loads when the first pattern is compiled.
+struct Pcre {
+    Support::LazyLibrary library{VELMO_LIBPCRE2_SONAME};
+    VELMO_LAZY_FUNCTION(pcre2_code_free);
+    VELMO_LAZY_FUNCTION(pcre2_compile);
+    VELMO_LAZY_FUNCTION(pcre2_get_error_message);
+    VELMO_LAZY_FUNCTION(pcre2_get_ovector_pointer);
+    VELMO_LAZY_FUNCTION(pcre2_jit_compile);
+    VELMO_LAZY_FUNCTION(pcre2_match);
+    VELMO_LAZY_FUNCTION(pcre2_match_data_create_from_pattern);
+    VELMO_LAZY_FUNCTION(pcre2_match_data_free);
+};
+
 // One compiled pattern for the length of an operation.
 class Pattern {
 public:
     explicit Pattern(std::string_view pattern) : text_(pattern) {
+        try {
+            pcre_ = &Support::LoadOnce<Pcre>();
+        } catch (const Support::LazyLibraryError& e) {
+            Log::Error("Cannot use regular expression /{0}/ : {1}", text_, e.what());
+            return;
+        }
         int err = 0;
         PCRE2_SIZE offset = 0;
-        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+        code_ = pcre_->pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                               PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &err, &offset, nullptr);
         if (!code_) {
             PCRE2_UCHAR msg[256];
-            pcre2_get_error_message(err, msg, sizeof msg);
+            pcre_->pcre2_get_error_message(err, msg, sizeof msg);
             Log::Error("Bad regular expression /{0}/ at {1} : {2}", text_, offset, reinterpret_cast<const char*>(msg));
             return;
         }
         // JIT is an optimisation: without it (unsupported platform) matching still works.
-        pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
-        data_ = pcre2_match_data_create_from_pattern(code_, nullptr);
+        pcre_->pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
+        data_ = pcre_->pcre2_match_data_create_from_pattern(code_, nullptr);
     }
     ~Pattern() {
-        if (data_) pcre2_match_data_free(data_);
-        if (code_) pcre2_code_free(code_);
+        if (data_) pcre_->pcre2_match_data_free(data_);
+        if (code_) pcre_->pcre2_code_free(code_);
     }
     Pattern(const Pattern&) = delete;
     Pattern& operator=(const Pattern&) = delete;
@@ -47,21 +67,22 @@ public:
     // The first match in `line`, or nothing (also for a match error, which is logged).
     std::optional<std::string_view> First(std::string_view line) const {
         if (!Valid()) return std::nullopt;
-        const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(), 0, 0, data_, nullptr);
+        const int rc = pcre_->pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(), 0, 0, data_, nullptr);
         if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
         if (rc < 0) {
             PCRE2_UCHAR msg[256];
-            pcre2_get_error_message(rc, msg, sizeof msg);
+            pcre_->pcre2_get_error_message(rc, msg, sizeof msg);
             Log::Error("Regular expression /{0}/ failed : {1}", text_, reinterpret_cast<const char*>(msg));
             return std::nullopt;
         }
-        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
+        const PCRE2_SIZE* ov = pcre_->pcre2_get_ovector_pointer(data_);
         if (ov[0] > ov[1] || ov[1] > line.size()) return std::string_view();  // \K tricks: treat as empty
         return line.substr(ov[0], ov[1] - ov[0]);
     }
     bool Matches(std::string_view line) const { return First(line).has_value(); }
 
 private:
+    const Pcre* pcre_ = nullptr;
     std::string text_;
     pcre2_code* code_ = nullptr;
     pcre2_match_data* data_ = nullptr;

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 
+#include "support/LazyLibrary.h"
 #include "velmo_lite/Algo/WhiteSpace.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Utils/DataUtils.h"
@@ -68,8 +69,25 @@ std::string hex(const unsigned char* p, unsigned n) {
     return out;
 }
 
+// libcrypto loads on the first file hashed.
+struct Crypto {
+    Support::LazyLibrary library{VELMO_LIBCRYPTO_SONAME};
+    VELMO_LAZY_FUNCTION(EVP_MD_CTX_new);
+    VELMO_LAZY_FUNCTION(EVP_MD_CTX_free);
+    VELMO_LAZY_FUNCTION(EVP_sha256);
+    VELMO_LAZY_FUNCTION(EVP_DigestInit_ex);
+    VELMO_LAZY_FUNCTION(EVP_DigestUpdate);
+    VELMO_LAZY_FUNCTION(EVP_DigestFinal_ex);
+};
+
+// libdeflate (its CRC-32) loads on the first file hashed.
+struct Deflate {
+    Support::LazyLibrary library{VELMO_LIBDEFLATE_SONAME};
+    VELMO_LAZY_FUNCTION(libdeflate_crc32);
+};
+
 struct MdCtxFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    void operator()(EVP_MD_CTX* c) const { Support::LoadOnce<Crypto>().EVP_MD_CTX_free(c); }
 };
 
 }  // namespace
@@ -224,8 +242,17 @@ std::optional<ResInfo> ResInfo::FromFile(const std::string& filename) {
         Log::Error("Cannot read file : " + filename);
         return std::nullopt;
     }
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+    const Crypto* crypto = nullptr;
+    const Deflate* deflate = nullptr;
+    try {
+        crypto = &Support::LoadOnce<Crypto>();
+        deflate = &Support::LoadOnce<Deflate>();
+    } catch (const Support::LazyLibraryError& e) {
+        Log::Error("Cannot start SHA-256 for " + filename + ": " + e.what());
+        return std::nullopt;
+    }
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(crypto->EVP_MD_CTX_new());
+    if (!ctx || crypto->EVP_DigestInit_ex(ctx.get(), crypto->EVP_sha256(), nullptr) != 1) {
         Log::Error("Cannot start SHA-256 for " + filename);
         return std::nullopt;
     }
@@ -237,8 +264,8 @@ std::optional<ResInfo> ResInfo::FromFile(const std::string& filename) {
         in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
         const std::streamsize got = in.gcount();
         if (got <= 0) break;
-        EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(got));
-        crc = libdeflate_crc32(crc, buf.data(), static_cast<std::size_t>(got));
+        crypto->EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(got));
+        crc = deflate->libdeflate_crc32(crc, buf.data(), static_cast<std::size_t>(got));
         size += got;
     }
     if (in.bad()) {
@@ -247,7 +274,7 @@ std::optional<ResInfo> ResInfo::FromFile(const std::string& filename) {
     }
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned mdLen = 0;
-    EVP_DigestFinal_ex(ctx.get(), md, &mdLen);
+    crypto->EVP_DigestFinal_ex(ctx.get(), md, &mdLen);
 
     ResInfo info;
     info.Name = path.filename().string();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "support/LazyLibrary.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Utils/IOUtils.h"
 
@@ -128,12 +129,35 @@ std::string hex(const unsigned char* p, unsigned n) {
     return out;
 }
 
-std::string digest(const EVP_MD* md, DataUtils::Span data) {
+// libcrypto loads on the first digest.
+struct Crypto {
+    Support::LazyLibrary library{VELMO_LIBCRYPTO_SONAME};
+    VELMO_LAZY_FUNCTION(EVP_Digest);
+    VELMO_LAZY_FUNCTION(EVP_md5);
+    VELMO_LAZY_FUNCTION(EVP_sha256);
+};
+
+// libdeflate (its CRC-32) loads on the first checksum.
+struct Deflate {
+    Support::LazyLibrary library{VELMO_LIBDEFLATE_SONAME};
+    VELMO_LAZY_FUNCTION(libdeflate_crc32);
+};
+
+enum class DigestKind { Md5, Sha256 };
+
+std::string digest(DigestKind kind, DataUtils::Span data) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned len = 0;
     static const unsigned char none = 0;
-    if (EVP_Digest(data.empty() ? &none : data.data(), data.size(), out, &len, md, nullptr) != 1) {
-        Log::Error("Digest failed");
+    try {
+        const Crypto& crypto = Support::LoadOnce<Crypto>();
+        const EVP_MD* md = kind == DigestKind::Md5 ? crypto.EVP_md5() : crypto.EVP_sha256();
+        if (crypto.EVP_Digest(data.empty() ? &none : data.data(), data.size(), out, &len, md, nullptr) != 1) {
+            Log::Error("Digest failed");
+            return {};
+        }
+    } catch (const Support::LazyLibraryError& e) {
+        Log::Error(std::string("Digest failed: ") + e.what());
         return {};
     }
     return hex(out, len);
@@ -357,7 +381,14 @@ std::uint32_t DataUtils::Crc32(Span data, std::int32_t start, std::int32_t size)
         }
         n = static_cast<std::size_t>(size);
     }
-    const std::uint32_t crc = libdeflate_crc32(0, data.data() + start, n);
+    const Deflate* deflate = nullptr;
+    try {
+        deflate = &Support::LoadOnce<Deflate>();
+    } catch (const Support::LazyLibraryError& e) {
+        Log::Error(std::string("Crc32 failed: ") + e.what());
+        return 0;
+    }
+    const std::uint32_t crc = deflate->libdeflate_crc32(0, data.data() + start, n);
     return crc == 0 ? 1 : crc;
 }
 
@@ -366,7 +397,7 @@ std::uint32_t DataUtils::Crc32(const std::string& filename) {
     return data ? Crc32(*data) : 0;
 }
 
-std::string DataUtils::Sha256(Span data) { return digest(EVP_sha256(), data); }
+std::string DataUtils::Sha256(Span data) { return digest(DigestKind::Sha256, data); }
 
 std::optional<std::string> DataUtils::Sha256(const Bytes* data) {
     if (!data) return std::nullopt;
@@ -379,7 +410,7 @@ std::optional<std::string> DataUtils::Sha256(const std::string& filename) {
     return Sha256(Span(*data));
 }
 
-std::string DataUtils::ToMD5(std::string_view input) { return digest(EVP_md5(), AsSpan(input)); }
+std::string DataUtils::ToMD5(std::string_view input) { return digest(DigestKind::Md5, AsSpan(input)); }
 
 // ---- UTF-8 ----
 std::string DataUtils::ToUtf8String(Span data) {

@@ -1,0 +1,33 @@
+# velmo_soname(<var> <imported-target> <name>): the SONAME of the shared
+# library lib<name> that <imported-target> links (libcrypto.so.3 for
+# OpenSSL::Crypto crypto), for code that opens it with dlopen on first use.
+# Read from the library the build found, so it always matches the headers.
+function(velmo_soname var target name)
+  set(candidates)
+  foreach(prop IMPORTED_LOCATION IMPORTED_LOCATION_RELEASE IMPORTED_LOCATION_RELWITHDEBINFO
+               IMPORTED_LOCATION_NOCONFIG IMPORTED_LOCATION_DEBUG INTERFACE_LINK_LIBRARIES)
+    get_target_property(value ${target} ${prop})
+    if(value)
+      list(APPEND candidates ${value})
+    endif()
+  endforeach()
+  set(file "")
+  foreach(candidate IN LISTS candidates)
+    get_filename_component(base "${candidate}" NAME)
+    if(IS_ABSOLUTE "${candidate}" AND base MATCHES "^lib${name}\\.so")
+      set(file "${candidate}")
+      break()
+    endif()
+  endforeach()
+  if(file STREQUAL "")
+    message(FATAL_ERROR "No shared library lib${name} among the files of ${target}: ${candidates}")
+  endif()
+  if(NOT CMAKE_OBJDUMP)
+    message(FATAL_ERROR "objdump is needed to read the SONAME of ${file}")
+  endif()
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p "${file}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc ERROR_QUIET)
+  if(NOT rc EQUAL 0 OR NOT dump MATCHES "SONAME[ \t]+([^ \t\r\n]+)")
+    message(FATAL_ERROR "Cannot read the SONAME of ${file}")
+  endif()
+  set(${var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
