@@ -182,21 +182,6 @@ std::uint32_t loadBig32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-// The header of the whole packet at the front of `bytes`, or nothing while
-// part of it is still missing; a bad length throws as GameDataPacket::From does.
-std::optional<WireHeader> wholePacketAt(std::span<const std::uint8_t> bytes) {
-    constexpr auto headerSize = static_cast<std::size_t>(GameDataPacket::HEADER_SIZE);
-    if (bytes.size() < headerSize) return std::nullopt;
-    std::size_t consumed = 0;
-    const auto length = static_cast<std::int32_t>(loadBig32(bytes.data()));
-    if (length < 0 || length > GameDataPacket::DEFAULT_MAX_DATA_SIZE) {
-        GameDataPacket::From(bytes, consumed);  // throws the library's own error
-        return std::nullopt;
-    }
-    if (bytes.size() < headerSize + static_cast<std::size_t>(length)) return std::nullopt;
-    return ReadWireHeader(bytes.data());
-}
-
 void printLine(const Json& j) {
     const std::string line = j.dump() + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -494,18 +479,26 @@ private:
     // The bytes of the whole packets at the front of `bytes` and their count;
     // false (and the connection closed) at a bad header.
     bool wholePackets(std::span<const std::uint8_t> bytes, std::size_t& taken, std::int64_t& count) {
+        constexpr auto headerSize = static_cast<std::size_t>(GameDataPacket::HEADER_SIZE);
         for (;;) {
-            std::optional<WireHeader> header;
-            try {
-                header = wholePacketAt(bytes.subspan(taken));
-            } catch (const PacketFormatError& e) {
-                Log::Error("Bad packet header, closing connection, socket={0}, msg={1}", SocketText(), e.what());
+            const std::size_t rest = bytes.size() - taken;
+            if (rest < headerSize) return true;
+            // Only the length matters here; the printer reads the rest of the header.
+            const auto length = static_cast<std::int32_t>(loadBig32(bytes.data() + taken));
+            if (length < 0 || length > GameDataPacket::DEFAULT_MAX_DATA_SIZE) {
+                try {
+                    std::size_t consumed = 0;
+                    GameDataPacket::From(bytes.subspan(taken), consumed);  // throws the library's own error
+                    return true;
+                } catch (const PacketFormatError& e) {
+                    Log::Error("Bad packet header, closing connection, socket={0}, msg={1}", SocketText(), e.what());
+                }
                 buffer.Clear();
                 Close();
                 return false;
             }
-            if (!header) return true;
-            taken += GameDataPacket::HEADER_SIZE + static_cast<std::size_t>(header->length);
+            if (rest - headerSize < static_cast<std::size_t>(length)) return true;
+            taken += headerSize + static_cast<std::size_t>(length);
             ++count;
         }
     }

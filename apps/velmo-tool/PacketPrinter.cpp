@@ -1,6 +1,8 @@
 #include "apps/velmo-tool/PacketPrinter.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,6 +224,10 @@ bool PacketPrinter::Failed() const {
 }
 
 void PacketPrinter::run() {
+    // The writer is throughput work: as a batch thread its wake-ups do not
+    // preempt the server's network thread. Refused: it runs as it is.
+    const sched_param batch{};
+    ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &batch);
     std::vector<std::uint8_t> packets;
     std::string text;
     std::unique_lock lock(mutex);
