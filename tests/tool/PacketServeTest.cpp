@@ -227,4 +227,35 @@ TEST(PacketServe, ManyClientsPrintEveryPacketInOrderThroughResetsAndStop) {
     }
 }
 
+// A header with an impossible length closes that connection only; what came
+// before it was echoed and printed, and other clients go on being served.
+TEST(PacketServe, BadHeaderClosesOnlyThatConnection) {
+    ServeProcess serve({}, true);
+    ASSERT_GT(serve.port, 0);
+    asio::io_context io;
+    auto bad = serve.Connect(io);
+    const Bytes good = GameDataPacket(1, 2, 3, 4, Bytes{'o', 'k'}).ToBytes();
+    asio::write(bad, asio::buffer(good));
+    Bytes echo(good.size());
+    asio::read(bad, asio::buffer(echo));
+    EXPECT_EQ(echo, good);
+    Bytes hostile(GameDataPacket::HEADER_SIZE, 0);
+    hostile[0] = 0x7F;  // a body of about 2 GiB
+    asio::write(bad, asio::buffer(hostile));
+    boost::system::error_code ec;
+    EXPECT_TRUE(readToEnd(bad, ec).empty());
+    EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+
+    auto other = serve.Connect(io);
+    const Bytes next = GameDataPacket(5, 6, 7, 8, Bytes{}).ToBytes();
+    asio::write(other, asio::buffer(next));
+    Bytes echo2(next.size());
+    asio::read(other, asio::buffer(echo2));
+    EXPECT_EQ(echo2, next);
+    EXPECT_EQ(serve.Stop(), 0);
+    EXPECT_EQ(serve.printed,
+              "{\"length\":2,\"sign\":1,\"time\":2,\"code\":3,\"info\":4,\"data_base64\":\"b2s=\",\"data_text\":\"ok\"}\n"
+              "{\"length\":0,\"sign\":5,\"time\":6,\"code\":7,\"info\":8,\"data_base64\":\"\",\"data_text\":\"\"}\n");
+}
+
 }  // namespace
