@@ -197,7 +197,7 @@ std::string FileManager::ReadAllTextByFullPath(const std::string& path) {
 
 std::optional<FileManager::Bytes> FileManager::ReadAllBytesByFullPath(const std::string& path) {
     try {
-        return readThroughEngine(path)->Data();
+        return readThroughEngine(path)->TakeData();
     } catch (...) {
         LogExtension::LogError(this, "Read bytes " + path + " error", std::current_exception());
         return std::nullopt;

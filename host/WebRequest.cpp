@@ -10,6 +10,7 @@
 #include <cctype>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "host/EngineLog.h"
 #include "host/Texture2D.h"
@@ -411,6 +412,7 @@ float WebRequest::UploadProgress() const {
 std::uint64_t WebRequest::DownloadedBytes() const { return impl_->t.done ? impl_->t.data.size() : impl_->t.dlNow; }
 std::uint64_t WebRequest::UploadedBytes() const { return impl_->t.ulNow; }
 const Bytes& WebRequest::Data() const { return impl_->t.data; }
+Bytes WebRequest::TakeData() { return impl_->t.done ? std::exchange(impl_->t.data, {}) : Bytes(); }
 std::shared_ptr<Texture2D> WebRequest::Texture() const { return impl_->texture; }
 
 std::string WebRequest::Text() const {

@@ -95,6 +95,10 @@ public:
     std::uint64_t UploadedBytes() const;
 
     const Bytes& Data() const;
+    // The body moved out of a finished request (Data() is empty afterwards),
+    // for a caller that keeps the bytes: a large file is not copied. Empty
+    // while the request runs.
+    Bytes TakeData();
     // The decoded image of a GetTexture request once it succeeded, else null.
     std::shared_ptr<Texture2D> Texture() const;
     // The body decoded as UTF-8 (a byte-order mark is skipped).

@@ -452,6 +452,22 @@ TEST_F(WebRequestLocalTest, LocalAddressFormsReadTheFile) {
     EXPECT_EQ(read(abs + "/a.txt")->Data().size(), 8u);
 }
 
+// Larger than one read, every byte in place; the bytes can be moved out of a
+// finished request, and a request that has not run has none to give.
+TEST_F(WebRequestLocalTest, ALargeFileIsReadWholeAndCanBeTakenWithoutACopy) {
+    std::string bytes(300 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) >> 3);
+    std::ofstream(dir / "big.bin", std::ios::binary) << bytes;
+    auto req = read((dir / "big.bin").string());
+    ASSERT_EQ(req->Result(), WebRequestResult::Success) << req->Error();
+    const auto taken = req->TakeData();
+    EXPECT_EQ(std::string(taken.begin(), taken.end()), bytes);
+    EXPECT_TRUE(req->Data().empty());
+
+    auto pending = WebRequest::Get((dir / "big.bin").string());
+    EXPECT_TRUE(pending->TakeData().empty());
+}
+
 TEST_F(WebRequestLocalTest, MissingFileIsAnErrorWithItsPath) {
     auto req = read("file://" + dir.string() + "/none.txt");
     EXPECT_EQ(req->Result(), WebRequestResult::ConnectionError);
