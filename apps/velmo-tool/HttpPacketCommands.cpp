@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "apps/velmo-tool/PacketPrinter.h"
 #include "apps/velmo-tool/ToolCommands.h"
 #include "apps/velmo-tool/ToolLog.h"
 #include "host/WebRequest.h"
 #include "velmo_lite/Net/GameDataPacket.h"
-#include "velmo_lite/Utils/DataUtils.h"
 #include "velmo_stage/Net/HttpPacketServer.h"
 #include "velmo_stage/Utils/WebUtils.h"
 
@@ -40,62 +40,13 @@ using Tech::Velmo::Net::Bytes;
 using Tech::Velmo::Net::GameDataPacket;
 using Tech::Velmo::Stage::HttpPacketServer;
 using Tech::Velmo::Stage::Utils::WebUtils;
-using Tech::Velmo::Utils::DataUtils;
 using Json = nlohmann::ordered_json;
+using velmo::tool::PacketFromJsonLine;
+using velmo::tool::PrintJsonLine;
+using velmo::tool::PrintPacketLine;
 
 // Requests and answers larger than this are refused.
 constexpr std::size_t kMaxBody = 64u << 20;
-
-// The JSON line form of `packet connect` and `packet decode`.
-Json packetJson(const GameDataPacket& p) {
-    Json j;
-    j["length"] = p.DataSize();
-    j["sign"] = p.Sign;
-    j["time"] = p.Time;
-    j["code"] = p.Code;
-    j["info"] = p.Info;
-    const Bytes body = p.Data.value_or(Bytes{});
-    j["data_base64"] = HttpPacketServer::ToBase64(body);
-    if (DataUtils::IsValidUtf8(body)) j["data_text"] = std::string(body.begin(), body.end());
-    return j;
-}
-
-void printLine(const Json& j) {
-    const std::string line = j.dump() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
-
-std::shared_ptr<GameDataPacket> packetFromJson(const std::string& line, std::string& error) {
-    try {
-        const Json j = Json::parse(line);
-        if (!j.is_object()) {
-            error = "not a JSON object";
-            return nullptr;
-        }
-        auto p = std::make_shared<GameDataPacket>();
-        p->Sign = j.value("sign", std::uint32_t{0});
-        p->Time = j.value("time", std::int64_t{0});
-        p->Code = j.value("code", std::int32_t{0});
-        p->Info = j.value("info", std::int32_t{0});
-        if (j.contains("data_text")) {
-            p->SetStringData(j["data_text"].get<std::string>());
-        } else if (j.contains("data_base64")) {
-            auto body = HttpPacketServer::FromBase64(j["data_base64"].get<std::string>());
-            if (!body) {
-                error = "bad data_base64";
-                return nullptr;
-            }
-            p->Data = std::move(*body);
-        } else {
-            p->Data = Bytes{};
-        }
-        return p;
-    } catch (const std::exception& e) {
-        error = e.what();
-        return nullptr;
-    }
-}
 
 // ---- client ----
 
@@ -105,12 +56,12 @@ int runExchange(const std::string& url, const std::optional<std::string>& extra)
     for (int n = 1; std::getline(std::cin, line); ++n) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         std::string error;
-        auto p = packetFromJson(line, error);
+        auto p = PacketFromJsonLine(line, error);
         if (!p) {
             std::fprintf(stderr, "error: line %d: %s\n", n, error.c_str());
             return 2;
         }
-        packets.push_back(std::move(p));
+        packets.push_back(std::make_shared<GameDataPacket>(std::move(*p)));
     }
 
     asio::io_context io;
@@ -145,8 +96,8 @@ int runExchange(const std::string& url, const std::optional<std::string>& extra)
     try {
         const auto result = HttpPacketServer::ParseAnswer(
             std::string_view(reinterpret_cast<const char*>(answer->data()), answer->size()));
-        for (const auto& p : result.Packets) printLine(packetJson(*p));
-        if (result.Extra) printLine(Json{{"extra", *result.Extra}});
+        for (const auto& p : result.Packets) PrintPacketLine(*p);
+        if (result.Extra) PrintJsonLine(Json{{"extra", *result.Extra}});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error: %s\n", e.what());
         return 1;
@@ -222,14 +173,14 @@ Exchange answer(const std::string& raw) {
             std::size_t used = 0;
             auto p = GameDataPacket::From(rest, used, static_cast<std::int32_t>(kMaxBody));
             if (!p) break;
-            printLine(packetJson(*p));
+            PrintPacketLine(*p);
             p->ToBytes(echo);
             rest = rest.subspan(used);
         }
     } catch (const std::exception& e) {
         return {http::status::bad_request, e.what()};
     }
-    if (extra) printLine(Json{{"extra", *extra}});
+    if (extra) PrintJsonLine(Json{{"extra", *extra}});
     return {http::status::ok, HttpPacketServer::ToBase64(echo)};
 }
 

@@ -57,9 +57,12 @@ using Tech::Velmo::Net::SocketPtr;
 using Tech::Velmo::Utils::DataUtils;
 using Tech::Velmo::Utils::StringUtils;
 using Json = nlohmann::ordered_json;
-using velmo::tool::AppendPacketLine;
 using velmo::tool::PacketPrinter;
+using velmo::tool::PacketFromJsonLine;
+using velmo::tool::PrintJsonLine;
+using velmo::tool::PrintPacketLine;
 using velmo::tool::ReadWireHeader;
+using velmo::tool::ReadWireLength;
 using velmo::tool::WireHeader;
 
 
@@ -82,49 +85,6 @@ std::optional<Bytes> parseHex(std::string_view hex) {
         if (hi < 0 || lo < 0) return std::nullopt;
         out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
     }
-    return out;
-}
-
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string toBase64(std::span<const std::uint8_t> in) {
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= in.size(); i += 3) {
-        const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
-        for (int s = 18; s >= 0; s -= 6) out.push_back(kBase64[(v >> s) & 63]);
-    }
-    if (i + 1 == in.size()) {
-        const std::uint32_t v = std::uint32_t{in[i]} << 16;
-        out += {kBase64[v >> 18], kBase64[(v >> 12) & 63], '=', '='};
-    } else if (i + 2 == in.size()) {
-        const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8);
-        out += {kBase64[v >> 18], kBase64[(v >> 12) & 63], kBase64[(v >> 6) & 63], '='};
-    }
-    return out;
-}
-
-std::optional<Bytes> fromBase64(std::string_view in) {
-    Bytes out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    std::size_t pad = 0;
-    for (const char c : in) {
-        if (c == '=') {
-            ++pad;
-            continue;
-        }
-        const char* p = std::char_traits<char>::find(kBase64, 64, c);
-        if (!p || pad) return std::nullopt;
-        acc = (acc << 6) | static_cast<std::uint32_t>(p - kBase64);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>(acc >> bits));
-        }
-    }
-    if (pad > 2 || (in.size() % 4) != 0) return std::nullopt;
     return out;
 }
 
@@ -155,76 +115,6 @@ bool parseKeys(const std::vector<std::string>& hexKeys, std::vector<Bytes>& keys
         keys.push_back(std::move(*k));
     }
     return true;
-}
-
-// ---- the JSON line form of a packet ----
-
-Json packetJson(const GameDataPacket& p) {
-    Json j;
-    j["length"] = p.DataSize();
-    j["sign"] = p.Sign;
-    j["time"] = p.Time;
-    j["code"] = p.Code;
-    j["info"] = p.Info;
-    const Bytes body = p.Data.value_or(Bytes{});
-    j["data_base64"] = toBase64(body);
-    if (DataUtils::IsValidUtf8(body)) j["data_text"] = std::string(body.begin(), body.end());
-    return j;
-}
-
-void appendPacketLine(std::string& out, const GameDataPacket& p) {
-    const std::span<const std::uint8_t> body =
-        p.Data ? std::span<const std::uint8_t>(*p.Data) : std::span<const std::uint8_t>();
-    AppendPacketLine(out, WireHeader{p.DataSize(), p.Sign, p.Time, p.Code, p.Info}, body);
-}
-
-std::uint32_t loadBig32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-void printLine(const Json& j) {
-    const std::string line = j.dump() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
-
-void printPacket(const GameDataPacket& p) {
-    std::string line;
-    appendPacketLine(line, p);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
-
-// A packet from a JSON line; the error text when it is not one.
-std::optional<GameDataPacket> packetFromJson(const std::string& line, std::string& error) {
-    try {
-        const Json j = Json::parse(line);
-        if (!j.is_object()) {
-            error = "not a JSON object";
-            return std::nullopt;
-        }
-        GameDataPacket p;
-        p.Sign = j.value("sign", std::uint32_t{0});
-        p.Time = j.value("time", std::int64_t{0});
-        p.Code = j.value("code", std::int32_t{0});
-        p.Info = j.value("info", std::int32_t{0});
-        if (j.contains("data_text")) {
-            p.SetStringData(j["data_text"].get<std::string>());
-        } else if (j.contains("data_base64")) {
-            auto body = fromBase64(j["data_base64"].get<std::string>());
-            if (!body) {
-                error = "bad data_base64";
-                return std::nullopt;
-            }
-            p.Data = std::move(*body);
-        } else {
-            p.Data = Bytes{};
-        }
-        return p;
-    } catch (const std::exception& e) {
-        error = e.what();
-        return std::nullopt;
-    }
 }
 
 // ---- packet encode ----
@@ -294,14 +184,14 @@ int runDecode(const std::string& file, const std::vector<std::string>& hexKeys, 
                 std::size_t again = 0;
                 packet = GameDataPacket::From(wire, again, maxLength);
             }
-            printPacket(*packet);
+            PrintPacketLine(*packet);
             at += consumed;
         }
     } catch (const PacketFormatError& e) {
         std::fprintf(stderr, "error: malformed packet header at byte %zu: %s\n", at, e.what());
         return 2;
     }
-    if (at < data->size()) printLine(Json{{"trailing_bytes", data->size() - at}});
+    if (at < data->size()) PrintJsonLine(Json{{"trailing_bytes", data->size() - at}});
     return 0;
 }
 
@@ -318,7 +208,7 @@ public:
             std::size_t consumed = 0;
             packet = GameDataPacket::From(wire, consumed, MaxDataSize);
         }
-        printLine(packetJson(*packet));
+        PrintPacketLine(*packet);
     }
 };
 
@@ -367,7 +257,7 @@ asio::awaitable<void> feedLines(std::shared_ptr<PrintingClient> client, std::sha
         feed->pending.pop_front();
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         std::string error;
-        auto packet = packetFromJson(line, error);
+        auto packet = PacketFromJsonLine(line, error);
         if (!packet) {
             std::fprintf(stderr, "error: bad packet line: %s\n", error.c_str());
             status = 2;
@@ -484,7 +374,7 @@ private:
             const std::size_t rest = bytes.size() - taken;
             if (rest < headerSize) return true;
             // Only the length matters here; the printer reads the rest of the header.
-            const auto length = static_cast<std::int32_t>(loadBig32(bytes.data() + taken));
+            const auto length = ReadWireLength(bytes.data() + taken);
             if (length < 0 || length > GameDataPacket::DEFAULT_MAX_DATA_SIZE) {
                 try {
                     std::size_t consumed = 0;

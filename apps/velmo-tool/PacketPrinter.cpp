@@ -9,12 +9,17 @@
 #include <cerrno>
 #include <chrono>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "velmo_lite/Utils/Base64Utils.h"
 #include "velmo_lite/Utils/DataUtils.h"
 
 namespace velmo::tool {
+
+using Tech::Velmo::Net::GameDataPacket;
+using Tech::Velmo::Utils::Base64Utils;
 
 namespace {
 
@@ -25,8 +30,6 @@ constexpr std::size_t kWriteChunk = std::size_t{256} << 10;
 constexpr int kPipeSize = 1 << 20;
 // How long the writer gathers more lines before a write.
 constexpr std::chrono::milliseconds kLinger{1};
-
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::uint32_t loadBig32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -41,32 +44,6 @@ char* put(char* o, const char (&text)[N]) {
 template <class T>
 char* putNumber(char* o, T value) {
     return std::to_chars(o, o + 24, value).ptr;
-}
-
-// Writes the Base64 form of `in` at `o`, (in.size() + 2) / 3 * 4 characters.
-void putBase64(char* o, std::span<const std::uint8_t> in) {
-    std::size_t i = 0;
-    for (; i + 3 <= in.size(); i += 3) {
-        const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
-        o[0] = kBase64[v >> 18];
-        o[1] = kBase64[(v >> 12) & 63];
-        o[2] = kBase64[(v >> 6) & 63];
-        o[3] = kBase64[v & 63];
-        o += 4;
-    }
-    if (i + 1 == in.size()) {
-        const std::uint32_t v = std::uint32_t{in[i]} << 16;
-        o[0] = kBase64[v >> 18];
-        o[1] = kBase64[(v >> 12) & 63];
-        o[2] = '=';
-        o[3] = '=';
-    } else if (i + 2 == in.size()) {
-        const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8);
-        o[0] = kBase64[v >> 18];
-        o[1] = kBase64[(v >> 12) & 63];
-        o[2] = kBase64[(v >> 6) & 63];
-        o[3] = '=';
-    }
 }
 
 // Appends `text` as a JSON string body, escaped as nlohmann's dump does;
@@ -113,9 +90,11 @@ BodyKind classify(std::span<const std::uint8_t> body) {
 
 }  // namespace
 
+std::int32_t ReadWireLength(const std::uint8_t* p) { return static_cast<std::int32_t>(loadBig32(p)); }
+
 WireHeader ReadWireHeader(const std::uint8_t* p) {
     WireHeader h;
-    h.length = static_cast<std::int32_t>(loadBig32(p));
+    h.length = ReadWireLength(p);
     h.sign = loadBig32(p + 4);
     h.time = static_cast<std::int64_t>((std::uint64_t{loadBig32(p + 8)} << 32) | loadBig32(p + 12));
     h.code = static_cast<std::int32_t>(loadBig32(p + 16));
@@ -139,7 +118,7 @@ void AppendPacketLine(std::string& out, const WireHeader& h, std::span<const std
     o = putNumber(o, h.info);
     o = put(o, ",\"data_base64\":\"");
     const auto headSize = static_cast<std::size_t>(o - head);
-    const std::size_t base64Size = (body.size() + 2) / 3 * 4;
+    const std::size_t base64Size = Base64Utils::EncodedSize(body.size());
     static constexpr char textKey[] = "\",\"data_text\":\"";
     static constexpr char tail[] = "\"}\n";
     const BodyKind kind = classify(body);
@@ -151,7 +130,7 @@ void AppendPacketLine(std::string& out, const WireHeader& h, std::span<const std
     char* w = out.data() + at;
     std::memcpy(w, head, headSize);
     w += headSize;
-    putBase64(w, body);
+    Base64Utils::EncodeTo(body, w);
     w += base64Size;
     if (!text) {
         out.append(tail, sizeof tail - 1);
@@ -166,6 +145,56 @@ void AppendPacketLine(std::string& out, const WireHeader& h, std::span<const std
     }
     appendJsonString(out, body);
     out.append(tail, sizeof tail - 1);
+}
+
+void AppendPacketLine(std::string& out, const GameDataPacket& p) {
+    const std::span<const std::uint8_t> body =
+        p.Data ? std::span<const std::uint8_t>(*p.Data) : std::span<const std::uint8_t>();
+    AppendPacketLine(out, WireHeader{p.DataSize(), p.Sign, p.Time, p.Code, p.Info}, body);
+}
+
+void PrintPacketLine(const GameDataPacket& p) {
+    std::string line;
+    AppendPacketLine(line, p);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+void PrintJsonLine(const nlohmann::ordered_json& j) {
+    const std::string line = j.dump() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+std::optional<GameDataPacket> PacketFromJsonLine(const std::string& line, std::string& error) {
+    try {
+        const auto j = nlohmann::ordered_json::parse(line);
+        if (!j.is_object()) {
+            error = "not a JSON object";
+            return std::nullopt;
+        }
+        GameDataPacket p;
+        p.Sign = j.value("sign", std::uint32_t{0});
+        p.Time = j.value("time", std::int64_t{0});
+        p.Code = j.value("code", std::int32_t{0});
+        p.Info = j.value("info", std::int32_t{0});
+        if (j.contains("data_text")) {
+            p.SetStringData(j["data_text"].get<std::string>());
+        } else if (j.contains("data_base64")) {
+            auto body = Base64Utils::Decode(j["data_base64"].get<std::string>());
+            if (!body) {
+                error = "bad data_base64";
+                return std::nullopt;
+            }
+            p.Data = std::move(*body);
+        } else {
+            p.Data = Tech::Velmo::Net::Bytes{};
+        }
+        return p;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return std::nullopt;
+    }
 }
 
 PacketPrinter::PacketPrinter(int fd_, std::size_t maxQueued_)

@@ -7,10 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "velmo_lite/Net/GameDataPacket.h"
 
 namespace velmo::tool {
 
@@ -24,10 +28,20 @@ struct WireHeader {
 
 // The header fields of the 24-byte big-endian header at `p`.
 WireHeader ReadWireHeader(const std::uint8_t* p);
+// Only its length field.
+std::int32_t ReadWireLength(const std::uint8_t* p);
 
-// Appends the line that `packetJson(packet).dump()` prints, newline included:
-// length, sign, time, code, info, data_base64 and, for a UTF-8 body, data_text.
+// Appends a packet's JSON line, newline included, with the fields in this
+// order: length, sign, time, code, info, data_base64 and, for a UTF-8 body,
+// data_text (byte for byte what the JSON library prints for that object).
 void AppendPacketLine(std::string& out, const WireHeader& header, std::span<const std::uint8_t> body);
+void AppendPacketLine(std::string& out, const Tech::Velmo::Net::GameDataPacket& packet);
+// The packet's line, or any JSON object's, on standard output, flushed.
+void PrintPacketLine(const Tech::Velmo::Net::GameDataPacket& packet);
+void PrintJsonLine(const nlohmann::ordered_json& j);
+// A packet from its JSON line (data_text, else data_base64, else no body;
+// missing header fields are 0); absent with `error` set when it is not one.
+std::optional<Tech::Velmo::Net::GameDataPacket> PacketFromJsonLine(const std::string& line, std::string& error);
 
 // Prints queued packets as JSON lines to a file descriptor, in the order they
 // were queued, from its own thread. Queuing copies the packets' bytes; while

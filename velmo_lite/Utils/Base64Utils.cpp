@@ -19,25 +19,28 @@ constexpr auto Reverse = reverseTable();
 }  // namespace
 
 std::string Base64Utils::Encode(std::span<const std::uint8_t> b) {
-    std::string out;
-    out.reserve((b.size() + 2) / 3 * 4);
+    std::string out(EncodedSize(b.size()), '\0');
+    EncodeTo(b, out.data());
+    return out;
+}
+
+void Base64Utils::EncodeTo(std::span<const std::uint8_t> b, char* o) {
     std::size_t i = 0;
-    for (; i + 2 < b.size(); i += 3) {
+    for (; i + 2 < b.size(); i += 3, o += 4) {
         const std::uint32_t n = (std::uint32_t{b[i]} << 16) | (std::uint32_t{b[i + 1]} << 8) | b[i + 2];
-        out += Alphabet[(n >> 18) & 63];
-        out += Alphabet[(n >> 12) & 63];
-        out += Alphabet[(n >> 6) & 63];
-        out += Alphabet[n & 63];
+        o[0] = Alphabet[(n >> 18) & 63];
+        o[1] = Alphabet[(n >> 12) & 63];
+        o[2] = Alphabet[(n >> 6) & 63];
+        o[3] = Alphabet[n & 63];
     }
     if (i < b.size()) {
         const bool two = i + 1 < b.size();
         const std::uint32_t n = (std::uint32_t{b[i]} << 16) | (two ? std::uint32_t{b[i + 1]} << 8 : 0);
-        out += Alphabet[(n >> 18) & 63];
-        out += Alphabet[(n >> 12) & 63];
-        out += two ? Alphabet[(n >> 6) & 63] : '=';
-        out += '=';
+        o[0] = Alphabet[(n >> 18) & 63];
+        o[1] = Alphabet[(n >> 12) & 63];
+        o[2] = two ? Alphabet[(n >> 6) & 63] : '=';
+        o[3] = '=';
     }
-    return out;
 }
 
 std::optional<std::vector<std::uint8_t>> Base64Utils::Decode(std::string_view s) {

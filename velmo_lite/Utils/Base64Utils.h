@@ -1,6 +1,7 @@
 #pragma once
 // Standard Base64 (RFC 4648, with padding).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,6 +16,11 @@ namespace Tech::Velmo::Utils {
 class VELMO_LITE_API Base64Utils {
 public:
     static std::string Encode(std::span<const std::uint8_t> bytes);
+    // The characters Encode writes for `size` bytes.
+    static constexpr std::size_t EncodedSize(std::size_t size) { return (size + 2) / 3 * 4; }
+    // Writes Encode's text at `out`, which has room for EncodedSize(bytes.size())
+    // characters: for writers that size their buffer once.
+    static void EncodeTo(std::span<const std::uint8_t> bytes, char* out);
     static std::string Encode(std::string_view text) {
         return Encode(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     }
