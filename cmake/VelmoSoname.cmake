@@ -3,6 +3,12 @@
 # OpenSSL::Crypto crypto), for code that opens it with dlopen on first use.
 # Read from the library the build found, so it always matches the headers.
 function(velmo_soname var target name)
+  # Read once per configure, however many libraries ask.
+  get_property(known GLOBAL PROPERTY VELMO_SONAME_${name})
+  if(known)
+    set(${var} "${known}" PARENT_SCOPE)
+    return()
+  endif()
   set(candidates)
   foreach(prop IMPORTED_LOCATION IMPORTED_LOCATION_RELEASE IMPORTED_LOCATION_RELWITHDEBINFO
                IMPORTED_LOCATION_NOCONFIG IMPORTED_LOCATION_DEBUG INTERFACE_LINK_LIBRARIES)
@@ -29,5 +35,15 @@ function(velmo_soname var target name)
   if(NOT rc EQUAL 0 OR NOT dump MATCHES "SONAME[ \t]+([^ \t\r\n]+)")
     message(FATAL_ERROR "Cannot read the SONAME of ${file}")
   endif()
+  set_property(GLOBAL PROPERTY VELMO_SONAME_${name} "${CMAKE_MATCH_1}")
   set(${var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
+# velmo_lazy_library(<target> <define> <imported-target> <name>): <target>
+# opens lib<name> on first use (support/LazyLibrary.h). It builds against the
+# library's headers only, and <define> names the library's SONAME.
+function(velmo_lazy_library target define imported name)
+  velmo_soname(soname ${imported} ${name})
+  target_include_directories(${target} SYSTEM PRIVATE $<TARGET_PROPERTY:${imported},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target} PRIVATE ${define}="${soname}")
 endfunction()
