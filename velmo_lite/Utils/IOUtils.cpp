@@ -386,6 +386,8 @@ std::optional<IOUtils::Bytes> IOUtils::ReadFile(std::string_view filename) {
     return readBytes(filename);
 }
 
+std::optional<IOUtils::Bytes> IOUtils::ReadBytes(std::string_view filename) { return readBytes(filename); }
+
 void IOUtils::writeAtomically(std::string_view filename, std::span<const char> head, std::span<const char> body) {
     const fs::path target = pathOf(filename);
     const fs::path tmp = tempNameFor(target);

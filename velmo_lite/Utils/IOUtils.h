@@ -93,6 +93,8 @@ public:
     static std::optional<std::string> ReadTextFile(std::string_view filename, bool bom = false);
     // Absent when missing; a read error after the file was found throws.
     static std::optional<Bytes> ReadFile(std::string_view filename);
+    // ReadFile without its log record, for callers that log their own.
+    static std::optional<Bytes> ReadBytes(std::string_view filename);
     static bool WriteTextFile(std::string_view filename, std::string_view text, bool bom = false);
     static bool WriteFile(std::string_view filename, std::span<const std::uint8_t> data);
     static bool CopyFile(std::string_view srcFile, std::string_view dstFile, bool overwrite = true);

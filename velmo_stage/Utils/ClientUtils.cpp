@@ -1,8 +1,6 @@
 #include "velmo_stage/Utils/ClientUtils.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -43,15 +41,9 @@ std::size_t utf16Length(std::string_view s) {
 }
 
 Bytes readAll(const std::string& path) {
-    // Sized once from the file's length and read in one call.
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) throw std::runtime_error("Cannot open file: " + path);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || !in.seekg(0)) throw std::runtime_error("Cannot read file: " + path);
-    Bytes data(static_cast<std::size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size))
-        throw std::runtime_error("Cannot read file: " + path);
-    return data;
+    auto data = IOUtils::ReadBytes(path);
+    if (!data) throw std::runtime_error("Cannot open file: " + path);
+    return std::move(*data);
 }
 
 void ensureParent(const std::string& path) {
