@@ -352,14 +352,17 @@ void KeywordsTable::AddKeyword(std::string_view word) {
     setGate(word);
 }
 
-inline std::int32_t KeywordsTable::longestAt(const unsigned char* p, std::size_t pos, std::size_t n,
-                                             std::size_t& end) const {
-    std::int32_t ref = root_[p[pos]];
-    if (ref < 0) return -1;
-    // The deepest keyword end along the text is the longest keyword here.
-    std::int32_t best = (ref & REF_WORD) ? ref : -1;
-    end = pos + 1;
-    for (std::size_t i = pos + 1; i < n && (ref & REF_INNER); ++i) {
+// The deepest keyword end below the node `ref`, which is `depth` bytes from pos
+// along the text: the longest keyword there, or -1.
+[[gnu::always_inline]] inline std::int32_t KeywordsTable::deepestFrom(const unsigned char* p, std::size_t pos,
+                                                                      std::size_t n, std::int32_t ref,
+                                                                      std::size_t depth, std::size_t& end) const {
+    std::int32_t best = -1;
+    if (ref & REF_WORD) {
+        best = ref;
+        end = pos + depth;
+    }
+    for (std::size_t i = pos + depth; i < n && (ref & REF_INNER); ++i) {
         ref = child(ref, p[i]);
         if (ref < 0) break;
         if (ref & REF_WORD) {
@@ -370,25 +373,15 @@ inline std::int32_t KeywordsTable::longestAt(const unsigned char* p, std::size_t
     return best < 0 ? -1 : nodes_[static_cast<std::size_t>(indexOf(best))].Word;
 }
 
+inline std::int32_t KeywordsTable::longestAt(const unsigned char* p, std::size_t pos, std::size_t n,
+                                             std::size_t& end) const {
+    const std::int32_t ref = root_[p[pos]];
+    return ref < 0 ? -1 : deepestFrom(p, pos, n, ref, 1, end);
+}
+
 [[gnu::always_inline]] inline std::int32_t KeywordsTable::longestFrom(const unsigned char* p, std::size_t pos, std::size_t n, std::uint32_t w,
                                                std::size_t& end) const {
-    // The deepest keyword end below the node `ref`, `depth` bytes from pos, or -1.
-    auto deepest = [&](std::int32_t ref, std::size_t depth) {
-        std::int32_t best = -1;
-        if (ref & REF_WORD) {
-            best = ref;
-            end = pos + depth;
-        }
-        for (std::size_t i = pos + depth; i < n && (ref & REF_INNER); ++i) {
-            ref = child(ref, p[i]);
-            if (ref < 0) break;
-            if (ref & REF_WORD) {
-                best = ref;
-                end = i + 1;
-            }
-        }
-        return best < 0 ? -1 : nodes_[static_cast<std::size_t>(indexOf(best))].Word;
-    };
+    auto deepest = [&](std::int32_t ref, std::size_t depth) { return deepestFrom(p, pos, n, ref, depth, end); };
     // Keywords of six bytes or more on the six-byte path, then of four or more.
     if (wideLead(p[pos])) {
         if (const std::int32_t ref = jumpFind(hexes_, key6(p + pos)); ref >= 0)

@@ -123,6 +123,8 @@ private:
     std::int32_t addChild(std::int32_t node, unsigned char b, int depth);
     void addClasses(std::string_view word);
     void growEdges();
+    std::int32_t deepestFrom(const unsigned char* p, std::size_t pos, std::size_t n, std::int32_t ref,
+                             std::size_t depth, std::size_t& end) const;
     // The longest keyword starting at pos, walking from the root: its word and end offset, or -1.
     std::int32_t longestAt(const unsigned char* p, std::size_t pos, std::size_t n, std::size_t& end) const;
     // The same for a position with eight bytes left (w: the first four), from the exact tables.
