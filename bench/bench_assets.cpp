@@ -24,8 +24,8 @@
 #include <stb_image_write.h>
 #pragma GCC diagnostic pop
 
-#include "host/AssetBundle.h"
-#include "host/Texture2D.h"
+#include "host/assets/AssetBundle.h"
+#include "host/render/Texture2D.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_stage/Assets/AssetBus.h"
 #include "velmo_stage/Assets/NewAssetBundleSource.h"

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/Application.h"
-#include "host/EngineLog.h"
+#include "host/core/Application.h"
+#include "host/core/EngineLog.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 #include "velmo_stage/Frames/FrameBus.h"

@@ -10,14 +10,14 @@
 #include <memory>
 #include <vector>
 
-#include "host/Application.h"
-#include "host/Camera.h"
-#include "host/Canvas.h"
-#include "host/Clock.h"
-#include "host/EventSystem.h"
-#include "host/Graphic.h"
-#include "host/Layers.h"
-#include "host/RectTransform.h"
+#include "host/core/Application.h"
+#include "host/render/Camera.h"
+#include "host/scene/Canvas.h"
+#include "host/core/Clock.h"
+#include "host/input/EventSystem.h"
+#include "host/render/Graphic.h"
+#include "host/scene/Layers.h"
+#include "host/scene/RectTransform.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 #include "velmo_stage/InputEvent/InputEventBus.h"
 #include "velmo_stage/InputEvent/InputEventDispatcher.h"

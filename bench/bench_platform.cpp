@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "boot/platform/AndroidZorvPlatformCallback.h"
-#include "host/Application.h"
-#include "host/EngineLog.h"
-#include "host/ZorvPlugin.h"
+#include "host/core/Application.h"
+#include "host/core/EngineLog.h"
+#include "host/platform/ZorvPlugin.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 #include "velmo_stage/Threads/MainThreadCallback.h"

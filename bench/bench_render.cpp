@@ -8,12 +8,12 @@
 #include <random>
 #include <vector>
 
-#include "host/Application.h"
-#include "host/Camera.h"
-#include "host/ImageConversion.h"
-#include "host/SceneNode.h"
-#include "host/SoftwareRenderer.h"
-#include "host/SpriteRenderer.h"
+#include "host/core/Application.h"
+#include "host/render/Camera.h"
+#include "host/render/ImageConversion.h"
+#include "host/scene/SceneNode.h"
+#include "host/render/SoftwareRenderer.h"
+#include "host/render/SpriteRenderer.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/Application.h"
-#include "host/SceneNode.h"
+#include "host/core/Application.h"
+#include "host/scene/SceneNode.h"
 #include "velmo_stage/StageExtension.h"
 
 using namespace Tech::Velmo;

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "host/Application.h"
-#include "host/WebRequest.h"
+#include "host/core/Application.h"
+#include "host/web/WebRequest.h"
 #include "velmo_lite/Logger/EmptyLogger.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_stage/Core/VelmoEngine.h"

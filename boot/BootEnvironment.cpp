@@ -1,6 +1,6 @@
 #include "boot/BootEnvironment.h"
 
-#include "host/Application.h"
+#include "host/core/Application.h"
 
 using Tech::Velmo::Host::Application;
 using Tech::Velmo::Host::RuntimePlatform;

@@ -13,9 +13,9 @@
 
 #include "boot/BootEnvironment.h"
 #include "boot/PlatformUtil.h"
-#include "host/AssetBundle.h"
-#include "host/ModuleSignature.h"
-#include "host/WebRequest.h"
+#include "host/assets/AssetBundle.h"
+#include "host/module/ModuleSignature.h"
+#include "host/web/WebRequest.h"
 #include "support/LazyLibrary.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #include "boot/LogExtension.h"
 
-#include "host/EngineLog.h"
+#include "host/core/EngineLog.h"
 #include "velmo_lite/Logger/LoggerUtils.h"
 #include "velmo_lite/Sys/Type.h"
 #include "velmo_lite/Sys/TypeNames.h"

@@ -1,6 +1,6 @@
 #include "boot/LogHelper.h"
 
-#include "host/EngineLog.h"
+#include "host/core/EngineLog.h"
 
 using Tech::Velmo::Host::EngineLog;
 

@@ -1,8 +1,8 @@
 #include "boot/Rotate.h"
 
-#include "host/Application.h"
-#include "host/ComponentRegistry.h"
-#include "host/SceneNode.h"
+#include "host/core/Application.h"
+#include "host/core/ComponentRegistry.h"
+#include "host/scene/SceneNode.h"
 
 VELMO_HOST_COMPONENT(Rotate)
 

@@ -2,8 +2,8 @@
 // Turns its node about the vertical axis, 100 degrees per second of game
 // time, keeping the other two angles it had on its first frame.
 
-#include "host/Component.h"
-#include "host/Vector3.h"
+#include "host/core/Component.h"
+#include "host/core/Vector3.h"
 
 #include "boot/Export.h"
 

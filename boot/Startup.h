@@ -15,7 +15,7 @@
 
 #include "boot/Export.h"
 #include "boot/ILog.h"
-#include "host/Component.h"
+#include "host/core/Component.h"
 
 class VELMO_BOOT_API Startup : public Tech::Velmo::Host::Component, public virtual ILog {
 public:

@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/AssetBundle.h"
-#include "host/EngineLog.h"
+#include "host/assets/AssetBundle.h"
+#include "host/core/EngineLog.h"
 
 namespace {
 class Quiet : public Tech::Velmo::Host::IEngineLogSink {

@@ -6,9 +6,9 @@
 
 #include "boot/Startup.h"
 #include "boot/platform/PlatformSDK.h"
-#include "host/HotUpdateRuntime.h"
-#include "host/SceneNodeTemplate.h"
-#include "host/Uri.h"
+#include "host/module/HotUpdateRuntime.h"
+#include "host/scene/SceneNodeTemplate.h"
+#include "host/web/Uri.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace Tech::Velmo::Host;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/ElfImage.h"
+#include "host/module/ElfImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using Tech::Velmo::Host::ElfImage;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "host/InputScript.h"
+#include "host/input/InputScript.h"
 
 using Tech::Velmo::Host::InputScript;
 

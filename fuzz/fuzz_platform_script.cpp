@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/ZorvPluginScript.h"
+#include "host/platform/ZorvPluginScript.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace Tech::Velmo::Host;

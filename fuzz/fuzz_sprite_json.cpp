@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "host/EngineLog.h"
-#include "host/Sprite.h"
+#include "host/core/EngineLog.h"
+#include "host/render/Sprite.h"
 
 namespace {
 class Quiet : public Tech::Velmo::Host::IEngineLogSink {

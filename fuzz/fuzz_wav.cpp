@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/AudioClip.h"
+#include "host/audio/AudioClip.h"
 
 namespace {
 

@@ -20,11 +20,11 @@
 #include <string_view>
 #include <vector>
 
-#include "host/Clock.h"
-#include "host/EngineLog.h"
-#include "host/Input.h"
-#include "host/RuntimePlatform.h"
-#include "host/Vector2.h"
+#include "host/core/Clock.h"
+#include "host/core/EngineLog.h"
+#include "host/input/Input.h"
+#include "host/core/RuntimePlatform.h"
+#include "host/core/Vector2.h"
 
 #include "testkit/Export.h"
 

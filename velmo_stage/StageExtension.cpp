@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "host/Camera.h"
-#include "host/ComponentRegistry.h"
-#include "host/Layers.h"
+#include "host/render/Camera.h"
+#include "host/core/ComponentRegistry.h"
+#include "host/scene/Layers.h"
 #include "velmo_lite/Logger/Log.h"
 
 namespace Tech::Velmo::Stage {

@@ -12,11 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "host/AsyncOperation.h"
-#include "host/Component.h"
-#include "host/SceneNode.h"
-#include "host/Vector2.h"
-#include "host/Vector3.h"
+#include "host/core/AsyncOperation.h"
+#include "host/core/Component.h"
+#include "host/scene/SceneNode.h"
+#include "host/core/Vector2.h"
+#include "host/core/Vector3.h"
 #include "velmo_stage/Export.h"
 #include "velmo_stage/Threads/AsyncOperationAwaiter.h"
 

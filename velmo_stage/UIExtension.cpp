@@ -1,6 +1,6 @@
 #include "velmo_stage/UIExtension.h"
 
-#include "host/SceneNode.h"
+#include "host/scene/SceneNode.h"
 #include "velmo_stage/Utils/UIUtils.h"
 
 namespace Tech::Velmo::Stage {

@@ -1,11 +1,11 @@
 #pragma once
 // Shortcuts on rectangle placements for game code.
 
-#include "host/Canvas.h"
-#include "host/Component.h"
-#include "host/Rect.h"
-#include "host/RectTransform.h"
-#include "host/Vector2.h"
+#include "host/scene/Canvas.h"
+#include "host/core/Component.h"
+#include "host/core/Rect.h"
+#include "host/scene/RectTransform.h"
+#include "host/core/Vector2.h"
 
 #include "velmo_stage/Export.h"
 

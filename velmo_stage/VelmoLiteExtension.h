@@ -6,10 +6,10 @@
 
 #include <string_view>
 
-#include "host/Vector2.h"
-#include "host/Vector2Int.h"
-#include "host/Vector3.h"
-#include "host/Vector3Int.h"
+#include "host/core/Vector2.h"
+#include "host/core/Vector2Int.h"
+#include "host/core/Vector3.h"
+#include "host/core/Vector3Int.h"
 #include "velmo_lite/Msg/MsgData.h"
 
 #include "velmo_stage/Export.h"

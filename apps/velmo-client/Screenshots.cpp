@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "host/Application.h"
-#include "host/SoftwareRenderer.h"
+#include "host/core/Application.h"
+#include "host/render/SoftwareRenderer.h"
 
 namespace VelmoClient {
 

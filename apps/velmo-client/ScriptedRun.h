@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "host/Application.h"
-#include "host/Clock.h"
+#include "host/core/Application.h"
+#include "host/core/Clock.h"
 
 namespace VelmoClient {
 

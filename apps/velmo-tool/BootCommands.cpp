@@ -10,9 +10,9 @@
 #include "apps/velmo-tool/ToolIO.h"
 #include "apps/velmo-tool/ToolPaths.h"
 #include "boot/AssemblyDefine.h"
-#include "host/AssetBundle.h"
-#include "host/HotUpdateRuntime.h"
-#include "host/ModuleSignature.h"
+#include "host/assets/AssetBundle.h"
+#include "host/module/HotUpdateRuntime.h"
+#include "host/module/ModuleSignature.h"
 
 namespace fs = std::filesystem;
 using namespace Tech::Velmo::Host;

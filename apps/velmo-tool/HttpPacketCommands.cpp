@@ -25,7 +25,7 @@
 #include "apps/velmo-tool/PacketPrinter.h"
 #include "apps/velmo-tool/ToolCommands.h"
 #include "apps/velmo-tool/ToolLog.h"
-#include "host/WebRequest.h"
+#include "host/web/WebRequest.h"
 #include "velmo_lite/Net/GameDataPacket.h"
 #include "velmo_stage/Net/HttpPacketServer.h"
 #include "velmo_stage/Utils/WebUtils.h"

@@ -10,7 +10,7 @@
 #include "apps/velmo-tool/ToolCommands.h"
 #include "apps/velmo-tool/ToolIO.h"
 #include "apps/velmo-tool/ToolPaths.h"
-#include "host/PlayerPrefs.h"
+#include "host/core/PlayerPrefs.h"
 #include "velmo_lite/Utils/StringUtils.h"
 
 namespace {

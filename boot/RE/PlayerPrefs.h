@@ -3,7 +3,7 @@
 // call forwards to Tech::Velmo::Host::PlayerPrefs. The getters return the
 // default when the key is missing.
 
-#include "host/PlayerPrefs.h"
+#include "host/core/PlayerPrefs.h"
 
 #include "boot/Export.h"
 

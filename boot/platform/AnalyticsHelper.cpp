@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "boot/LogHelper.h"
-#include "host/Application.h"
-#include "host/ThreadId.h"
+#include "host/core/Application.h"
+#include "host/core/ThreadId.h"
 #include "velmo_stage/Threads/MainThreadCallback.h"
 
 using Tech::Velmo::Host::AnalyticsDependencyStatus;

@@ -1,7 +1,7 @@
 #pragma once
 // Analytics events for ad revenue.
 
-#include "host/AnalyticsService.h"
+#include "host/platform/AnalyticsService.h"
 
 #include "boot/Export.h"
 

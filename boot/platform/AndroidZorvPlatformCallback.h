@@ -17,7 +17,7 @@
 
 #include "boot/Export.h"
 #include "boot/ILog.h"
-#include "host/AndroidBridge.h"
+#include "host/platform/AndroidBridge.h"
 
 class VELMO_BOOT_API AndroidZorvPlatformCallback : public Tech::Velmo::Host::AndroidProxy,
                                                    public virtual ILog {

@@ -6,9 +6,9 @@
 
 #include "boot/LogExtension.h"
 #include "boot/LogHelper.h"
-#include "host/PlayerPrefs.h"
-#include "host/SystemShell.h"
-#include "host/Uri.h"
+#include "host/core/PlayerPrefs.h"
+#include "host/core/SystemShell.h"
+#include "host/web/Uri.h"
 #include "velmo_lite/Sys/Type.h"
 #include "velmo_lite/Utils/IOUtils.h"
 #include "velmo_stage/Threads/MainThreadCallback.h"

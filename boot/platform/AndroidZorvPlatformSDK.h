@@ -12,7 +12,7 @@
 #include "boot/Export.h"
 #include "boot/platform/AndroidZorvPlatformCallback.h"
 #include "boot/platform/PlatformSDK.h"
-#include "host/AndroidBridge.h"
+#include "host/platform/AndroidBridge.h"
 
 class VELMO_BOOT_API AndroidZorvPlatformSDK : public PlatformSDK {
 public:

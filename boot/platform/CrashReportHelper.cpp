@@ -1,7 +1,7 @@
 #include "boot/platform/CrashReportHelper.h"
 
-#include "host/CrashReportService.h"
-#include "host/PlayerPrefs.h"
+#include "host/platform/CrashReportService.h"
+#include "host/core/PlayerPrefs.h"
 
 #ifndef VELMO_CRASH_REPORT_APP_ID
 #define VELMO_CRASH_REPORT_APP_ID "0000000000"

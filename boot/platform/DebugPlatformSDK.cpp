@@ -1,7 +1,7 @@
 #include "boot/platform/DebugPlatformSDK.h"
 
 #include "boot/PlatformUtil.h"
-#include "host/SystemShell.h"
+#include "host/core/SystemShell.h"
 #include "velmo_lite/Sys/Type.h"
 
 VELMO_REGISTER_TYPE(DebugPlatformSDK, PlatformSDK)

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "boot/LogExtension.h"
-#include "host/ComponentRegistry.h"
-#include "host/SceneNode.h"
+#include "host/core/ComponentRegistry.h"
+#include "host/scene/SceneNode.h"
 #include "velmo_stage/Threads/MainThreadCallback.h"
 
 using Tech::Velmo::Host::MakeRoutine;

@@ -19,8 +19,8 @@
 
 #include "boot/Export.h"
 #include "boot/ILog.h"
-#include "host/Component.h"
-#include "host/IOSNativeBridge.h"
+#include "host/core/Component.h"
+#include "host/platform/IOSNativeBridge.h"
 
 class VELMO_BOOT_API IOSZorvPlatformCallback : public Tech::Velmo::Host::Component,
                                 public Tech::Velmo::Host::INativeMessageReceiver,

@@ -1,6 +1,6 @@
 #include "boot/platform/PlatformSDK.h"
 
-#include "host/Uri.h"
+#include "host/web/Uri.h"
 
 namespace {
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }

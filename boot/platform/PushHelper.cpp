@@ -4,9 +4,9 @@
 
 #include "boot/LogExtension.h"
 #include "boot/PlatformUtil.h"
-#include "host/ComponentRegistry.h"
-#include "host/PushService.h"
-#include "host/SceneNode.h"
+#include "host/core/ComponentRegistry.h"
+#include "host/platform/PushService.h"
+#include "host/scene/SceneNode.h"
 
 using Tech::Velmo::Host::PushService;
 using Tech::Velmo::Host::SceneNode;

@@ -10,7 +10,7 @@
 
 #include "boot/Export.h"
 #include "boot/ILog.h"
-#include "host/Component.h"
+#include "host/core/Component.h"
 
 class VELMO_BOOT_API PushHelper : public Tech::Velmo::Host::Component, public virtual ILog {
 public:

@@ -2,11 +2,11 @@
 
 #include "demo/module/Showcase.h"
 
-#include "host/Canvas.h"
-#include "host/Graphic.h"
-#include "host/Layers.h"
-#include "host/RectTransform.h"
-#include "host/SceneNode.h"
+#include "host/scene/Canvas.h"
+#include "host/render/Graphic.h"
+#include "host/scene/Layers.h"
+#include "host/scene/RectTransform.h"
+#include "host/scene/SceneNode.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_stage/InputEvent/InputEventDispatcher.h"
 #include "velmo_stage/InputEvent/InputEventHandler.h"

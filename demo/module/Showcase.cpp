@@ -7,10 +7,10 @@
 #include <string>
 
 #include "boot/FileManager.h"
-#include "host/Application.h"
-#include "host/Layers.h"
-#include "host/RectTransform.h"
-#include "host/Text.h"
+#include "host/core/Application.h"
+#include "host/scene/Layers.h"
+#include "host/scene/RectTransform.h"
+#include "host/render/Text.h"
 #include "velmo_lite/I18n/I18nEngine.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Msg/MsgBus.h"

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "host/AssetBundle.h"
-#include "host/SceneNode.h"
+#include "host/assets/AssetBundle.h"
+#include "host/scene/SceneNode.h"
 
 namespace Demo::Showcase {
 

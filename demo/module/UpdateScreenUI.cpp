@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string>
 
-#include "host/Application.h"
-#include "host/Canvas.h"
-#include "host/ComponentRegistry.h"
-#include "host/Image.h"
-#include "host/Layers.h"
-#include "host/RectTransform.h"
-#include "host/Text.h"
+#include "host/core/Application.h"
+#include "host/scene/Canvas.h"
+#include "host/core/ComponentRegistry.h"
+#include "host/render/Image.h"
+#include "host/scene/Layers.h"
+#include "host/scene/RectTransform.h"
+#include "host/render/Text.h"
 
 using namespace Tech::Velmo::Host;
 

@@ -2,8 +2,8 @@
 // The update screen's look: a full-screen canvas with a background, a title,
 // a progress bar that fills while the demo runs, and the tip of the day.
 
-#include "host/AssetBundle.h"
-#include "host/SceneNode.h"
+#include "host/assets/AssetBundle.h"
+#include "host/scene/SceneNode.h"
 
 namespace Demo {
 

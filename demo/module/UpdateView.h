@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "host/AssetBundle.h"
-#include "host/Component.h"
+#include "host/assets/AssetBundle.h"
+#include "host/core/Component.h"
 #include "velmo_stage/Audio/AudioManager.h"
 
 class UpdateView : public Tech::Velmo::Host::Component {

@@ -3,7 +3,7 @@
 
 #include "boot/platform/AndroidZorvPlatformSDK.h"
 #include "boot/platform/PlatformManager.h"
-#include "host/PlatformCallLog.h"
+#include "host/platform/PlatformCallLog.h"
 #include "tests/boot/ZorvPlatformFixture.h"
 
 using namespace Tech::Velmo::Host;

@@ -13,9 +13,9 @@
 #include "boot/FileManager.h"
 #include "boot/PlatformUtil.h"
 #include "boot/platform/PushHelper.h"
-#include "host/Application.h"
-#include "host/Clock.h"
-#include "host/EngineLog.h"
+#include "host/core/Application.h"
+#include "host/core/Clock.h"
+#include "host/core/EngineLog.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 
 namespace velmo::test {

@@ -4,7 +4,7 @@
 
 #include "boot/LogExtension.h"
 #include "boot/LogHelper.h"
-#include "host/EngineLog.h"
+#include "host/core/EngineLog.h"
 
 using Tech::Velmo::Host::EngineLogSeverity;
 using Tech::Velmo::Host::ScopedEngineLogCapture;

@@ -6,7 +6,7 @@
 
 #include "boot/Singleton.h"
 #include "boot/SingletonManager.h"
-#include "host/EngineLog.h"
+#include "host/core/EngineLog.h"
 
 using Tech::Velmo::Host::ScopedEngineLogCapture;
 

@@ -4,9 +4,9 @@
 
 #include <sstream>
 
-#include "host/AssetBundle.h"
-#include "host/EngineLog.h"
-#include "host/ModuleSignature.h"
+#include "host/assets/AssetBundle.h"
+#include "host/core/EngineLog.h"
+#include "host/module/ModuleSignature.h"
 #include "tests/boot/BootFixture.h"
 
 using velmo::test::BootFolders;

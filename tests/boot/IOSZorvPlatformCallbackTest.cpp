@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "boot/platform/IOSZorvPlatformCallback.h"
-#include "host/IOSNativeBridge.h"
+#include "host/platform/IOSNativeBridge.h"
 #include "tests/boot/ZorvPlatformFixture.h"
 
 using namespace Tech::Velmo::Host;

@@ -4,9 +4,9 @@
 #include "boot/platform/AnalyticsHelper.h"
 #include "boot/platform/CrashReportHelper.h"
 #include "boot/platform/ReportHelper.h"
-#include "host/EngineLog.h"
-#include "host/PlatformCallLog.h"
-#include "host/PlayerPrefs.h"
+#include "host/core/EngineLog.h"
+#include "host/platform/PlatformCallLog.h"
+#include "host/core/PlayerPrefs.h"
 #include "tests/boot/BootFixture.h"
 
 using Tech::Velmo::Host::AdImpression;

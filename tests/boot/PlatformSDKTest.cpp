@@ -3,7 +3,7 @@
 #include "boot/platform/LoginResponseData.h"
 #include "boot/platform/MiniGamePlatformSDK.h"
 #include "boot/platform/PlatformManager.h"
-#include "host/PlatformCallLog.h"
+#include "host/platform/PlatformCallLog.h"
 #include "tests/boot/BootFixture.h"
 
 using velmo::test::BootFolders;

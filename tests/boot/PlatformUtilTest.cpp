@@ -1,5 +1,5 @@
 #include "boot/MiniGame.h"
-#include "host/EngineLog.h"
+#include "host/core/EngineLog.h"
 #include "tests/boot/BootFixture.h"
 
 using velmo::test::BootFolders;

@@ -1,5 +1,5 @@
-#include "host/PlatformCallLog.h"
-#include "host/SceneNode.h"
+#include "host/platform/PlatformCallLog.h"
+#include "host/scene/SceneNode.h"
 #include "tests/boot/BootFixture.h"
 
 using Tech::Velmo::Host::PlatformCallLog;

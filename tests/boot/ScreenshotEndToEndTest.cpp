@@ -9,7 +9,7 @@
 #include <iterator>
 #include <set>
 
-#include "host/Texture2D.h"
+#include "host/render/Texture2D.h"
 #include "tests/boot/ClientRun.h"
 
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Texture2D.h"
+#include "host/render/Texture2D.h"
 
 namespace fs = std::filesystem;
 

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "host/PlayerPrefs.h"
-#include "host/ZorvPlugin.h"
+#include "host/core/PlayerPrefs.h"
+#include "host/platform/ZorvPlugin.h"
 #include "tests/boot/BootFixture.h"
 #include "velmo_stage/Threads/MainThreadCallback.h"
 

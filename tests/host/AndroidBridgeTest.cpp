@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
-#include "host/AndroidBridge.h"
-#include "host/EngineLog.h"
-#include "host/ZorvPlugin.h"
+#include "host/platform/AndroidBridge.h"
+#include "host/core/EngineLog.h"
+#include "host/platform/ZorvPlugin.h"
 
 using namespace Tech::Velmo::Host;
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "host/ThreadId.h"
+#include "host/core/ThreadId.h"
 #include "tests/host/HostFixture.h"
 
 using namespace Tech::Velmo::Host;

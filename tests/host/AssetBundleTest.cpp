@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/AssetBundle.h"
-#include "host/EngineLog.h"
-#include "host/Texture2D.h"
-#include "host/WebRequest.h"
+#include "host/assets/AssetBundle.h"
+#include "host/core/EngineLog.h"
+#include "host/render/Texture2D.h"
+#include "host/web/WebRequest.h"
 #include "tests/host/MediaFixtures.h"
 
 using namespace Tech::Velmo::Host;

@@ -1,10 +1,10 @@
 // Sorting layers, the sprite renderer and the audio player on the host clock.
 #include <gtest/gtest.h>
 
-#include "host/AudioSource.h"
-#include "host/SceneNode.h"
-#include "host/SortingLayers.h"
-#include "host/SpriteRenderer.h"
+#include "host/audio/AudioSource.h"
+#include "host/scene/SceneNode.h"
+#include "host/scene/SortingLayers.h"
+#include "host/render/SpriteRenderer.h"
 #include "tests/host/HostFixture.h"
 
 using namespace Tech::Velmo::Host;

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/AssetBundle.h"
-#include "host/AudioClip.h"
-#include "host/EngineLog.h"
-#include "host/Sprite.h"
-#include "host/Texture2D.h"
+#include "host/assets/AssetBundle.h"
+#include "host/audio/AudioClip.h"
+#include "host/core/EngineLog.h"
+#include "host/render/Sprite.h"
+#include "host/render/Texture2D.h"
 #include "tests/host/MediaFixtures.h"
 
 using namespace Tech::Velmo::Host;

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "host/Camera.h"
-#include "host/Screen.h"
+#include "host/render/Camera.h"
+#include "host/render/Screen.h"
 #include "tests/host/HostFixture.h"
 
 using namespace Tech::Velmo::Host;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/ComponentRegistry.h"
+#include "host/core/ComponentRegistry.h"
 #include "tests/host/HostFixture.h"
 
 using namespace Tech::Velmo::Host;

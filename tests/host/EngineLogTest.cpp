@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/EngineLog.h"
+#include "host/core/EngineLog.h"
 
 using namespace Tech::Velmo::Host;
 

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "host/Camera.h"
-#include "host/Canvas.h"
-#include "host/Collider2D.h"
-#include "host/EventSystem.h"
-#include "host/Graphic.h"
-#include "host/Quaternion.h"
-#include "host/RectTransform.h"
+#include "host/render/Camera.h"
+#include "host/scene/Canvas.h"
+#include "host/scene/Collider2D.h"
+#include "host/input/EventSystem.h"
+#include "host/render/Graphic.h"
+#include "host/core/Quaternion.h"
+#include "host/scene/RectTransform.h"
 #include "tests/host/HostFixture.h"
 
 using namespace Tech::Velmo::Host;

@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "host/Application.h"
-#include "host/Clock.h"
-#include "host/EngineLog.h"
+#include "host/core/Application.h"
+#include "host/core/Clock.h"
+#include "host/core/EngineLog.h"
 
 namespace velmo::test {
 

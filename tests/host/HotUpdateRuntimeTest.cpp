@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "host/EngineLog.h"
-#include "host/HotUpdateRuntime.h"
+#include "host/core/EngineLog.h"
+#include "host/module/HotUpdateRuntime.h"
 
 using namespace Tech::Velmo::Host;
 

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <thread>
 
-#include "host/EngineLog.h"
-#include "host/IOSNativeBridge.h"
+#include "host/core/EngineLog.h"
+#include "host/platform/IOSNativeBridge.h"
 
 using namespace Tech::Velmo::Host;
 

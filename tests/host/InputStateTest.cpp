@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "host/Input.h"
-#include "host/InputScript.h"
+#include "host/input/Input.h"
+#include "host/input/InputScript.h"
 #include "tests/host/HostFixture.h"
 
 using namespace Tech::Velmo::Host;

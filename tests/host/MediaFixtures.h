@@ -17,7 +17,7 @@
 #include <stb_image_write.h>
 #pragma GCC diagnostic pop
 
-#include "host/Texture2D.h"
+#include "host/render/Texture2D.h"
 
 namespace velmo::test {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/ModuleSignature.h"
+#include "host/module/ModuleSignature.h"
 
 using namespace Tech::Velmo::Host;
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "host/AnalyticsService.h"
-#include "host/CrashReportService.h"
-#include "host/EngineLog.h"
-#include "host/PlatformCallLog.h"
-#include "host/PushService.h"
-#include "host/SystemShell.h"
+#include "host/platform/AnalyticsService.h"
+#include "host/platform/CrashReportService.h"
+#include "host/core/EngineLog.h"
+#include "host/platform/PlatformCallLog.h"
+#include "host/platform/PushService.h"
+#include "host/core/SystemShell.h"
 
 using namespace Tech::Velmo::Host;
 

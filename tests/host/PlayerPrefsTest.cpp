@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/EngineLog.h"
-#include "host/PlayerPrefs.h"
+#include "host/core/EngineLog.h"
+#include "host/core/PlayerPrefs.h"
 
 namespace fs = std::filesystem;
 using Tech::Velmo::Host::PlayerPrefs;
@@ -113,7 +113,7 @@ TEST(PlayerPrefsThreadTest, ConcurrentWritersAndReaders) {
             ASSERT_EQ(PlayerPrefs::GetInt("k" + std::to_string(t) + "_" + std::to_string(i), -1), t * 1000 + i);
 }
 
-#include "host/Application.h"
+#include "host/core/Application.h"
 
 TEST(PlayerPrefsTest, OpensInTheApplicationsWritableFolderWithoutInit) {
     PrefsFolder dir("app");

@@ -5,16 +5,16 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/Camera.h"
-#include "host/Canvas.h"
-#include "host/Graphics.h"
-#include "host/Image.h"
-#include "host/ImageConversion.h"
-#include "host/RectTransform.h"
-#include "host/SoftwareRenderer.h"
-#include "host/SortingLayers.h"
-#include "host/SpriteRenderer.h"
-#include "host/Text.h"
+#include "host/render/Camera.h"
+#include "host/scene/Canvas.h"
+#include "host/render/Graphics.h"
+#include "host/render/Image.h"
+#include "host/render/ImageConversion.h"
+#include "host/scene/RectTransform.h"
+#include "host/render/SoftwareRenderer.h"
+#include "host/scene/SortingLayers.h"
+#include "host/render/SpriteRenderer.h"
+#include "host/render/Text.h"
 #include "tests/host/HostFixture.h"
 
 using namespace Tech::Velmo::Host;

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "host/Camera.h"
-#include "host/SceneDump.h"
+#include "host/render/Camera.h"
+#include "host/scene/SceneDump.h"
 #include "tests/host/HostFixture.h"
 
 using namespace Tech::Velmo::Host;

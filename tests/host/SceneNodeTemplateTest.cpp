@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "host/Application.h"
-#include "host/AssetBundle.h"
-#include "host/ComponentRegistry.h"
-#include "host/EngineLog.h"
-#include "host/EventSystem.h"
-#include "host/SceneNode.h"
-#include "host/SceneNodeTemplate.h"
+#include "host/core/Application.h"
+#include "host/assets/AssetBundle.h"
+#include "host/core/ComponentRegistry.h"
+#include "host/core/EngineLog.h"
+#include "host/input/EventSystem.h"
+#include "host/scene/SceneNode.h"
+#include "host/scene/SceneNodeTemplate.h"
 
 using namespace Tech::Velmo::Host;
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Layers.h"
+#include "host/scene/Layers.h"
 #include "tests/host/HostFixture.h"
 
 using namespace Tech::Velmo::Host;

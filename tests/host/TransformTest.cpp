@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "host/Matrix4x4.h"
-#include "host/Quaternion.h"
+#include "host/core/Matrix4x4.h"
+#include "host/core/Quaternion.h"
 #include "tests/host/HostFixture.h"
 
 using namespace Tech::Velmo::Host;

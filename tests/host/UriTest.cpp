@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/Uri.h"
+#include "host/web/Uri.h"
 
 using Tech::Velmo::Host::Uri;
 

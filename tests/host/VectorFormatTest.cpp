@@ -1,10 +1,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "host/Vector2.h"
-#include "host/Vector2Int.h"
-#include "host/Vector3.h"
-#include "host/Vector3Int.h"
+#include "host/core/Vector2.h"
+#include "host/core/Vector2Int.h"
+#include "host/core/Vector3.h"
+#include "host/core/Vector3Int.h"
 
 using namespace Tech::Velmo::Host;
 

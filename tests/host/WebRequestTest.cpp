@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "host/WebRequest.h"
+#include "host/web/WebRequest.h"
 #include "tests/host/WebTestServer.h"
 
 using namespace Tech::Velmo::Host;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/ZorvPluginScript.h"
+#include "host/platform/ZorvPluginScript.h"
 
 using namespace Tech::Velmo::Host;
 

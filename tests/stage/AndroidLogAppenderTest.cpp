@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "host/EngineLog.h"
+#include "host/core/EngineLog.h"
 #include "velmo_stage/Logger/AndroidLogAppender.h"
 
 using namespace Tech::Velmo;

@@ -1,7 +1,7 @@
 // The bundle store: descriptions, dependencies, delayed unloading on real time.
 #include <gtest/gtest.h>
 
-#include "host/Application.h"
+#include "host/core/Application.h"
 #include "tests/stage/AssetsFixture.h"
 
 using namespace Tech::Velmo;

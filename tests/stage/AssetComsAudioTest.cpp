@@ -1,7 +1,7 @@
 // Asset components and the audio channels.
 #include <gtest/gtest.h>
 
-#include "host/SceneNode.h"
+#include "host/scene/SceneNode.h"
 #include "tests/stage/AssetsFixture.h"
 #include "velmo_stage/Assets/Coms/AssetCom.h"
 #include "velmo_stage/Assets/Coms/SpriteRendererAssetCom.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/AssetBundle.h"
+#include "host/assets/AssetBundle.h"
 #include "tests/host/MediaFixtures.h"
 #include "tests/stage/EngineFixture.h"
 #include "velmo_stage/Assets/AssetBus.h"

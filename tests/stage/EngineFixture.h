@@ -22,9 +22,9 @@
 #include <memory>
 #include <vector>
 
-#include "host/Application.h"
-#include "host/Clock.h"
-#include "host/EngineLog.h"
+#include "host/core/Application.h"
+#include "host/core/Clock.h"
+#include "host/core/EngineLog.h"
 #include "tests/lite/LogCapture.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Logger/LogConst.h"

@@ -109,7 +109,7 @@ TEST_F(GameTimeTest, CalendarQuestionsInLocalTime) {
     ::tzset();
 }
 
-#include "host/Application.h"
+#include "host/core/Application.h"
 
 TEST(GameTimeHostTest, FollowsTheEnginesRealTime) {
     auto clock = std::make_shared<Tech::Velmo::Host::ManualClock>();

@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "host/Camera.h"
+#include "host/render/Camera.h"
 #include "tests/stage/EngineFixture.h"
 #include "velmo_stage/Core/IPos.h"
 #include "velmo_stage/Core/IRect.h"

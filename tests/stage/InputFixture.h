@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Input.h"
+#include "host/input/Input.h"
 #include "tests/stage/EngineFixture.h"
 #include "velmo_lite/Utils/TimeUtils.h"
 #include "velmo_stage/InputEvent/InputEventBus.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/ThreadId.h"
+#include "host/core/ThreadId.h"
 #include "tests/stage/EngineFixture.h"
 #include "velmo_stage/Frames/FrameBus.h"
 #include "velmo_stage/Threads/MainThreadCallback.h"

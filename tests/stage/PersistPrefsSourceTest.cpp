@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "host/PlayerPrefs.h"
+#include "host/core/PlayerPrefs.h"
 #include "tests/lite/LogCapture.h"
 #include "velmo_stage/Persist/PrefsTextSource.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "host/Camera.h"
-#include "host/Layers.h"
+#include "host/render/Camera.h"
+#include "host/scene/Layers.h"
 #include "tests/stage/EngineFixture.h"
 #include "velmo_stage/StageExtension.h"
 

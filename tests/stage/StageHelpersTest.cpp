@@ -3,14 +3,14 @@
 
 #include <cmath>
 
-#include "host/Camera.h"
-#include "host/Canvas.h"
-#include "host/EventSystem.h"
-#include "host/Image.h"
-#include "host/ImageConversion.h"
-#include "host/Layers.h"
-#include "host/RectTransform.h"
-#include "host/SpriteRenderer.h"
+#include "host/render/Camera.h"
+#include "host/scene/Canvas.h"
+#include "host/input/EventSystem.h"
+#include "host/render/Image.h"
+#include "host/render/ImageConversion.h"
+#include "host/scene/Layers.h"
+#include "host/scene/RectTransform.h"
+#include "host/render/SpriteRenderer.h"
 #include "tests/host/HostFixture.h"
 #include "tests/lite/LogCapture.h"
 #include "velmo_stage/UIExtension.h"

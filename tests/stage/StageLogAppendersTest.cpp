@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "host/EngineLog.h"
+#include "host/core/EngineLog.h"
 #include "velmo_stage/Logger/IOSLogAppender.h"
 #include "velmo_stage/Logger/SimpleConsoleLogger.h"
 #include "velmo_stage/Logger/StageLogAppender.h"

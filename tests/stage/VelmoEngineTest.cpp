@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/ThreadId.h"
+#include "host/core/ThreadId.h"
 #include "tests/stage/EngineFixture.h"
 #include "velmo_lite/Net/NetContext.h"
 #include "velmo_stage/Core/VelmoEngine.h"

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/PlayerPrefs.h"
-#include "host/WebRequest.h"
+#include "host/core/PlayerPrefs.h"
+#include "host/web/WebRequest.h"
 #include "tests/stage/EngineFixture.h"
 #include "velmo_lite/Logger/VelmoLogType.h"
 #include "velmo_stage/Utils/ClientUtils.h"

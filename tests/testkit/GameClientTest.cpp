@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/Texture2D.h"
+#include "host/render/Texture2D.h"
 #include "testkit/GameClient.h"
 #include "velmo_lite/Msg/MsgBus.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "host/Asset.h"
-#include "host/AudioClip.h"
-#include "host/SceneNodeTemplate.h"
-#include "host/Sprite.h"
-#include "host/Texture2D.h"
+#include "host/assets/Asset.h"
+#include "host/audio/AudioClip.h"
+#include "host/scene/SceneNodeTemplate.h"
+#include "host/render/Sprite.h"
+#include "host/render/Texture2D.h"
 #include "velmo_lite/Sys/Object.h"
 
 #include "velmo_stage/Export.h"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "host/AudioSource.h"
+#include "host/audio/AudioSource.h"
 #include "velmo_stage/Assets/AssetRefHandler.h"
 #include "velmo_stage/Export.h"
 #include "velmo_stage/Frames/IOnFrame.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/SceneNode.h"
+#include "host/scene/SceneNode.h"
 #include "velmo_stage/Audio/AudioChannel.h"
 #include "velmo_stage/Export.h"
 

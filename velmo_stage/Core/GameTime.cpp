@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "host/Application.h"
+#include "host/core/Application.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Utils/TimeUtils.h"
 

@@ -3,8 +3,8 @@
 #include <deque>
 #include <locale>
 
-#include "host/Application.h"
-#include "host/ThreadId.h"
+#include "host/core/Application.h"
+#include "host/core/ThreadId.h"
 #include "velmo_lite/Net/NetContext.h"
 #include "velmo_stage/Core/VelmoEngineCom.h"
 #include "velmo_stage/Core/VelmoPlugins.h"

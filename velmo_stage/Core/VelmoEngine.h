@@ -15,8 +15,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "host/Routine.h"
-#include "host/SceneNode.h"
+#include "host/core/Routine.h"
+#include "host/scene/SceneNode.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_lite/Sys/Event.h"

@@ -1,6 +1,6 @@
 #include "velmo_stage/Core/VelmoEngineCom.h"
 
-#include "host/ComponentRegistry.h"
+#include "host/core/ComponentRegistry.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/Type.h"
 #include "velmo_stage/Core/VelmoEngine.h"

@@ -4,7 +4,7 @@
 // Only the first one initialises the engine; a second one logs an error and
 // disables itself.
 
-#include "host/Component.h"
+#include "host/core/Component.h"
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_lite/Sys/Object.h"
 

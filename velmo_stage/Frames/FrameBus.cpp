@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/Application.h"
+#include "host/core/Application.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 #include "velmo_stage/Frames/FixedOnFrameItem.h"

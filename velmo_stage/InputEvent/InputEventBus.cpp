@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "host/EventSystem.h"
-#include "host/Layers.h"
+#include "host/input/EventSystem.h"
+#include "host/scene/Layers.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/SafeCall.h"
 #include "velmo_stage/InputEvent/InputEventDispatcher.h"

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "host/SceneNode.h"
+#include "host/scene/SceneNode.h"
 #include "velmo_lite/Msg/MsgData.h"
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_stage/Export.h"

@@ -1,6 +1,6 @@
 #include "velmo_stage/InputEvent/InputEventDispatcher.h"
 
-#include "host/Camera.h"
+#include "host/render/Camera.h"
 #include "velmo_lite/Msg/MsgData.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 #include "velmo_stage/InputEvent/Keyboard/EscapeEvent.h"

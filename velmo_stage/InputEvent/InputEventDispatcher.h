@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "host/Vector2.h"
+#include "host/core/Vector2.h"
 #include "velmo_lite/Msg/MsgDispatcher.h"
 #include "velmo_stage/Export.h"
 #include "velmo_stage/InputEvent/InputEventManager.h"

@@ -1,6 +1,6 @@
 #include "velmo_stage/InputEvent/InputEventHandler.h"
 
-#include "host/ComponentRegistry.h"
+#include "host/core/ComponentRegistry.h"
 #include "velmo_stage/InputEvent/InputEventBus.h"
 
 VELMO_HOST_COMPONENT(Tech::Velmo::Stage::InputEvent::InputEventHandler)

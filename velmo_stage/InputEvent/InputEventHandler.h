@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "host/Component.h"
+#include "host/core/Component.h"
 #include "velmo_lite/Msg/MsgData.h"
 #include "velmo_lite/Sys/Delegate.h"
 

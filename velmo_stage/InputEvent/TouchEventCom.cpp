@@ -1,5 +1,5 @@
 #include "velmo_stage/InputEvent/TouchEventCom.h"
 
-#include "host/ComponentRegistry.h"
+#include "host/core/ComponentRegistry.h"
 
 VELMO_HOST_COMPONENT(Tech::Velmo::Stage::InputEvent::TouchEventCom)

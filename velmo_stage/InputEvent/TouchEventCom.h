@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "host/Component.h"
-#include "host/Vector2.h"
+#include "host/core/Component.h"
+#include "host/core/Vector2.h"
 
 #include "velmo_stage/Export.h"
 

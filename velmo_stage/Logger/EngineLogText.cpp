@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/EngineLog.h"
+#include "host/core/EngineLog.h"
 #include "velmo_lite/Logger/LoggerUtils.h"
 
 namespace Tech::Velmo::Stage::Logger::detail {

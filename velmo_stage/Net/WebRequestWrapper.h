@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/Routine.h"
-#include "host/WebRequest.h"
+#include "host/core/Routine.h"
+#include "host/web/WebRequest.h"
 #include "velmo_lite/Sys/Delegate.h"
 
 #include "velmo_stage/Export.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "host/PlayerPrefs.h"
+#include "host/core/PlayerPrefs.h"
 #include "velmo_lite/Logger/Log.h"
 
 namespace Tech::Velmo::Stage::Persist {

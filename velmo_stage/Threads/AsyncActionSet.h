@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/Routine.h"
+#include "host/core/Routine.h"
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_lite/Sys/Object.h"
 #include "velmo_stage/Export.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "host/AsyncOperation.h"
+#include "host/core/AsyncOperation.h"
 
 #include "velmo_stage/Export.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <type_traits>
 
-#include "host/AsyncOperation.h"
-#include "host/Routine.h"
+#include "host/core/AsyncOperation.h"
+#include "host/core/Routine.h"
 
 namespace Tech::Velmo::Stage::Threads {
 

@@ -3,8 +3,8 @@
 // from +x towards +z) and the engine's rotation about the vertical axis
 // (degrees). Single precision, no allocation.
 
-#include "host/Vector2.h"
-#include "host/Vector3.h"
+#include "host/core/Vector2.h"
+#include "host/core/Vector3.h"
 
 #include "velmo_stage/Export.h"
 

@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "host/Application.h"
-#include "host/PlayerPrefs.h"
-#include "host/WebRequest.h"
+#include "host/core/Application.h"
+#include "host/core/PlayerPrefs.h"
+#include "host/web/WebRequest.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Utils/IOUtils.h"
 #include "velmo_stage/Core/VelmoEngine.h"

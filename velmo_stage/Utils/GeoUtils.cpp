@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "host/Camera.h"
-#include "host/SceneNode.h"
-#include "host/Screen.h"
+#include "host/render/Camera.h"
+#include "host/scene/SceneNode.h"
+#include "host/render/Screen.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_stage/Utils/AngleUtils.h"
 

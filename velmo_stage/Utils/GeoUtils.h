@@ -12,9 +12,9 @@
 
 #include <vector>
 
-#include "host/Rect.h"
-#include "host/Vector2.h"
-#include "host/Vector3.h"
+#include "host/core/Rect.h"
+#include "host/core/Vector2.h"
+#include "host/core/Vector3.h"
 
 #include "velmo_stage/Export.h"
 

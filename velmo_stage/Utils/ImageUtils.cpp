@@ -3,9 +3,9 @@
 #include <exception>
 #include <string>
 
-#include "host/Graphics.h"
-#include "host/ImageConversion.h"
-#include "host/RenderTexture.h"
+#include "host/render/Graphics.h"
+#include "host/render/ImageConversion.h"
+#include "host/render/RenderTexture.h"
 #include "velmo_lite/Logger/Log.h"
 
 namespace Tech::Velmo::Stage::Utils {

@@ -7,10 +7,10 @@
 #include <span>
 #include <vector>
 
-#include "host/Camera.h"
-#include "host/Rect.h"
-#include "host/Sprite.h"
-#include "host/Texture2D.h"
+#include "host/render/Camera.h"
+#include "host/core/Rect.h"
+#include "host/render/Sprite.h"
+#include "host/render/Texture2D.h"
 
 #include "velmo_stage/Export.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/SceneNode.h"
-#include "host/Vector2.h"
-#include "host/Vector3.h"
+#include "host/scene/SceneNode.h"
+#include "host/core/Vector2.h"
+#include "host/core/Vector3.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/TypeNames.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "host/Application.h"
+#include "host/core/Application.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 #include "velmo_stage/Net/WebRequestWrapper.h"

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "host/EventSystem.h"
-#include "host/Input.h"
-#include "host/Layers.h"
-#include "host/RectTransformUtility.h"
-#include "host/Screen.h"
+#include "host/input/EventSystem.h"
+#include "host/input/Input.h"
+#include "host/scene/Layers.h"
+#include "host/scene/RectTransformUtility.h"
+#include "host/render/Screen.h"
 
 namespace Tech::Velmo::Stage::Utils {
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "host/Canvas.h"
-#include "host/Color.h"
-#include "host/Rect.h"
-#include "host/RectTransform.h"
-#include "host/SceneNode.h"
-#include "host/Vector2.h"
+#include "host/scene/Canvas.h"
+#include "host/core/Color.h"
+#include "host/core/Rect.h"
+#include "host/scene/RectTransform.h"
+#include "host/scene/SceneNode.h"
+#include "host/core/Vector2.h"
 
 #include "velmo_stage/Export.h"
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "host/WebRequest.h"
+#include "host/web/WebRequest.h"
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_stage/Export.h"
 #include "velmo_stage/Frames/IOnFrame.h"

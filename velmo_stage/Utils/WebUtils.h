@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/Texture2D.h"
-#include "host/WebRequest.h"
+#include "host/render/Texture2D.h"
+#include "host/web/WebRequest.h"
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_stage/Export.h"
 #include "velmo_stage/Net/WebRequestWrapper.h"

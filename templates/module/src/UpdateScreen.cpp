@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <string>
 
-#include "host/Application.h"
-#include "host/Canvas.h"
-#include "host/ComponentRegistry.h"
-#include "host/Graphic.h"
-#include "host/Layers.h"
-#include "host/RectTransform.h"
-#include "host/SceneNode.h"
+#include "host/core/Application.h"
+#include "host/scene/Canvas.h"
+#include "host/core/ComponentRegistry.h"
+#include "host/render/Graphic.h"
+#include "host/scene/Layers.h"
+#include "host/scene/RectTransform.h"
+#include "host/scene/SceneNode.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Persist/Source/FileTextSource.h"
 #include "velmo_stage/Core/VelmoPlugins.h"

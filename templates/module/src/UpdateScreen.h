@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "host/AssetBundle.h"
-#include "host/Component.h"
+#include "host/assets/AssetBundle.h"
+#include "host/core/Component.h"
 #include "velmo_stage/Persist/SaveObjs/JsonSaveObj.h"
 #include "velmo_stage/Persist/SaveObjs/SaveObjsArchive.h"
 

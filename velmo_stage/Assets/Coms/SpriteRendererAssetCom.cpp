@@ -1,7 +1,7 @@
 #include "velmo_stage/Assets/Coms/SpriteRendererAssetCom.h"
 
-#include "host/ComponentRegistry.h"
-#include "host/SceneNode.h"
+#include "host/core/ComponentRegistry.h"
+#include "host/scene/SceneNode.h"
 
 VELMO_HOST_COMPONENT(Tech::Velmo::Stage::Assets::Coms::SpriteRendererAssetCom)
 

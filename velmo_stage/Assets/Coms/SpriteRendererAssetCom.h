@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "host/Component.h"
-#include "host/SpriteRenderer.h"
+#include "host/core/Component.h"
+#include "host/render/SpriteRenderer.h"
 #include "velmo_stage/Assets/AssetRefHandler.h"
 #include "velmo_stage/Export.h"
 

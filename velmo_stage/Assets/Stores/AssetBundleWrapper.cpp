@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/Application.h"
+#include "host/core/Application.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/SafeCall.h"
 #include "velmo_stage/Assets/Stores/AssetBundleStore.h"

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/AssetBundle.h"
+#include "host/assets/AssetBundle.h"
 #include "velmo_stage/Assets/AssetInstance.h"
 #include "velmo_stage/Assets/Stores/AssetBundleRef.h"
 #include "velmo_stage/Export.h"

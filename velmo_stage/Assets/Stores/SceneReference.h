@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "host/Asset.h"
+#include "host/assets/Asset.h"
 
 #include "velmo_stage/Export.h"
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "host/SceneNode.h"
-#include "host/Vector3.h"
+#include "host/scene/SceneNode.h"
+#include "host/core/Vector3.h"
 #include "velmo_stage/Entity/Com/SceneNodeComBase.h"
 #include "velmo_stage/Entity/IGameCom.h"
 #include "velmo_stage/Export.h"

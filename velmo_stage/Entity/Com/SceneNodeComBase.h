@@ -6,10 +6,10 @@
 #include <memory>
 #include <string_view>
 
-#include "host/RectTransform.h"
-#include "host/SceneNode.h"
-#include "host/Vector2.h"
-#include "host/Vector3.h"
+#include "host/scene/RectTransform.h"
+#include "host/scene/SceneNode.h"
+#include "host/core/Vector2.h"
+#include "host/core/Vector3.h"
 #include "velmo_stage/Export.h"
 #include "velmo_stage/StageExtension.h"
 

@@ -1,6 +1,6 @@
 #include "velmo_stage/Entity/Com/SceneNodeProxy.h"
 
-#include "host/ComponentRegistry.h"
+#include "host/core/ComponentRegistry.h"
 #include "velmo_stage/Entity/GameEntity.h"
 
 VELMO_HOST_COMPONENT(Tech::Velmo::Stage::Entity::Com::SceneNodeProxy)

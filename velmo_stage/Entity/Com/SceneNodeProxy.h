@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "host/Component.h"
+#include "host/core/Component.h"
 
 #include "velmo_stage/Export.h"
 

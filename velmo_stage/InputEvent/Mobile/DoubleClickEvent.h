@@ -2,7 +2,7 @@
 // A double tap: one report per double tap, on the first frame that shows a
 // touch with a tap count of 2, at that touch's raw position.
 
-#include "host/Vector2.h"
+#include "host/core/Vector2.h"
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_stage/Export.h"
 #include "velmo_stage/InputEvent/IInputEvent.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A two-finger pan, reported at the midpoint of the two fingers.
 
-#include "host/Vector2.h"
+#include "host/core/Vector2.h"
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_stage/Export.h"
 #include "velmo_stage/InputEvent/IInputEvent.h"

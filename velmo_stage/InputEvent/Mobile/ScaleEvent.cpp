@@ -1,6 +1,6 @@
 #include "velmo_stage/InputEvent/Mobile/ScaleEvent.h"
 
-#include "host/Input.h"
+#include "host/input/Input.h"
 #include "velmo_lite/Sys/Type.h"
 
 VELMO_REGISTER_TYPE(Tech::Velmo::Stage::InputEvent::Mobile::ScaleEvent, Tech::Velmo::Stage::InputEvent::IInputEvent)

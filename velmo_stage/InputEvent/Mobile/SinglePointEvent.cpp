@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "host/Application.h"
-#include "host/Input.h"
+#include "host/core/Application.h"
+#include "host/input/Input.h"
 #include "velmo_lite/Sys/Type.h"
 
 VELMO_REGISTER_TYPE(Tech::Velmo::Stage::InputEvent::Mobile::SinglePointEvent, Tech::Velmo::Stage::InputEvent::IInputEvent)

@@ -3,8 +3,8 @@
 // left on the screen after the tracked one was lifted starts nothing until
 // every finger is up. Double taps are DoubleClickEvent's.
 
-#include "host/Input.h"
-#include "host/Vector2.h"
+#include "host/input/Input.h"
+#include "host/core/Vector2.h"
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_stage/Export.h"
 #include "velmo_stage/InputEvent/IInputEvent.h"

@@ -1,7 +1,7 @@
 #include "velmo_stage/InputEvent/Mouse/ButtonEvent.h"
 
-#include "host/Application.h"
-#include "host/Input.h"
+#include "host/core/Application.h"
+#include "host/input/Input.h"
 #include "velmo_lite/Sys/Type.h"
 #include "velmo_lite/Utils/TimeUtils.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "host/Vector2.h"
-#include "host/Vector3.h"
+#include "host/core/Vector2.h"
+#include "host/core/Vector3.h"
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_stage/Export.h"
 #include "velmo_stage/InputEvent/IInputEvent.h"
