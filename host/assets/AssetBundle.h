@@ -114,7 +114,7 @@ public:
     AssetBundleWriter& AddEntry(std::string name, std::string className, std::string path);
     // The archive; throws std::runtime_error on a libzip failure or a duplicate path.
     Bytes ToBytes() const;
-    // Written through a temporary file and renamed into place.
+    // Written durably (support/DurableFile.h); throws std::runtime_error on failure.
     void WriteFile(const std::filesystem::path& path) const;
 
 private:

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/core/EngineLog.h"
+#include "support/ExceptionText.h"
 
 #ifndef VELMO_ZORV_PLUGIN_CLASS
 #define VELMO_ZORV_PLUGIN_CLASS "tech.velmo.zorv.ZorvPlugin"
@@ -245,10 +246,9 @@ void ZorvPlugin::send(const ZorvScriptAnswer& answer) {
     if (AnswerArity(answer.Answer) == 3) values.emplace_back(answer.Third);
     try {
         callback->Invoke(answer.Answer, values);
-    } catch (const std::exception& e) {
-        EngineLog::Error("[platform] ZorvPlugin answer " + answer.Answer + " failed: " + e.what());
     } catch (...) {
-        EngineLog::Error("[platform] ZorvPlugin answer " + answer.Answer + " failed: unknown exception");
+        EngineLog::Error("[platform] ZorvPlugin answer " + answer.Answer + " failed: " +
+                         Support::ExceptionText(std::current_exception()));
     }
 }
 

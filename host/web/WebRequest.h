@@ -40,6 +40,11 @@ class VELMO_HOST_API WebRequest {
 public:
     static constexpr std::string_view FormContentType = "application/x-www-form-urlencoded";
 
+    // `text` by the application/x-www-form-urlencoded rules: ASCII letters,
+    // digits and "*-._" stay, a space becomes '+', every other byte is %XX.
+    // The one form encoder: form bodies, and the framework's query strings.
+    static std::string FormEncode(std::string_view text);
+
     static std::unique_ptr<WebRequest> Get(std::string url);
     // Fields are sent urlencoded, in the order given.
     static std::unique_ptr<WebRequest> PostForm(std::string url, const std::vector<std::pair<std::string, std::string>>& fields);

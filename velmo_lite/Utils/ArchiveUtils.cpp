@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "support/DurableFile.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Utils/DataUtils.h"
 #include "velmo_lite/Utils/IOUtils.h"
@@ -110,13 +108,6 @@ std::vector<fs::path> archiveFolders(std::string_view path) {
         if (!it->is_symlink(e2) && it->is_directory(e2)) out.push_back(it->path());
     }
     return out;
-}
-
-void syncDir(const fs::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 constexpr std::string_view JournalHead = "velmo archive conversion 1";
@@ -396,7 +387,8 @@ bool ArchiveUtils::FinishConversion(std::string_view path) {
         }
         dirs.insert(staged.parent_path());
     }
-    for (const fs::path& d : dirs) syncDir(d);
+    // The staged files were flushed when they were written; the renames need their folders flushed.
+    for (const fs::path& d : dirs) Support::SyncFolder(d);
     if (!pending->ToEncrypted) {
         const fs::path check = root / CHECK_CODE_FILE;
         if (!fs::remove(check, ec) && ec) {
@@ -404,12 +396,12 @@ bool ArchiveUtils::FinishConversion(std::string_view path) {
             return false;
         }
     }
-    syncDir(root);
+    Support::SyncFolder(root);
     if (!fs::remove(journal, ec) && ec) {
         Log::Error("Archive conversion error : cannot delete " + journal + ": " + ec.message());
         return false;
     }
-    syncDir(root);
+    Support::SyncFolder(root);
     Log::Debug("Archive conversion finished : {0}", path);
     return true;
 }
