@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "support/Hex.h"
 #include "velmo_lite/Utils/Base64Utils.h"
 #include "velmo_lite/Utils/DataUtils.h"
 
@@ -49,7 +50,6 @@ char* putNumber(char* o, T value) {
 // Appends `text` as a JSON string body, escaped as nlohmann's dump does;
 // the text is known to be valid UTF-8.
 void appendJsonString(std::string& out, std::span<const std::uint8_t> text) {
-    static constexpr char hex[] = "0123456789abcdef";
     std::size_t run = 0;  // start of the bytes that need no escape
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::uint8_t c = text[i];
@@ -64,10 +64,9 @@ void appendJsonString(std::string& out, std::span<const std::uint8_t> text) {
             case '\n': out.append("\\n", 2); break;
             case '\r': out.append("\\r", 2); break;
             case '\t': out.append("\\t", 2); break;
-            default: {
-                const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-                out.append(u, 6);
-            }
+            default:
+                out.append("\\u00", 4);
+                Tech::Velmo::Support::AppendHex(out, std::span<const std::uint8_t>(&c, 1));
         }
     }
     out.append(reinterpret_cast<const char*>(text.data()) + run, text.size() - run);
