@@ -445,10 +445,6 @@ std::shared_ptr<AssetBundle> AssetBundle::FindLoaded(std::string_view name) {
     return nullptr;
 }
 
-void AssetBundle::UnloadAllAssetBundles(bool unloadAllObjects) {
-    for (auto& b : GetAllLoadedAssetBundles()) b->Unload(unloadAllObjects);
-}
-
 // ---- writer
 
 AssetBundleWriter::AssetBundleWriter(std::string name, bool streamedScene) : name_(std::move(name)), streamedScene_(streamedScene) {}

@@ -85,7 +85,6 @@ public:
     static std::vector<std::shared_ptr<AssetBundle>> GetAllLoadedAssetBundles();
     // The loaded bundle of that name, or nullptr.
     static std::shared_ptr<AssetBundle> FindLoaded(std::string_view name);
-    static void UnloadAllAssetBundles(bool unloadAllObjects);
 
     struct Impl;
     explicit AssetBundle(std::unique_ptr<Impl> impl);

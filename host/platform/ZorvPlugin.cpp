@@ -227,7 +227,6 @@ void ZorvPlugin::run() {
         send(answer);
         lock.lock();
         --sending_;
-        ++sent_;
         idle_.notify_all();
     }
 }
@@ -257,11 +256,6 @@ bool ZorvPlugin::WaitIdle(std::chrono::milliseconds timeout) {
     return idle_.wait_for(lock, timeout, [this] { return stop_ || (pending_.empty() && sending_ == 0); });
 }
 
-std::size_t ZorvPlugin::AnswersSent() const {
-    std::lock_guard lock(mutex_);
-    return sent_;
-}
-
 std::vector<ZorvPlugin::RecordedCall> ZorvPlugin::Calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -273,11 +267,6 @@ std::vector<ZorvPlugin::RecordedCall> ZorvPlugin::CallsOf(std::string_view metho
     for (const auto& c : calls_)
         if (c.Method == method) out.push_back(c);
     return out;
-}
-
-void ZorvPlugin::ClearCalls() {
-    std::lock_guard lock(mutex_);
-    calls_.clear();
 }
 
 }  // namespace Tech::Velmo::Host

@@ -387,8 +387,6 @@ void WebRequest::Abort() {
     globals().toReport.push_back(&d);
 }
 
-bool WebRequest::IsSent() const { return impl_->sent; }
-bool WebRequest::IsImageDownload() const { return impl_->imageDownload; }
 bool WebRequest::IsDone() const { return impl_->t.done; }
 WebRequestResult WebRequest::Result() const { return impl_->t.done ? impl_->t.result : WebRequestResult::InProgress; }
 const std::string& WebRequest::Error() const { return impl_->t.error; }

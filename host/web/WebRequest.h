@@ -85,8 +85,6 @@ public:
     // Ends a running request with a connection error "Request aborted".
     void Abort();
 
-    bool IsSent() const;
-    bool IsImageDownload() const;
     bool IsDone() const;
     WebRequestResult Result() const;
     // Empty on success; otherwise a readable reason.
