@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/DurableFile.h"
+#include "tests/lite/PersistTempDir.h"
 
 namespace fs = std::filesystem;
 using namespace Tech::Velmo::Support;
@@ -20,25 +21,16 @@ namespace {
 
 class DurableFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("velmo_durable_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
     static std::string slurp(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        const auto bytes = velmo::test::PersistTempDir::Read(file);
+        return std::string(bytes.begin(), bytes.end());
     }
     std::size_t entries() const {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(root), fs::directory_iterator()));
     }
 
-    fs::path root;
+    velmo::test::PersistTempDir dir;
+    const fs::path root = dir.path();
 };
 
 }  // namespace
