@@ -1,8 +1,5 @@
 #include "boot/FileManager.h"
 
-#include <openssl/evp.h>
-#include <utf8.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -16,13 +13,17 @@
 #include "host/assets/AssetBundle.h"
 #include "host/module/ModuleSignature.h"
 #include "host/web/WebRequest.h"
-#include "support/LazyLibrary.h"
+#include "support/Hex.h"
+#include "velmo_lite/Utils/Digest.h"
+#include "velmo_lite/Utils/IOUtils.h"
 
 namespace fs = std::filesystem;
 using Tech::Velmo::Host::AssetBundleCache;
 using Tech::Velmo::Host::ModuleSignature;
 using Tech::Velmo::Host::WebRequest;
 using Tech::Velmo::Host::WebRequestResult;
+using Tech::Velmo::Utils::Digest;
+using Tech::Velmo::Utils::IOUtils;
 
 namespace {
 
@@ -47,27 +48,6 @@ FileManager::Bytes readFile(const std::string& path) {
     return data;
 }
 
-// UTF-8 text, honouring a UTF-8, UTF-16 or UTF-32 byte-order mark.
-std::string decodeText(const FileManager::Bytes& b) {
-    auto at = [&](std::size_t i) { return b[i]; };
-    if (b.size() >= 4 && at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) {
-        std::u32string s;
-        for (std::size_t i = 4; i + 3 < b.size(); i += 4)
-            s.push_back(static_cast<char32_t>(at(i) | at(i + 1) << 8 | at(i + 2) << 16 | static_cast<std::uint32_t>(at(i + 3)) << 24));
-        return utf8::utf32to8(s);
-    }
-    if (b.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF))) {
-        bool le = at(0) == 0xFF;
-        std::u16string s;
-        for (std::size_t i = 2; i + 1 < b.size(); i += 2) s.push_back(static_cast<char16_t>(le ? (at(i) | at(i + 1) << 8) : (at(i) << 8 | at(i + 1))));
-        std::string out;
-        utf8::utf16to8(s.begin(), s.end(), std::back_inserter(out));
-        return out;
-    }
-    std::size_t skip = (b.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) ? 3 : 0;
-    return std::string(b.begin() + static_cast<std::ptrdiff_t>(skip), b.end());
-}
-
 // Sends a GET for `path` and blocks this thread until it is done.
 std::unique_ptr<WebRequest> readThroughEngine(const std::string& path) {
     auto req = WebRequest::Get(path);
@@ -79,41 +59,6 @@ std::unique_ptr<WebRequest> readThroughEngine(const std::string& path) {
     if (req->Result() != WebRequestResult::Success) throw std::runtime_error(req->Error());
     return req;
 }
-
-// libcrypto loads on the first checksum.
-struct Crypto {
-    Tech::Velmo::Support::LazyLibrary library{VELMO_LIBCRYPTO_SONAME};
-    VELMO_LAZY_FUNCTION(EVP_MD_CTX_new);
-    VELMO_LAZY_FUNCTION(EVP_MD_CTX_free);
-    VELMO_LAZY_FUNCTION(EVP_md5);
-    VELMO_LAZY_FUNCTION(EVP_DigestInit_ex);
-    VELMO_LAZY_FUNCTION(EVP_DigestUpdate);
-    VELMO_LAZY_FUNCTION(EVP_DigestFinal_ex);
-};
-
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* c) const { Tech::Velmo::Support::LoadOnce<Crypto>().EVP_MD_CTX_free(c); }
-};
-
-class Md5 {
-public:
-    // Throws (naming libcrypto) when it cannot be loaded.
-    Md5() : crypto_(Tech::Velmo::Support::LoadOnce<Crypto>()), ctx_(crypto_.EVP_MD_CTX_new()) {
-        if (!ctx_ || crypto_.EVP_DigestInit_ex(ctx_.get(), crypto_.EVP_md5(), nullptr) != 1)
-            throw std::runtime_error("MD5 is not available");
-    }
-    void Update(const void* data, std::size_t size) { crypto_.EVP_DigestUpdate(ctx_.get(), data, size); }
-    std::string Final() {
-        unsigned char out[EVP_MAX_MD_SIZE];
-        unsigned int len = 0;
-        crypto_.EVP_DigestFinal_ex(ctx_.get(), out, &len);
-        return FileManager::FormatBytes(std::span<const std::uint8_t>(out, len));
-    }
-
-private:
-    const Crypto& crypto_;
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx_;
-};
 
 }  // namespace
 
@@ -146,7 +91,7 @@ std::optional<std::string> FileManager::FindDownloadedFile(std::string_view path
 std::string FileManager::ReadAllText(std::string_view path) {
     if (auto local = FindDownloadedFile(path)) {
         try {
-            return decodeText(readFile(*local));
+            return IOUtils::DecodeText(readFile(*local), true);  // a byte-order mark is honoured
         } catch (...) {
             LogExtension::LogError(this, "Read text " + *local + " error", std::current_exception());
             return "";
@@ -233,31 +178,15 @@ std::string FileManager::GetFileMD5(const std::string& path) {
 }
 
 std::string FileManager::GetBytesMD5(std::span<const std::uint8_t> data) {
-    Md5 md5;
-    md5.Update(data.data(), data.size());
-    return md5.Final();
+    return Digest::HexOf(Digest::Kind::Md5, data);
 }
 
 std::string FileManager::GetStreamMD5(std::istream& stream) {
     stream.clear();
     stream.seekg(0);
-    Md5 md5;
-    char buf[64 * 1024];
-    while (stream) {
-        stream.read(buf, sizeof buf);
-        if (stream.gcount() > 0) md5.Update(buf, static_cast<std::size_t>(stream.gcount()));
-    }
-    if (stream.bad()) throw std::runtime_error("Cannot read the stream");
-    return md5.Final();
+    Digest md5(Digest::Kind::Md5);
+    if (!md5.UpdateFrom(stream)) throw std::runtime_error("Cannot read the stream");
+    return md5.FinalHex();
 }
 
-std::string FileManager::FormatBytes(std::span<const std::uint8_t> bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (auto b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
+std::string FileManager::FormatBytes(std::span<const std::uint8_t> bytes) { return Tech::Velmo::Support::ToHex(bytes); }

@@ -1,6 +1,7 @@
 #include "boot/LogHelper.h"
 
 #include "host/core/EngineLog.h"
+#include "support/ExceptionText.h"
 
 using Tech::Velmo::Host::EngineLog;
 
@@ -12,13 +13,7 @@ std::string text(std::string_view name, std::string_view msg, const std::excepti
     out += msg;
     if (e) {
         out += ": ";
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& ex) {
-            out += ex.what();
-        } catch (...) {
-            out += "unknown exception";
-        }
+        out += Tech::Velmo::Support::ExceptionText(e);
     }
     return out;
 }

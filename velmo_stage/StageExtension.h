@@ -37,7 +37,7 @@ public:
     static void PosX(Node* self, float v);
     static void PosY(Node* self, float v);
     static void PosZ(Node* self, float v);
-    // Writes the whole world position.
+    // Despite its name (kept from the original API), writes the whole world position.
     static void PosX(Node* self, const Host::Vector3& v) { self->SetPosition(v); }
     static Host::Vector2 PosXY(const Node* self);
     // Keeps the world z.

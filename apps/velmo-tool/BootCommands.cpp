@@ -2,7 +2,6 @@
 // module signatures.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -13,6 +12,7 @@
 #include "host/assets/AssetBundle.h"
 #include "host/module/HotUpdateRuntime.h"
 #include "host/module/ModuleSignature.h"
+#include "support/DurableFile.h"
 
 namespace fs = std::filesystem;
 using namespace Tech::Velmo::Host;
@@ -32,19 +32,10 @@ std::vector<std::uint8_t> readAll(const fs::path& path) {
 // (private keys are never readable by others, not even for a moment).
 void writeAll(const fs::path& path, std::span<const std::uint8_t> data, bool ownerOnly = false) {
     velmo::tool::EnsureParentFolder(path);
-    auto tmp = path;
-    tmp += ".tmp";
-    if (ownerOnly) {
-        fs::remove(tmp);
-        std::ofstream(tmp, std::ios::binary | std::ios::trunc).close();
-        fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write);
-    }
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        if (!out) throw std::runtime_error("cannot write " + tmp.string());
-    }
-    fs::rename(tmp, path);
+    Tech::Velmo::Support::DurableWriteOptions options;
+    if (ownerOnly) options.Mode = 0600;
+    if (const auto failure = Tech::Velmo::Support::WriteFileDurably(path, {data}, options))
+        throw std::runtime_error(failure->Describe());
 }
 
 void writeText(const fs::path& path, std::string_view text, bool ownerOnly = false) {

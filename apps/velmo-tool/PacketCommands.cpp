@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -28,6 +27,7 @@
 #include "apps/velmo-tool/ToolCommands.h"
 #include "apps/velmo-tool/ToolIO.h"
 #include "apps/velmo-tool/ToolLog.h"
+#include "support/DurableFile.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Logger/LogConst.h"
 #include "velmo_lite/Logger/LoggerUtils.h"
@@ -154,10 +154,7 @@ int runEncode(const EncodeOptions& o) {
         std::fflush(stdout);
         return 0;
     }
-    std::ofstream out(o.output, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(wire.data()), static_cast<std::streamsize>(wire.size()));
-    out.close();
-    if (!out) {
+    if (Tech::Velmo::Support::WriteFileDurably(o.output, {wire})) {
         std::fprintf(stderr, "error: cannot write %s\n", o.output.c_str());
         return 2;
     }

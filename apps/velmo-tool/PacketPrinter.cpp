@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "support/Hex.h"
 #include "velmo_lite/Utils/Base64Utils.h"
 #include "velmo_lite/Utils/DataUtils.h"
 
@@ -49,7 +50,6 @@ char* putNumber(char* o, T value) {
 // Appends `text` as a JSON string body, escaped as nlohmann's dump does;
 // the text is known to be valid UTF-8.
 void appendJsonString(std::string& out, std::span<const std::uint8_t> text) {
-    static constexpr char hex[] = "0123456789abcdef";
     std::size_t run = 0;  // start of the bytes that need no escape
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::uint8_t c = text[i];
@@ -64,10 +64,9 @@ void appendJsonString(std::string& out, std::span<const std::uint8_t> text) {
             case '\n': out.append("\\n", 2); break;
             case '\r': out.append("\\r", 2); break;
             case '\t': out.append("\\t", 2); break;
-            default: {
-                const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-                out.append(u, 6);
-            }
+            default:
+                out.append("\\u00", 4);
+                Tech::Velmo::Support::AppendHex(out, std::span<const std::uint8_t>(&c, 1));
         }
     }
     out.append(reinterpret_cast<const char*>(text.data()) + run, text.size() - run);
@@ -197,59 +196,59 @@ std::optional<GameDataPacket> PacketFromJsonLine(const std::string& line, std::s
     }
 }
 
-PacketPrinter::PacketPrinter(int fd_, std::size_t maxQueued_)
-    : fd(fd_), maxQueued(maxQueued_ == 0 ? 1 : maxQueued_) {
+PacketPrinter::PacketPrinter(int fd, std::size_t maxQueued)
+    : fd_(fd), maxQueued_(maxQueued == 0 ? 1 : maxQueued) {
     // A pipe of the default 64 KiB takes less than a millisecond of lines at
     // full speed: the writer and the reader would take turns waking each
     // other several times per write. A larger pipe (where allowed) takes a
     // whole write; other outputs refuse the call, which changes nothing.
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && ::fcntl(fd, F_GETPIPE_SZ) < kPipeSize)
-        ::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
-    writer = std::thread([this] { run(); });
+    if (::fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode) && ::fcntl(fd_, F_GETPIPE_SZ) < kPipeSize)
+        ::fcntl(fd_, F_SETPIPE_SZ, kPipeSize);
+    writer_ = std::thread([this] { run(); });
 }
 
 PacketPrinter::~PacketPrinter() { Finish(); }
 
 void PacketPrinter::Add(std::span<const std::uint8_t> packets) {
     if (packets.empty()) return;
-    std::unique_lock lock(mutex);
-    if (stopping) return;
+    std::unique_lock lock(mutex_);
+    if (stopping_) return;
     // Over the cap the writer is woken at once and the producer waits for room.
-    while (queued.size() >= maxQueued && !stopping) {
-        ready = true;
-        writerWake.notify_one();
-        room.wait(lock);
+    while (queued_.size() >= maxQueued_ && !stopping_) {
+        ready_ = true;
+        writerWake_.notify_one();
+        room_.wait(lock);
     }
-    queued.insert(queued.end(), packets.begin(), packets.end());
-    if (queued.size() >= maxQueued) {
-        ready = true;
-        writerWake.notify_one();
+    queued_.insert(queued_.end(), packets.begin(), packets.end());
+    if (queued_.size() >= maxQueued_) {
+        ready_ = true;
+        writerWake_.notify_one();
     }
 }
 
 void PacketPrinter::Publish() {
-    const std::lock_guard lock(mutex);
-    if (queued.empty() || ready) return;
-    ready = true;
+    const std::lock_guard lock(mutex_);
+    if (queued_.empty() || ready_) return;
+    ready_ = true;
     // A lingering writer takes it when its moment is over.
-    if (!lingering) writerWake.notify_one();
+    if (!lingering_) writerWake_.notify_one();
 }
 
 void PacketPrinter::Finish() {
     {
-        const std::lock_guard lock(mutex);
-        stopping = true;
-        ready = true;
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+        ready_ = true;
     }
-    writerWake.notify_one();
-    room.notify_all();
-    if (writer.joinable()) writer.join();
+    writerWake_.notify_one();
+    room_.notify_all();
+    if (writer_.joinable()) writer_.join();
 }
 
 bool PacketPrinter::Failed() const {
-    const std::lock_guard lock(mutex);
-    return failed;
+    const std::lock_guard lock(mutex_);
+    return failed_;
 }
 
 void PacketPrinter::run() {
@@ -259,28 +258,28 @@ void PacketPrinter::run() {
     ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &batch);
     std::vector<std::uint8_t> packets;
     std::string text;
-    std::unique_lock lock(mutex);
+    std::unique_lock lock(mutex_);
     // Formats what is queued into `text`; the lock is released meanwhile.
     auto take = [&] {
-        packets.swap(queued);
-        ready = false;
+        packets.swap(queued_);
+        ready_ = false;
         lock.unlock();
-        room.notify_all();
+        room_.notify_all();
         print(packets, text);
         packets.clear();
         lock.lock();
     };
     for (;;) {
-        writerWake.wait(lock, [this] { return (ready && !queued.empty()) || stopping; });
-        if (queued.empty()) return;  // stopping, and everything is out
+        writerWake_.wait(lock, [this] { return (ready_ && !queued_.empty()) || stopping_; });
+        if (queued_.empty()) return;  // stopping, and everything is out
         take();
         // What arrives in the next moment goes into the same write: one write
         // (and one wake-up of the reader) per moment, not per round of the server.
-        if (!stopping && text.size() < kWriteChunk) {
-            lingering = true;
-            writerWake.wait_for(lock, kLinger, [this] { return stopping || queued.size() >= maxQueued; });
-            lingering = false;
-            if (!queued.empty()) take();
+        if (!stopping_ && text.size() < kWriteChunk) {
+            lingering_ = true;
+            writerWake_.wait_for(lock, kLinger, [this] { return stopping_ || queued_.size() >= maxQueued_; });
+            lingering_ = false;
+            if (!queued_.empty()) take();
         }
         lock.unlock();
         writeAll(text);
@@ -307,15 +306,15 @@ void PacketPrinter::print(const std::vector<std::uint8_t>& packets, std::string&
 }
 
 void PacketPrinter::writeAll(const std::string& text) {
-    if (failed) return;  // only this thread sets it
+    if (failed_) return;  // only this thread sets it
     const char* data = text.data();
     std::size_t size = text.size();
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = ::write(fd_, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const std::lock_guard lock(mutex);
-            failed = true;
+            const std::lock_guard lock(mutex_);
+            failed_ = true;
             return;
         }
         data += n;

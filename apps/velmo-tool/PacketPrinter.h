@@ -74,17 +74,17 @@ private:
     void print(const std::vector<std::uint8_t>& packets, std::string& text);
     void writeAll(const std::string& text);
 
-    int fd;
-    std::size_t maxQueued;
-    mutable std::mutex mutex;
-    std::condition_variable writerWake;
-    std::condition_variable room;
-    std::vector<std::uint8_t> queued;
-    bool ready = false;      // published, or over the cap
-    bool lingering = false;  // the writer gathers more before it writes
-    bool stopping = false;
-    bool failed = false;
-    std::thread writer;
+    int fd_;
+    std::size_t maxQueued_;
+    mutable std::mutex mutex_;
+    std::condition_variable writerWake_;
+    std::condition_variable room_;
+    std::vector<std::uint8_t> queued_;
+    bool ready_ = false;      // published, or over the cap
+    bool lingering_ = false;  // the writer gathers more before it writes
+    bool stopping_ = false;
+    bool failed_ = false;
+    std::thread writer_;
 };
 
 }  // namespace velmo::tool

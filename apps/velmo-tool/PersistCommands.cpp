@@ -29,6 +29,7 @@
 #include "apps/velmo-tool/ToolCommands.h"
 #include "apps/velmo-tool/ToolLog.h"
 #include "apps/velmo-tool/ToolPaths.h"
+#include "support/Hex.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Utils/ArchiveUtils.h"
 #include "velmo_lite/Utils/IOUtils.h"
@@ -211,9 +212,7 @@ void addArchive(CLI::App& app, int& status) {
             status = 1;
             return;
         }
-        std::string hex;
-        for (std::uint8_t b : *k) hex += fmt::format("{:02x}", b);
-        std::cout << hex << '\n';
+        std::cout << Tech::Velmo::Support::ToHex(*k) << '\n';
         status = 0;
     });
 

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "support/Hex.h"
 #include "velmo_lite/Algo/Utf8Text.h"
 
 namespace velmo::tool {
@@ -172,9 +173,9 @@ void JsonWriter::String(std::string_view s) {
             case '\r': out_.Write("\\r"); break;
             case '\t': out_.Write("\\t"); break;
             default: {
-                static constexpr char hex[] = "0123456789abcdef";
-                const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-                out_.Write(std::string_view(esc, 6));
+                std::string esc = "\\u00";
+                Tech::Velmo::Support::AppendHex(esc, std::span<const std::uint8_t>(&c, 1));
+                out_.Write(esc);
             }
         }
     }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -14,6 +13,8 @@
 #pragma GCC diagnostic ignored "-Wshadow"
 #include <stb_image_write.h>
 #pragma GCC diagnostic pop
+
+#include "support/DurableFile.h"
 
 namespace {
 
@@ -48,7 +49,14 @@ int main(int argc, char** argv) {
             px.push_back(inside ? 40 : 0);
             px.push_back(inside ? 255 : 0);
         }
-    if (!stbi_write_png((out / "coin.png").c_str(), size, size, 4, px.data(), size * 4)) {
+    std::vector<std::uint8_t> png;
+    const auto append = [](void* context, void* data, int n) {
+        auto* bytes = static_cast<std::uint8_t*>(data);
+        static_cast<std::vector<std::uint8_t>*>(context)->insert(static_cast<std::vector<std::uint8_t>*>(context)->end(),
+                                                                bytes, bytes + n);
+    };
+    if (!stbi_write_png_to_func(append, &png, size, size, 4, px.data(), size * 4) ||
+        Tech::Velmo::Support::WriteFileDurably(out / "coin.png", {png})) {
         std::fprintf(stderr, "demo_make_media: cannot write coin.png\n");
         return 1;
     }
@@ -73,7 +81,9 @@ int main(int argc, char** argv) {
         auto s = static_cast<std::int16_t>(std::sin(2 * M_PI * 440 * i / rate) * 12000 * fade);
         put(wav, static_cast<std::uint16_t>(s), 2);
     }
-    std::ofstream f(out / "beep.wav", std::ios::binary);
-    f.write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
-    return f ? 0 : 1;
+    if (Tech::Velmo::Support::WriteFileDurably(out / "beep.wav", {wav})) {
+        std::fprintf(stderr, "demo_make_media: cannot write beep.wav\n");
+        return 1;
+    }
+    return 0;
 }

@@ -104,13 +104,6 @@ bool AssetClasses::IsA(std::string_view className, std::string_view base) {
     return false;
 }
 
-std::string AssetClasses::ParentOf(std::string_view className) {
-    auto& t = table();
-    std::lock_guard lock(t.mutex);
-    auto it = t.classes.find(className);
-    return it == t.classes.end() ? std::string() : it->second.parent;
-}
-
 std::shared_ptr<Asset> AssetClasses::Create(const std::string& className, const std::string& name, Bytes data,
                                             const LoadContext* context) {
     ContextLoader loader;

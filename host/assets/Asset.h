@@ -93,7 +93,6 @@ public:
     static bool IsKnown(std::string_view className);
     // Whether `className` is `base` or derives from it; "" as base means any class.
     static bool IsA(std::string_view className, std::string_view base);
-    static std::string ParentOf(std::string_view className);
     // Builds the asset through the class's loader (or its nearest ancestor's).
     static std::shared_ptr<Asset> Create(const std::string& className, const std::string& name, Bytes data,
                                          const LoadContext* context = nullptr);

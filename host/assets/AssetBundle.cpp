@@ -3,7 +3,6 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -14,6 +13,7 @@
 #include "host/assets/AssetJson.h"
 #include "host/core/EngineLog.h"
 #include "host/web/WebRequest.h"
+#include "support/DurableFile.h"
 #include "support/LazyLibrary.h"
 
 namespace Tech::Velmo::Host {
@@ -445,10 +445,6 @@ std::shared_ptr<AssetBundle> AssetBundle::FindLoaded(std::string_view name) {
     return nullptr;
 }
 
-void AssetBundle::UnloadAllAssetBundles(bool unloadAllObjects) {
-    for (auto& b : GetAllLoadedAssetBundles()) b->Unload(unloadAllObjects);
-}
-
 // ---- writer
 
 AssetBundleWriter::AssetBundleWriter(std::string name, bool streamedScene) : name_(std::move(name)), streamedScene_(streamedScene) {}
@@ -548,15 +544,7 @@ Bytes AssetBundleWriter::ToBytes() const {
 void AssetBundleWriter::WriteFile(const std::filesystem::path& path) const {
     Bytes bytes = ToBytes();
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-    auto tmp = path;
-    tmp += ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        f.flush();
-        if (!f) throw std::runtime_error("Cannot write " + tmp.string());
-    }
-    std::filesystem::rename(tmp, path);
+    if (const auto failure = Support::WriteFileDurably(path, {bytes})) throw std::runtime_error(failure->Describe());
 }
 
 // ---- cache of downloaded bundles
@@ -579,16 +567,7 @@ bool AssetBundleCache::Store(std::string_view name, const Bytes& data) {
     if (cacheFolder().empty() || !plainName(name)) return false;
     std::error_code ec;
     std::filesystem::create_directories(cacheFolder(), ec);
-    auto path = cacheFolder() / std::string(name);
-    auto tmp = path;
-    tmp += ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        if (!f) return false;
-    }
-    std::filesystem::rename(tmp, path, ec);
-    return !ec;
+    return !Support::WriteFileDurably(cacheFolder() / std::string(name), {data});
 }
 
 std::optional<std::filesystem::path> AssetBundleCache::Find(std::string_view name) {

@@ -85,7 +85,6 @@ public:
     static std::vector<std::shared_ptr<AssetBundle>> GetAllLoadedAssetBundles();
     // The loaded bundle of that name, or nullptr.
     static std::shared_ptr<AssetBundle> FindLoaded(std::string_view name);
-    static void UnloadAllAssetBundles(bool unloadAllObjects);
 
     struct Impl;
     explicit AssetBundle(std::unique_ptr<Impl> impl);
@@ -114,7 +113,7 @@ public:
     AssetBundleWriter& AddEntry(std::string name, std::string className, std::string path);
     // The archive; throws std::runtime_error on a libzip failure or a duplicate path.
     Bytes ToBytes() const;
-    // Written through a temporary file and renamed into place.
+    // Written durably (support/DurableFile.h); throws std::runtime_error on failure.
     void WriteFile(const std::filesystem::path& path) const;
 
 private:

@@ -285,19 +285,7 @@ Scene& Application::LoadScene(std::string name, bool additive) {
     }
     scenes_.push_back(std::make_unique<Scene>(std::move(name)));
     activeScene_ = scenes_.back().get();
-    auto handlers = sceneLoaded_;
-    for (const auto& h : handlers) {
-        try {
-            h(*activeScene_);
-        } catch (const std::exception& e) {
-            EngineLog::Error(std::string("Exception in a scene-loaded handler: ") + e.what());
-        }
-    }
     return *activeScene_;
-}
-
-void Application::AddSceneLoadedHandler(std::function<void(Scene&)> handler) {
-    if (handler) sceneLoaded_.push_back(std::move(handler));
 }
 
 void Application::queueDestroy(std::shared_ptr<SceneNode> node) {

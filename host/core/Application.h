@@ -144,8 +144,6 @@ public:
     // every node of the previously loaded scenes that was not marked to
     // survive is destroyed first. Then the scene-loaded handlers run.
     Scene& LoadScene(std::string name, bool additive = false);
-    // Called after each LoadScene (to fill the new scene).
-    void AddSceneLoadedHandler(std::function<void(Scene&)> handler);
     // Called at the end of every frame, after deferred destruction (screenshots, test probes).
     void AddFrameEndHandler(std::function<void()> handler) { frameEnd_.push_back(std::move(handler)); }
     Scene& SurvivorScene();
@@ -214,7 +212,6 @@ private:
     std::vector<std::unique_ptr<Scene>> scenes_;  // loaded, in load order
     Scene* activeScene_ = nullptr;
     std::unique_ptr<Scene> survivorScene_;
-    std::vector<std::function<void(Scene&)>> sceneLoaded_;
     std::vector<std::function<void()>> frameEnd_;
 
     std::vector<Component*> components_;  // creation order; null slots compacted between frames

@@ -10,27 +10,16 @@
 #include "host/core/EngineLog.h"
 #include "host/scene/SceneNode.h"
 #include "host/core/TypeName.h"
+#include "support/ExceptionText.h"
 
 namespace Tech::Velmo::Host {
-
-namespace {
-std::string errorText(const std::exception_ptr& ex) {
-    try {
-        std::rethrow_exception(ex);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown exception";
-    }
-}
-}  // namespace
 
 void Component::hook(const char* name, const std::function<void()>& f) {
     try {
         f();
     } catch (...) {
         EngineLog::Error(fmt::format("Exception in {0}.{1}(): {2}", ComponentTypeName(), name,
-                                     errorText(std::current_exception())));
+                                     Support::ExceptionText(std::current_exception())));
     }
 }
 
@@ -158,7 +147,7 @@ void Component::step(const std::shared_ptr<detail::RoutineState>& state, unsigne
         if (more) state->wait = routine->Current();
     } catch (...) {
         EngineLog::Error(fmt::format("Exception in a routine of {0}: {1}", ComponentTypeName(),
-                                     errorText(std::current_exception())));
+                                     Support::ExceptionText(std::current_exception())));
         more = false;
     }
     if (!state->running) return;  // stopped from inside its own step

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "support/Hex.h"
 #include "support/LazyLibrary.h"
 
 #ifndef VELMO_MODULE_PUBLIC_KEY
@@ -151,33 +152,11 @@ bool ModuleSignature::VerifyTrusted(std::span<const std::uint8_t> data, std::spa
     return Verify(data, signature, key, error);
 }
 
-std::string ModuleSignature::ToHex(std::span<const std::uint8_t> bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (auto b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
+std::string ModuleSignature::ToHex(std::span<const std::uint8_t> bytes) { return Support::ToHex(bytes); }
 
 std::optional<std::vector<std::uint8_t>> ModuleSignature::FromHex(std::string_view hex) {
-    auto val = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r' || hex.back() == ' ')) hex.remove_suffix(1);
-    if (hex.size() % 2 != 0) return std::nullopt;
-    std::vector<std::uint8_t> out(hex.size() / 2);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        int hi = val(hex[2 * i]), lo = val(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-    }
-    return out;
+    return Support::FromHex(hex);
 }
 
 }  // namespace Tech::Velmo::Host

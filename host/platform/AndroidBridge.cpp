@@ -164,12 +164,6 @@ void AndroidProxy::DeclareMethod(std::string name, std::size_t argCount, Handler
     methods_.push_back({std::move(name), argCount, std::move(handler)});
 }
 
-bool AndroidProxy::HasMethod(std::string_view method, std::size_t argCount) const {
-    for (const auto& m : methods_)
-        if (m.name == method && m.argCount == argCount) return true;
-    return false;
-}
-
 void AndroidProxy::Invoke(std::string_view method, const AndroidArgs& args) {
     for (const auto& m : methods_)
         if (m.name == method && m.argCount == args.size()) return m.handler(args);
@@ -188,12 +182,6 @@ void AndroidBridge::RegisterStatic(std::string className, std::string method, st
             return;
         }
     decls.push_back({std::move(method), std::move(params), std::move(body)});
-}
-
-bool AndroidBridge::HasClass(std::string_view className) {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    return r.classes.find(className) != r.classes.end();
 }
 
 std::shared_ptr<AndroidObject> AndroidBridge::CallStatic(std::string_view className, std::string_view method,

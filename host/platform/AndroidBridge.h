@@ -130,7 +130,6 @@ public:
     // The platform's call: runs the handler of the same name and argument
     // count. Throws AndroidBridgeError when there is none.
     void Invoke(std::string_view method, const AndroidArgs& args);
-    bool HasMethod(std::string_view method, std::size_t argCount) const;
 
 protected:
     void DeclareMethod(std::string name, std::size_t argCount, Handler handler);
@@ -153,7 +152,6 @@ public:
     // Adds (or replaces) a static method of `className`. Any thread.
     static void RegisterStatic(std::string className, std::string method, std::vector<AndroidType> params,
                                StaticMethod body);
-    static bool HasClass(std::string_view className);
 
     // Calls a static method that gives an object.
     static std::shared_ptr<AndroidObject> CallStatic(std::string_view className, std::string_view method,

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/core/EngineLog.h"
+#include "support/ExceptionText.h"
 
 #ifndef VELMO_ZORV_PLUGIN_CLASS
 #define VELMO_ZORV_PLUGIN_CLASS "tech.velmo.zorv.ZorvPlugin"
@@ -226,7 +227,6 @@ void ZorvPlugin::run() {
         send(answer);
         lock.lock();
         --sending_;
-        ++sent_;
         idle_.notify_all();
     }
 }
@@ -245,21 +245,15 @@ void ZorvPlugin::send(const ZorvScriptAnswer& answer) {
     if (AnswerArity(answer.Answer) == 3) values.emplace_back(answer.Third);
     try {
         callback->Invoke(answer.Answer, values);
-    } catch (const std::exception& e) {
-        EngineLog::Error("[platform] ZorvPlugin answer " + answer.Answer + " failed: " + e.what());
     } catch (...) {
-        EngineLog::Error("[platform] ZorvPlugin answer " + answer.Answer + " failed: unknown exception");
+        EngineLog::Error("[platform] ZorvPlugin answer " + answer.Answer + " failed: " +
+                         Support::ExceptionText(std::current_exception()));
     }
 }
 
 bool ZorvPlugin::WaitIdle(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     return idle_.wait_for(lock, timeout, [this] { return stop_ || (pending_.empty() && sending_ == 0); });
-}
-
-std::size_t ZorvPlugin::AnswersSent() const {
-    std::lock_guard lock(mutex_);
-    return sent_;
 }
 
 std::vector<ZorvPlugin::RecordedCall> ZorvPlugin::Calls() const {
@@ -273,11 +267,6 @@ std::vector<ZorvPlugin::RecordedCall> ZorvPlugin::CallsOf(std::string_view metho
     for (const auto& c : calls_)
         if (c.Method == method) out.push_back(c);
     return out;
-}
-
-void ZorvPlugin::ClearCalls() {
-    std::lock_guard lock(mutex_);
-    calls_.clear();
 }
 
 }  // namespace Tech::Velmo::Host

@@ -61,14 +61,12 @@ public:
 
     std::vector<RecordedCall> Calls() const;
     std::vector<RecordedCall> CallsOf(std::string_view method) const;
-    void ClearCalls();
 
     // Sends an answer from the plug-in's thread after its delay, as the
     // plug-in's own screens do (an account switched there).
     void SendAnswer(ZorvScriptAnswer answer);
     // Waits until every answer scheduled so far has been sent; false on timeout.
     bool WaitIdle(std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    std::size_t AnswersSent() const;
     // The thread the answers come from.
     std::thread::id AnswerThreadId() const { return worker_.get_id(); }
 
@@ -88,7 +86,6 @@ private:
     std::multimap<std::chrono::steady_clock::time_point, ZorvScriptAnswer> pending_;
     std::shared_ptr<AndroidProxy> callback_;
     std::size_t sending_ = 0;
-    std::size_t sent_ = 0;
     bool stop_ = false;
     std::thread worker_;
 };

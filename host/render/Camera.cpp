@@ -93,11 +93,6 @@ float Camera::halfHeightAt(float z) const {
     return z * static_cast<float>(std::tan(fieldOfView_ * std::numbers::pi / 360.0));
 }
 
-Matrix4x4 Camera::CameraToWorldMatrix() const {
-    const Pose p = poseOf(Node());
-    return Matrix4x4::TRS(p.position, p.rotation, Vector3::one());
-}
-
 Matrix4x4 Camera::WorldToCameraMatrix() const {
     const Pose p = poseOf(Node());
     const Quaternion inv = p.rotation.Inverse();

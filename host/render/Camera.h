@@ -79,7 +79,6 @@ public:
 
     // World space to camera space and back (rotation and position only).
     Matrix4x4 WorldToCameraMatrix() const;
-    Matrix4x4 CameraToWorldMatrix() const;
     // Camera space to clip space: x, y, z in -1..1 inside the view volume
     // (z = -1 on the near plane, 1 on the far plane), w = camera z for a
     // perspective camera, 1 for an orthographic one.

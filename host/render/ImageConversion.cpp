@@ -1,10 +1,10 @@
 #include "host/render/ImageConversion.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <stdexcept>
+
+#include "support/DurableFile.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -84,29 +84,16 @@ bool ImageConversion::LoadImage(Texture2D& texture, std::span<const std::uint8_t
 }
 
 bool ImageConversion::WritePNG(const std::string& path, const std::vector<std::uint8_t>& png, std::string* error) {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    const fs::path temp = target.parent_path() / (target.filename().string() + ".tmp" + std::to_string(::getpid()));
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) {
-        if (error) *error = "cannot open " + temp.string() + " for writing";
-        return false;
+    const auto failure = Support::WriteFileDurably(path, {png});
+    if (!failure) return true;
+    if (error) {
+        switch (failure->Step) {
+            case Support::DurableStep::Create: *error = "cannot open " + failure->TempFile + " for writing"; break;
+            case Support::DurableStep::Replace: *error = "cannot rename to " + path + ": " + std::strerror(failure->Errno); break;
+            default: *error = failure->Describe(); break;
+        }
     }
-    const bool wrote = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    const bool closed = std::fclose(f) == 0;
-    std::error_code ec;
-    if (!wrote || !closed) {
-        fs::remove(temp, ec);
-        if (error) *error = "cannot write " + temp.string();
-        return false;
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        if (error) *error = "cannot rename to " + path + ": " + ec.message();
-        return false;
-    }
-    return true;
+    return false;
 }
 
 }  // namespace Tech::Velmo::Host

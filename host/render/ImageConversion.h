@@ -23,7 +23,7 @@ public:
     // format. On failure the texture is left as it was and `error` (when
     // given) says why.
     static bool LoadImage(Texture2D& texture, std::span<const std::uint8_t> encoded, std::string* error = nullptr);
-    // Writes PNG bytes to a file (through a temporary file and a rename).
+    // Writes PNG bytes to a file durably (support/DurableFile.h).
     static bool WritePNG(const std::string& path, const std::vector<std::uint8_t>& png, std::string* error = nullptr);
 };
 

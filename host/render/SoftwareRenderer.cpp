@@ -570,8 +570,6 @@ std::shared_ptr<RenderTexture> SoftwareRenderer::RenderScreen() {
     return screen;
 }
 
-void SoftwareRenderer::ClearFontCache() { fontCache().clear(); }
-
 void Camera::Render() {
     if (target_) {
         SoftwareRenderer::RenderCamera(*this, *target_);

@@ -32,8 +32,6 @@ public:
     // The whole screen: cleared to black, every camera that draws to the
     // screen by depth, then the overlays. Returns the screen's picture.
     static std::shared_ptr<RenderTexture> RenderScreen();
-    // Glyph bitmaps kept for fonts and sizes already drawn.
-    static void ClearFontCache();
 };
 
 class VELMO_HOST_API ScreenCapture {

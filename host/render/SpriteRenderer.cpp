@@ -28,14 +28,6 @@ void SpriteRenderer::SetSortingLayerName(std::string_view name) {
     layerId_ = id;
 }
 
-void SpriteRenderer::SetSortingLayerID(int id) {
-    if (SortingLayers::NameOf(id).empty()) {
-        EngineLog::Warning("Sorting layer id " + std::to_string(id) + " does not exist; using " + std::string(SortingLayers::DefaultName));
-        id = 0;
-    }
-    layerId_ = id;
-}
-
 int SpriteRenderer::SortingLayerValue() const { return SortingLayers::ValueOfId(layerId_); }
 
 void SpriteRenderer::SetSortingOrder(int order) { order_ = std::clamp(order, -32768, 32767); }

@@ -26,7 +26,6 @@ public:
     std::string SortingLayerName() const;
     void SetSortingLayerName(std::string_view name);
     int SortingLayerID() const { return layerId_; }
-    void SetSortingLayerID(int id);
     // The layer's order value (SortingLayers).
     int SortingLayerValue() const;
     // Order within the layer, kept to -32768..32767 as the engine stores it.

@@ -80,11 +80,6 @@ const std::vector<Canvas*>& Canvas::All() {
     return canvases();
 }
 
-void Canvas::SetPlaneDistance(float distance) {
-    planeDistance_ = distance;
-    EventSystem::MarkUIChanged();
-}
-
 void Canvas::drive() {
     SceneNode* n = Node();
     if (!IsRootCanvas() || !n) return;

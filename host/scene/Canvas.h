@@ -40,7 +40,6 @@ public:
     // How far in front of its camera a screen-camera root canvas is placed; it
     // is turned and scaled there so that one canvas unit covers one pixel.
     float PlaneDistance() const { return planeDistance_; }
-    void SetPlaneDistance(float distance);
 
     // The screen size that root canvases fill, in pixels (Screen).
     static Vector2 ScreenSize();

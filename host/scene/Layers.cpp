@@ -31,11 +31,6 @@ int Layers::NameToLayer(std::string_view name) {
     return -1;
 }
 
-void Layers::SetLayerName(int layer, std::string name) {
-    if (layer < 0 || layer >= Count) return;
-    names()[static_cast<std::size_t>(layer)] = std::move(name);
-}
-
 int Layers::GetMask(std::initializer_list<std::string_view> list) {
     int mask = 0;
     for (auto n : list) {

@@ -16,8 +16,6 @@ public:
     static std::string LayerToName(int layer);
     // The layer with this name, or -1.
     static int NameToLayer(std::string_view name);
-    // Names a user layer (main thread, at start-up).
-    static void SetLayerName(int layer, std::string name);
     // A mask with the bits of the named layers; unknown names add nothing.
     static int GetMask(std::initializer_list<std::string_view> names);
 };

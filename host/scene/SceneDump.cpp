@@ -4,13 +4,12 @@
 
 #include <charconv>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
 #include "host/core/Application.h"
 #include "host/scene/SceneNode.h"
+#include "support/DurableFile.h"
 
 namespace Tech::Velmo::Host {
 
@@ -78,33 +77,17 @@ std::string SceneDump::ToJson(const Application& app) {
 }
 
 bool SceneDump::WriteFile(const Application& app, const std::string& path, std::string& error) {
-    namespace fs = std::filesystem;
     const std::string text = ToJson(app);
-    const fs::path target(path);
-    const fs::path temp = target.string() + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            error = fmt::format("cannot create {0}", temp.string());
-            return false;
-        }
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            error = fmt::format("cannot write {0}", temp.string());
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            return false;
-        }
+    const auto failure = Support::WriteFileDurably(path, {Support::AsBytes(text)});
+    if (!failure) return true;
+    switch (failure->Step) {
+        case Support::DurableStep::Create: error = fmt::format("cannot create {0}", failure->TempFile); break;
+        case Support::DurableStep::Replace:
+            error = fmt::format("cannot rename {0} to {1}: {2}", failure->TempFile, path, std::strerror(failure->Errno));
+            break;
+        default: error = failure->Describe(); break;
     }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        error = fmt::format("cannot rename {0} to {1}: {2}", temp.string(), target.string(), ec.message());
-        fs::remove(temp, ec);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 }  // namespace Tech::Velmo::Host

@@ -23,7 +23,7 @@ class Application;
 class VELMO_HOST_API SceneDump {
 public:
     static std::string ToJson(const Application& app);
-    // Writes ToJson to `path` through a temporary file renamed over it.
+    // Writes ToJson to `path` durably (support/DurableFile.h).
     // False, with the reason in `error`, when it cannot be written.
     static bool WriteFile(const Application& app, const std::string& path, std::string& error);
 };

@@ -398,11 +398,6 @@ void SceneNode::SetRotation(const Quaternion& world) {
     SetLocalRotation(parent_ ? parent_->Rotation().Inverse() * world : world);
 }
 
-void SceneNode::SetPositionAndRotation(const Vector3& position, const Quaternion& rotation) {
-    SetRotation(rotation);
-    SetPosition(position);
-}
-
 Vector3 SceneNode::LossyScale() const {
     // The world matrix's columns measured along the node's own world axes.
     const Matrix4x4& m = LocalToWorldMatrix();

@@ -114,7 +114,6 @@ public:
     void SetRotation(const Quaternion& world);
     Vector3 EulerAngles() const { return Rotation().EulerAngles(); }
     void SetEulerAngles(const Vector3& degrees) { SetRotation(Quaternion::Euler(degrees)); }
-    void SetPositionAndRotation(const Vector3& position, const Quaternion& rotation);
     // The world scale along the node's own axes. Exact without rotations or
     // with uniform scales; under rotated, non-uniformly scaled parents the
     // world matrix holds a shear that no scale describes, hence "lossy".

@@ -9,6 +9,8 @@
 #include <cctype>
 #include <vector>
 
+#include "support/Hex.h"
+
 namespace Tech::Velmo::Host {
 
 namespace {
@@ -27,7 +29,6 @@ char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned 
 
 // Copies `part`, keeping allowed characters and valid escapes, encoding the rest.
 std::string encode(std::string_view part, std::string_view alsoAllowed) {
-    static const char* digits = "0123456789ABCDEF";
     std::string out;
     for (std::size_t i = 0; i < part.size(); ++i) {
         char c = part[i];
@@ -39,10 +40,7 @@ std::string encode(std::string_view part, std::string_view alsoAllowed) {
         } else if (isUnreserved(c) || isSubDelim(c) || alsoAllowed.find(c) != std::string_view::npos) {
             out.push_back(c);
         } else {
-            auto b = static_cast<unsigned char>(c);
-            out.push_back('%');
-            out.push_back(digits[b >> 4]);
-            out.push_back(digits[b & 15]);
+            Support::AppendPercentEscape(out, static_cast<std::uint8_t>(c));
         }
     }
     return out;

@@ -15,6 +15,8 @@
 #include "host/core/EngineLog.h"
 #include "host/render/Texture2D.h"
 #include "host/web/WebTransport.h"
+#include "support/ExceptionText.h"
+#include "support/Hex.h"
 
 #ifndef VELMO_EXTRA_CA_FILE
 #define VELMO_EXTRA_CA_FILE ""
@@ -152,35 +154,14 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
 std::string percentDecode(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
+        const int high = i + 2 < s.size() ? Support::HexValue(s[i + 1]) : -1;
+        const int low = high >= 0 ? Support::HexValue(s[i + 2]) : -1;
+        if (s[i] == '%' && low >= 0) {
+            out.push_back(static_cast<char>(high * 16 + low));
             i += 2;
         } else {
             out.push_back(s[i]);
-        }
-    }
-    return out;
-}
-
-std::string urlEncode(std::string_view s) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '*') {
-            out.push_back(static_cast<char>(c));
-        } else if (c == ' ') {
-            out.push_back('+');
-        } else {
-            out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 15]);
         }
     }
     return out;
@@ -221,6 +202,24 @@ void WebRequest::Impl::release() {
     }
 }
 
+std::string WebRequest::FormEncode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        // ASCII only, whatever the process locale says is a letter.
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (alnum || c == '*' || c == '-' || c == '.' || c == '_') {
+            out.push_back(ch);
+        } else if (c == ' ') {
+            out.push_back('+');
+        } else {
+            Support::AppendPercentEscape(out, c);
+        }
+    }
+    return out;
+}
+
 std::unique_ptr<WebRequest> WebRequest::Get(std::string url) { return std::make_unique<WebRequest>(std::move(url), "GET"); }
 
 std::unique_ptr<WebRequest> WebRequest::GetTexture(std::string url) {
@@ -233,15 +232,15 @@ std::unique_ptr<WebRequest> WebRequest::PostForm(std::string url, const std::vec
     std::string body;
     for (const auto& [k, v] : fields) {
         if (!body.empty()) body.push_back('&');
-        body += urlEncode(k);
+        body += FormEncode(k);
         body.push_back('=');
-        body += urlEncode(v);
+        body += FormEncode(v);
     }
     return PostText(std::move(url), body, FormContentType);
 }
 
 std::unique_ptr<WebRequest> WebRequest::PostFormData(std::string url, std::string_view data) {
-    return PostText(std::move(url), urlEncode(data), FormContentType);
+    return PostText(std::move(url), FormEncode(data), FormContentType);
 }
 
 std::unique_ptr<WebRequest> WebRequest::PostText(std::string url, std::string_view text, std::string_view contentType) {
@@ -388,8 +387,6 @@ void WebRequest::Abort() {
     globals().toReport.push_back(&d);
 }
 
-bool WebRequest::IsSent() const { return impl_->sent; }
-bool WebRequest::IsImageDownload() const { return impl_->imageDownload; }
 bool WebRequest::IsDone() const { return impl_->t.done; }
 WebRequestResult WebRequest::Result() const { return impl_->t.done ? impl_->t.result : WebRequestResult::InProgress; }
 const std::string& WebRequest::Error() const { return impl_->t.error; }
@@ -444,10 +441,8 @@ void WebRequest::Pump() {
             auto cb = d->owner->OnCompleted;
             try {
                 cb(*d->owner);
-            } catch (const std::exception& ex) {
-                EngineLog::Error(std::string("Web request callback error: ") + ex.what());
             } catch (...) {
-                EngineLog::Error("Web request callback error: unknown exception");
+                EngineLog::Error("Web request callback error: " + Support::ExceptionText(std::current_exception()));
             }
         }
     }

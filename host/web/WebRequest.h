@@ -40,6 +40,11 @@ class VELMO_HOST_API WebRequest {
 public:
     static constexpr std::string_view FormContentType = "application/x-www-form-urlencoded";
 
+    // `text` by the application/x-www-form-urlencoded rules: ASCII letters,
+    // digits and "*-._" stay, a space becomes '+', every other byte is %XX.
+    // The one form encoder: form bodies, and the framework's query strings.
+    static std::string FormEncode(std::string_view text);
+
     static std::unique_ptr<WebRequest> Get(std::string url);
     // Fields are sent urlencoded, in the order given.
     static std::unique_ptr<WebRequest> PostForm(std::string url, const std::vector<std::pair<std::string, std::string>>& fields);
@@ -80,8 +85,6 @@ public:
     // Ends a running request with a connection error "Request aborted".
     void Abort();
 
-    bool IsSent() const;
-    bool IsImageDownload() const;
     bool IsDone() const;
     WebRequestResult Result() const;
     // Empty on success; otherwise a readable reason.

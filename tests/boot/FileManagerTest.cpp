@@ -8,6 +8,7 @@
 #include "host/core/EngineLog.h"
 #include "host/module/ModuleSignature.h"
 #include "tests/boot/BootFixture.h"
+#include "velmo_lite/Utils/IOUtils.h"
 
 using velmo::test::BootFolders;
 using Tech::Velmo::Host::ScopedEngineLogCapture;
@@ -205,4 +206,25 @@ TEST_F(FileManagerTest, DownloadedCodeNeedsAValidSignature) {
     write(data / (rel + ".sig"), good);
     EXPECT_EQ(text(fm()->ReadTrustedBytes(rel)), "installed");
     ModuleSignature::SetTrustedPublicKey(std::nullopt);
+}
+
+// Downloaded text goes through the framework's one decoder with its marks
+// honoured: the same text as IOUtils::ReadTextFile(path, true), always valid
+// UTF-8, also for a UTF-32 big-endian mark and for damaged bytes (the boot
+// used to pass damaged bytes through and fail on a lone surrogate).
+TEST_F(FileManagerTest, TextIsDecodedLikeTheFrameworksTextFiles) {
+    const std::pair<std::string, std::string> files[] = {
+        {std::string("\0\0\xFE\xFF\0\0\0o\0\0\0k", 12), "ok"},
+        {"bad \xC3 byte \xFF", "bad \xEF\xBF\xBD byte \xEF\xBF\xBD"},
+        {std::string("\xFF\xFE\x00\xD8o\0k\0", 8), "\xEF\xBF\xBDok"},
+    };
+    int i = 0;
+    for (const auto& [bytes, text] : files) {
+        const std::string name = "text" + std::to_string(++i) + ".txt";
+        write(data / name, bytes);
+        ScopedEngineLogCapture log;
+        EXPECT_EQ(fm()->ReadAllText(name), text) << name;
+        EXPECT_EQ(Tech::Velmo::Utils::IOUtils::ReadTextFile((data / name).string(), true), text) << name;
+        EXPECT_EQ(log->Count("Read text " + (data / name).string() + " error"), 0u) << name;
+    }
 }

@@ -79,6 +79,21 @@ TEST_F(WebRequestHttpTest, FollowsRedirects) {
     EXPECT_EQ(req->Text(), "hello world");
 }
 
+// The application/x-www-form-urlencoded byte rules: letters, digits and
+// "*-._" stay, a space is '+', every other byte (UTF-8 ones included) is %XX.
+TEST(WebRequestFormEncodeTest, KeepsOnlyTheFormSafeSet) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"AZaz09*-._", "AZaz09*-._"},
+        {"a b", "a+b"},
+        {"+/=&?#%", "%2B%2F%3D%26%3F%23%25"},
+        {"!'()~", "%21%27%28%29%7E"},
+        {"\xC3\xA9\x7F", "%C3%A9%7F"},
+        {std::string("\0\n", 2), "%00%0A"},
+        {"", ""},
+    };
+    for (const auto& [text, encoded] : cases) EXPECT_EQ(WebRequest::FormEncode(text), encoded) << text;
+}
+
 TEST_F(WebRequestHttpTest, FormPostIsUrlEncodedInOrder) {
     auto req = WebRequest::PostForm(base + "/echo", {{"a b", "c&d"}, {"_ts_", "123"}});
     req->Send();

@@ -361,3 +361,34 @@ TEST_F(IOUtilsTest, SerializerRoundTrip) {
     put(at("ser/bad.bin"), "\x05");
     EXPECT_THROW(IOUtils::ReserializeMethod<int>(at("ser/bad.bin")), std::exception);
 }
+
+// The framework's one text decoder, the boot's file reads included: what
+// each leading mark does with and without `bom`, and what becomes of bytes
+// that are no text in the chosen encoding.
+TEST(IOUtilsDecodeTextTest, MarksAndDamagedText) {
+    struct Case {
+        std::string bytes;
+        bool bom;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"plain", false, "plain"},
+        {"\xEF\xBB\xBFmark", false, "mark"},
+        {"\xEF\xBB\xBFmark", true, "mark"},
+        {std::string("\xFF\xFEo\0k\0", 6), false, std::string("\xEF\xBF\xBD\xEF\xBF\xBDo\0k\0", 10)},  // no mark without bom
+        {std::string("\xFF\xFEo\0k\0", 6), true, "ok"},
+        {std::string("\xFE\xFF\0o\0k", 6), true, "ok"},
+        {std::string("\xFF\xFE\0\0" "\x00\xF6\x01\x00", 8), true, "\xF0\x9F\x98\x80"},
+        {std::string("\0\0\xFE\xFF" "\x00\x01\xF6\x00", 8), true, "\xF0\x9F\x98\x80"},  // UTF-32 big-endian
+        {"bad \xC3 byte \xFF", false, "bad \xEF\xBF\xBD byte \xEF\xBF\xBD"},
+        {"\xEF\xBB\xBF\xC3(", true, "\xEF\xBF\xBD("},
+        {std::string("\xFF\xFE\x00\xD8" "A\0", 6), true, "\xEF\xBF\xBD" "A"},  // a lone surrogate
+        {std::string("\xFF\xFEo\0k", 5), true, "o"},                           // half a code unit at the end
+        {std::string("\xFF\xFE\0\0" "\x00\x00\x11\x00", 8), true, "\xEF\xBF\xBD"},  // past U+10FFFF
+        {"", true, ""},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
+        EXPECT_EQ(IOUtils::DecodeText(bytes, c.bom), c.text) << testing::PrintToString(c.bytes) << " bom=" << c.bom;
+    }
+}

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/web/WebRequest.h"
 #include "tests/stage/WebTestSupport.h"
 #include "velmo_lite/Logger/VelmoLogType.h"
 #include "velmo_lite/Utils/TimeUtils.h"
@@ -268,6 +269,17 @@ TEST(WebUtilsAddressTest, BuildUrlFormEncodes) {
         {std::nullopt, {{{"a", "b"}}}, "?a=b"},
     };
     for (const auto& c : cases) EXPECT_EQ(WebUtils::BuildUrl(c.url, c.params), c.expected);
+}
+
+// Query strings use the engine's form encoder, the set of the
+// application/x-www-form-urlencoded rules: only "*-._" stay besides letters and
+// digits ('!', '(', ')', '~' and '\'' are escaped too).
+TEST(WebUtilsAddressTest, BuildUrlKeepsOnlyTheFormSafeCharacters) {
+    const Tech::Velmo::Stage::Utils::UrlParams params{{"k!", "a*b-c.d_e!f'g(h)i~j"}};
+    EXPECT_EQ(WebUtils::BuildUrl("http://h/p", params), "http://h/p?k%21=a*b-c.d_e%21f%27g%28h%29i%7Ej");
+    EXPECT_EQ(WebUtils::BuildUrl("http://h/p", params),
+              "http://h/p?" + Tech::Velmo::Host::WebRequest::FormEncode("k!") + "=" +
+                  Tech::Velmo::Host::WebRequest::FormEncode("a*b-c.d_e!f'g(h)i~j"));
 }
 
 TEST(WebUtilsAddressTest, CombineUrlJoinsWithSingleSlashes) {

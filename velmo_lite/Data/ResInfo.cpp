@@ -1,7 +1,6 @@
 #include "velmo_lite/Data/ResInfo.h"
 
 #include <libdeflate.h>
-#include <openssl/evp.h>
 
 #include <charconv>
 #include <chrono>
@@ -9,11 +8,13 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "support/LazyLibrary.h"
 #include "velmo_lite/Algo/WhiteSpace.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Utils/DataUtils.h"
+#include "velmo_lite/Utils/Digest.h"
 #include "velmo_lite/Utils/TimeUtils.h"
 
 namespace Tech::Velmo::Data {
@@ -21,6 +22,7 @@ namespace Tech::Velmo::Data {
 using Algo::String::WhiteSpace;
 using Logger::Log;
 using Utils::DataUtils;
+using Utils::Digest;
 namespace fs = std::filesystem;
 
 namespace {
@@ -59,35 +61,10 @@ std::string join(const std::vector<std::string>& items, std::string_view sep) {
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-std::string hex(const unsigned char* p, unsigned n) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out(n * 2, '0');
-    for (unsigned i = 0; i < n; ++i) {
-        out[2 * i] = digits[p[i] >> 4];
-        out[2 * i + 1] = digits[p[i] & 15];
-    }
-    return out;
-}
-
-// libcrypto loads on the first file hashed.
-struct Crypto {
-    Support::LazyLibrary library{VELMO_LIBCRYPTO_SONAME};
-    VELMO_LAZY_FUNCTION(EVP_MD_CTX_new);
-    VELMO_LAZY_FUNCTION(EVP_MD_CTX_free);
-    VELMO_LAZY_FUNCTION(EVP_sha256);
-    VELMO_LAZY_FUNCTION(EVP_DigestInit_ex);
-    VELMO_LAZY_FUNCTION(EVP_DigestUpdate);
-    VELMO_LAZY_FUNCTION(EVP_DigestFinal_ex);
-};
-
 // libdeflate (its CRC-32) loads on the first file hashed.
 struct Deflate {
     Support::LazyLibrary library{VELMO_LIBDEFLATE_SONAME};
     VELMO_LAZY_FUNCTION(libdeflate_crc32);
-};
-
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* c) const { Support::LoadOnce<Crypto>().EVP_MD_CTX_free(c); }
 };
 
 }  // namespace
@@ -242,46 +219,35 @@ std::optional<ResInfo> ResInfo::FromFile(const std::string& filename) {
         Log::Error("Cannot read file : " + filename);
         return std::nullopt;
     }
-    const Crypto* crypto = nullptr;
     const Deflate* deflate = nullptr;
+    std::optional<Digest> sha;
     try {
-        crypto = &Support::LoadOnce<Crypto>();
         deflate = &Support::LoadOnce<Deflate>();
+        sha.emplace(Digest::Kind::Sha256);
     } catch (const Support::LazyLibraryError& e) {
         Log::Error("Cannot start SHA-256 for " + filename + ": " + e.what());
         return std::nullopt;
-    }
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(crypto->EVP_MD_CTX_new());
-    if (!ctx || crypto->EVP_DigestInit_ex(ctx.get(), crypto->EVP_sha256(), nullptr) != 1) {
+    } catch (const std::runtime_error&) {
         Log::Error("Cannot start SHA-256 for " + filename);
         return std::nullopt;
     }
-    // Streamed, so a large bundle costs one buffer of memory.
-    std::vector<char> buf(1 << 20);
     std::uint32_t crc = 0;
     std::int64_t size = 0;
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        const std::streamsize got = in.gcount();
-        if (got <= 0) break;
-        crypto->EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(got));
-        crc = deflate->libdeflate_crc32(crc, buf.data(), static_cast<std::size_t>(got));
-        size += got;
-    }
-    if (in.bad()) {
+    const bool read = sha->UpdateFrom(in, [&](std::span<const std::uint8_t> piece) {
+        crc = deflate->libdeflate_crc32(crc, piece.data(), piece.size());
+        size += static_cast<std::int64_t>(piece.size());
+    });
+    if (!read) {
         Log::Error("Cannot read file : " + filename);
         return std::nullopt;
     }
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned mdLen = 0;
-    crypto->EVP_DigestFinal_ex(ctx.get(), md, &mdLen);
 
     ResInfo info;
     info.Name = path.filename().string();
     info.Size = size;
     // The same rule as DataUtils::Crc32: 0 means "not computed".
     info.Crc = size == 0 ? 0 : (crc == 0 ? 1 : crc);
-    info.Id = hex(md, mdLen);
+    info.Id = sha->FinalHex();
     const auto sys = std::chrono::file_clock::to_sys(mtime);
     info.Time = static_cast<std::uint32_t>(
         std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count());

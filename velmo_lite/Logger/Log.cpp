@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "support/ExceptionText.h"
 #include "velmo_lite/Logger/LogAssemblyNameGetter.h"
 #include "velmo_lite/Logger/LoggerUtils.h"
 #include "velmo_lite/Logger/SimpleLogger.h"
@@ -89,10 +90,8 @@ void Log::deliver(VelmoLogType type, std::string_view text, const std::exception
         if (!appender) continue;
         try {
             appender->Record(type, text, location, ex);
-        } catch (const std::exception& e) {
-            reportAppenderFailure(e.what());
         } catch (...) {
-            reportAppenderFailure("unknown exception");
+            reportAppenderFailure(Support::ExceptionText(std::current_exception()).c_str());
         }
     }
 }

@@ -9,7 +9,7 @@ namespace Tech::Velmo::Msg {
 WeakMsgHandler::WeakMsgHandler(const MsgListener& handler, std::optional<std::string> info)
     : _method(handler.ToWeak()),
       _obj(_method.WeakTarget()),
-      _target(handler.Target()),
+      target_(handler.Target()),
       _info(std::move(info)) {}
 
 bool WeakMsgHandler::Execute(MsgData* msg) {
@@ -25,7 +25,7 @@ bool WeakMsgHandler::Execute(MsgData* msg) {
 }
 
 bool WeakMsgHandler::IsSameHandler(const MsgListener& handler) const {
-    return handler && handler.HasTarget() && IsAlive() && handler.Target() == _target &&
+    return handler && handler.HasTarget() && IsAlive() && handler.Target() == target_ &&
            handler.SameFunction(_method);
 }
 

@@ -34,7 +34,7 @@ private:
     // the locked receiver. Only its identity and thunk are used.
     MsgListener _method;
     std::weak_ptr<const void> _obj;
-    const void* _target = nullptr;
+    const void* target_ = nullptr;
     std::optional<std::string> _info;
 };
 

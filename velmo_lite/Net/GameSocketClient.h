@@ -41,9 +41,9 @@ private:
     bool active = false;
     // Bumped by every Connect: a loop whose number is no longer current stops,
     // so a Connect right after Disconnect never leaves two loops dialling.
-    std::uint64_t loopId = 0;
-    boost::asio::any_io_executor executor;
-    SocketPtr dialing;
+    std::uint64_t loopId_ = 0;
+    boost::asio::any_io_executor executor_;
+    SocketPtr dialing_;
 };
 
 }  // namespace Tech::Velmo::Net

@@ -22,7 +22,7 @@ void closeQuietly(TcpSocket& s) {
 }
 }  // namespace
 
-GameSocketConn::GameSocketConn() : connId(NetContext::NextConnId()) {}
+GameSocketConn::GameSocketConn() : connId_(NetContext::NextConnId()) {}
 
 GameSocketConn::~GameSocketConn() {
     if (socket && socket->is_open()) closeQuietly(*socket);
@@ -48,38 +48,38 @@ void GameSocketConn::Close() {
 }
 
 void GameSocketConn::UseBudget(std::shared_ptr<SocketBudget> b) {
-    if (budget) budget->Change(accounted, 0);
-    accounted = 0;
-    budget = std::move(b);
+    if (budget_) budget_->Change(accounted_, 0);
+    accounted_ = 0;
+    budget_ = std::move(b);
     account();
 }
 
 void GameSocketConn::account() {
-    if (!budget) return;
-    const std::size_t now = socket ? sending + QueuedSendBytes() + HeldReceiveBytes() : 0;
-    budget->Change(accounted, now);
-    accounted = now;
+    if (!budget_) return;
+    const std::size_t now = socket ? sending_ + QueuedSendBytes() + HeldReceiveBytes() : 0;
+    budget_->Change(accounted_, now);
+    accounted_ = now;
 }
 
 void GameSocketConn::wakeReceive() {
-    if (wake && waiting) wake->cancel();
+    if (wake_ && waiting_) wake_->cancel();
 }
 
 bool GameSocketConn::mayRead() {
-    if (!budget) return true;
-    if (sending + QueuedSendBytes() > budget->Limits().MaxSendQueue) return false;
-    if (budget->Full()) {
-        budget->WakeWhenRoom(wake);
+    if (!budget_) return true;
+    if (sending_ + QueuedSendBytes() > budget_->Limits().MaxSendQueue) return false;
+    if (budget_->Full()) {
+        budget_->WakeWhenRoom(wake_);
         return false;
     }
     return true;
 }
 
 asio::awaitable<void> GameSocketConn::waitForWake() {
-    wake->expires_at(asio::steady_timer::time_point::max());
-    waiting = true;
-    co_await wake->async_wait(asio::as_tuple(asio::use_awaitable));
-    waiting = false;
+    wake_->expires_at(asio::steady_timer::time_point::max());
+    waiting_ = true;
+    co_await wake_->async_wait(asio::as_tuple(asio::use_awaitable));
+    waiting_ = false;
 }
 
 asio::awaitable<void> GameSocketConn::Start(SocketPtr sock) {
@@ -92,11 +92,11 @@ asio::awaitable<void> GameSocketConn::Start(SocketPtr sock) {
     socket = sock;
     // Game packets are small and latency-bound: no Nagle delay.
     sock->set_option(asio::ip::tcp::no_delay(true), ec);
-    socketText = Describe(sock.get());
+    socketText_ = Describe(sock.get());
     resetReceive();
-    wake = std::make_shared<asio::steady_timer>(sock->get_executor());
-    sendFailed = false;
-    lastActive = std::chrono::steady_clock::now();
+    wake_ = std::make_shared<asio::steady_timer>(sock->get_executor());
+    sendFailed_ = false;
+    lastActive_ = std::chrono::steady_clock::now();
     Sys::SafeCall::ExectueAction(VELMO_FN(this, &GameSocketConn::OnStart), "Conn.OnStart()");
     while (sock->is_open()) {
         try {
@@ -110,22 +110,22 @@ asio::awaitable<void> GameSocketConn::Start(SocketPtr sock) {
             if (err || n == 0) {
                 // The peer closed (or reset) its end; an abort means we closed it.
                 if (sock->is_open()) {
-                    Log::Debug("Connection is disconnected, socket={0}", socketText);
+                    Log::Debug("Connection is disconnected, socket={0}", socketText_);
                     // End of file ends the peer's sending only: what is still
                     // owed to it goes out before the close.
                     if (err == asio::error::eof)
-                        while (sock->is_open() && sendsPending() && !sendFailed) co_await waitForWake();
+                        while (sock->is_open() && sendsPending() && !sendFailed_) co_await waitForWake();
                     closeQuietly(*sock);
                 }
                 continue;
             }
-            lastActive = std::chrono::steady_clock::now();
+            lastActive_ = std::chrono::steady_clock::now();
             OnData(Bytes(receiveBuffer.begin(), receiveBuffer.begin() + static_cast<std::ptrdiff_t>(n)));
             account();
         } catch (...) {
             const auto ex = std::current_exception();
             if (sock->is_open())
-                Log::Error(ex, "Receive socket data error, socket={0}, msg={1}", socketText,
+                Log::Error(ex, "Receive socket data error, socket={0}, msg={1}", socketText_,
                            NetContext::ErrorMessage(ex));
             account();
         }
@@ -153,13 +153,13 @@ asio::awaitable<void> GameSocketConn::Send(std::shared_ptr<const Bytes> bytes) {
         GameSocketConn& conn;
         std::size_t size;
         ~InFlight() {
-            conn.sending -= size;
-            conn.lastActive = std::chrono::steady_clock::now();
+            conn.sending_ -= size;
+            conn.lastActive_ = std::chrono::steady_clock::now();
             conn.account();
             conn.wakeReceive();
         }
     };
-    sending += bytes->size();
+    sending_ += bytes->size();
     account();
     const InFlight inFlight{*this, bytes->size()};
     // The whole array goes out: a partial OS send is continued, or the
@@ -168,21 +168,21 @@ asio::awaitable<void> GameSocketConn::Send(std::shared_ptr<const Bytes> bytes) {
     try {
         n = co_await asio::async_write(*sock, asio::buffer(*bytes), asio::use_awaitable);
     } catch (...) {
-        sendFailed = true;
+        sendFailed_ = true;
         throw;
     }
     if (n == 0)
-        Log::Error("Send data error, socket={0}, result={1}", socketText, n);
+        Log::Error("Send data error, socket={0}, result={1}", socketText_, n);
     else
-        Log::Debug("Send data {0} bytes, socket={1}", bytes->size(), socketText);
+        Log::Debug("Send data {0} bytes, socket={1}", bytes->size(), socketText_);
 }
 
-void GameSocketConn::OnStart() { Log::Debug("Start socket connection, socket={0}", socketText); }
+void GameSocketConn::OnStart() { Log::Debug("Start socket connection, socket={0}", socketText_); }
 
-void GameSocketConn::OnEnd() { Log::Debug("End socket connection, socket={0}", socketText); }
+void GameSocketConn::OnEnd() { Log::Debug("End socket connection, socket={0}", socketText_); }
 
 void GameSocketConn::OnData(Bytes data) {
-    Log::Debug("Receive data {0} bytes, socket={1}", data.size(), socketText);
+    Log::Debug("Receive data {0} bytes, socket={1}", data.size(), socketText_);
 }
 
 }  // namespace Tech::Velmo::Net

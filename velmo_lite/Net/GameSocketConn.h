@@ -57,9 +57,9 @@ public:
     const SocketPtr& Socket() const { return socket; }
     bool Connected() const;
     // A distinct number per connection object (the server's table key).
-    std::int32_t ConnId() const { return connId; }
+    std::int32_t ConnId() const { return connId_; }
     // "Socket[local->remote]" of the current or last socket.
-    const std::string& SocketText() const { return socketText; }
+    const std::string& SocketText() const { return socketText_; }
 
     static std::string Describe(const TcpSocket* socket);
 
@@ -67,9 +67,9 @@ public:
     // bytes or the whole server's holding are over them.
     void UseBudget(std::shared_ptr<SocketBudget> budget);
     // When data last arrived or a send completed.
-    std::chrono::steady_clock::time_point LastActive() const { return lastActive; }
+    std::chrono::steady_clock::time_point LastActive() const { return lastActive_; }
     // Bytes of sends started and not yet written.
-    std::size_t SendingBytes() const { return sending; }
+    std::size_t SendingBytes() const { return sending_; }
 
     virtual void OnStart();
     virtual void OnEnd();
@@ -90,20 +90,20 @@ protected:
 
 private:
     bool mayRead();
-    bool sendsPending() const { return sending > 0 || QueuedSendBytes() > 0; }
+    bool sendsPending() const { return sending_ > 0 || QueuedSendBytes() > 0; }
     boost::asio::awaitable<void> waitForWake();
 
     SocketPtr socket;
     std::array<std::uint8_t, RECEIVE_SIZE> receiveBuffer{};
-    std::string socketText = "Socket[]";
-    std::int32_t connId;
-    std::shared_ptr<SocketBudget> budget;
-    std::shared_ptr<boost::asio::steady_timer> wake;
-    std::size_t sending = 0;
-    std::size_t accounted = 0;
-    bool sendFailed = false;
-    bool waiting = false;  // the receive loop waits on `wake`
-    std::chrono::steady_clock::time_point lastActive = std::chrono::steady_clock::now();
+    std::string socketText_ = "Socket[]";
+    std::int32_t connId_;
+    std::shared_ptr<SocketBudget> budget_;
+    std::shared_ptr<boost::asio::steady_timer> wake_;
+    std::size_t sending_ = 0;
+    std::size_t accounted_ = 0;
+    bool sendFailed_ = false;
+    bool waiting_ = false;  // the receive loop waits on `wake_`
+    std::chrono::steady_clock::time_point lastActive_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace Tech::Velmo::Net

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "support/ExceptionText.h"
 #include "velmo_lite/Logger/Log.h"
 
 namespace Tech::Velmo::Net {
@@ -45,10 +46,8 @@ std::string NetContext::ErrorMessage(const std::exception_ptr& ex) {
         std::rethrow_exception(ex);
     } catch (const boost::system::system_error& e) {
         return e.code().message();
-    } catch (const std::exception& e) {
-        return e.what();
     } catch (...) {
-        return "unknown exception";
+        return Support::ExceptionText(ex);
     }
 }
 

@@ -79,11 +79,11 @@ public:
     void SetLimits(const SocketLimits& limits) { limits_ = limits; }
     const SocketLimits& Limits() const { return limits_; }
     // What the running server's connections hold now (0 when stopped).
-    std::size_t BufferedBytes() const { return budget ? budget->Held() : 0; }
+    std::size_t BufferedBytes() const { return budget_ ? budget_->Held() : 0; }
 
 protected:
     SocketServerCore(std::int32_t p, std::string addr, boost::asio::any_io_executor ex, std::string family)
-        : executor(std::move(ex)), port(p), address(std::move(addr)), family_(std::move(family)) {}
+        : executor(std::move(ex)), port(p), address_(std::move(addr)), family_(std::move(family)) {}
     ~SocketServerCore() override = default;
 
     // Makes the connection for an accepted socket and starts it; nullptr
@@ -104,7 +104,7 @@ protected:
         auto acceptor = std::make_shared<TcpAcceptor>(executor);
         try {
             if (port < 0 || port > 65535) throw std::invalid_argument("Bad port " + std::to_string(port));
-            const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4(address),
+            const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4(address_),
                                                    static_cast<unsigned short>(port));
             acceptor->open(endpoint.protocol());
             acceptor->set_option(TcpAcceptor::reuse_address(true));
@@ -119,11 +119,11 @@ protected:
             return;
         }
         socket = acceptor;
-        boundPort = LocalPort();
-        budget = std::make_shared<SocketBudget>(limits_);
-        NetContext::StartDetached(executor, acceptLoop(acceptor, alive), family_ + " accept loop");
+        boundPort_ = LocalPort();
+        budget_ = std::make_shared<SocketBudget>(limits_);
+        NetContext::StartDetached(executor, acceptLoop(acceptor, alive_), family_ + " accept loop");
         if (limits_.IdleTimeout.count() > 0)
-            NetContext::StartDetached(executor, sweepIdle(acceptor, alive), family_ + " idle sweep");
+            NetContext::StartDetached(executor, sweepIdle(acceptor, alive_), family_ + " idle sweep");
     }
 
     // Marks the server stopped and hands back the listener for the family to close.
@@ -135,14 +135,14 @@ protected:
 
     // Destructors call this after their own Shutdown: late ends of
     // connections then find nothing to update.
-    void forget() { alive.reset(); }
+    void forget() { alive_.reset(); }
 
     boost::asio::any_io_executor executor;
     std::shared_ptr<TcpAcceptor> socket;
     std::map<std::int32_t, ConnPtr> conns;
     std::int32_t port;
-    std::string address;
-    std::shared_ptr<SocketBudget> budget;
+    std::string address_;
+    std::shared_ptr<SocketBudget> budget_;
 
 private:
     boost::asio::awaitable<void> acceptLoop(std::shared_ptr<TcpAcceptor> acceptor, std::weak_ptr<void> token) {
@@ -157,7 +157,7 @@ private:
                 // Out of descriptors: the pending peer stays in the backlog, the
                 // live sessions stay open; try again once some are freed.
                 // No exception object here: making one may itself need a descriptor.
-                Logger::Log::Error("Socket server accept error, port={0}, retry in {1} ms, error={2}", boundPort,
+                Logger::Log::Error("Socket server accept error, port={0}, retry in {1} ms, error={2}", boundPort_,
                                    retry.count(), ec.message());
                 asio::steady_timer pause(executor, retry);
                 co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -166,7 +166,7 @@ private:
                 continue;
             }
             if (ec) {
-                Logger::Log::Error(failure(ec), "Socket server accept error, port={0}", boundPort);
+                Logger::Log::Error(failure(ec), "Socket server accept error, port={0}", boundPort_);
                 acceptFailed();
                 co_return;
             }
@@ -176,7 +176,7 @@ private:
             boost::system::error_code peerError;
             accepted.remote_endpoint(peerError);
             if (peerError) {
-                Logger::Log::Debug("Connection is disconnected before accept, port={0}", boundPort);
+                Logger::Log::Debug("Connection is disconnected before accept, port={0}", boundPort_);
                 continue;
             }
             auto onClose = [this, weak = std::weak_ptr<void>(token)](Conn& conn) {
@@ -184,7 +184,7 @@ private:
             };
             auto conn = acceptConn(std::make_shared<TcpSocket>(std::move(accepted)), std::move(onClose));
             if (!conn) continue;
-            if constexpr (requires { conn->UseBudget(budget); }) conn->UseBudget(budget);
+            if constexpr (requires { conn->UseBudget(budget_); }) conn->UseBudget(budget_);
             conns[conn->ConnId()] = conn;
             connAdded(*conn);
         }
@@ -205,7 +205,7 @@ private:
             for (const auto& [id, conn] : conns)
                 if (now - conn->LastActive() >= timeout) idle.push_back(conn);
             for (const auto& conn : idle) {
-                Logger::Log::Debug("Close idle socket connection, port={0}, idle={1} ms", boundPort,
+                Logger::Log::Debug("Close idle socket connection, port={0}, idle={1} ms", boundPort_,
                                    std::chrono::duration_cast<std::chrono::milliseconds>(now - conn->LastActive()).count());
                 conn->Close();
             }
@@ -216,11 +216,11 @@ private:
         return std::make_exception_ptr(boost::system::system_error(ec));
     }
 
-    std::int32_t boundPort = 0;
+    std::int32_t boundPort_ = 0;
     SocketLimits limits_;
     std::string family_;
     // Expires with the server, so late callbacks of its connections do nothing.
-    std::shared_ptr<int> alive = std::make_shared<int>(0);
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace Tech::Velmo::Net

@@ -34,7 +34,7 @@ private:
     bool _isDestroyed = false;
     // The key the bus listed the object under. A class's own GetHashCode is not
     // reachable from the base constructor, so the key is the identity hash.
-    std::int32_t _busKey = 0;
+    std::int32_t busKey_ = 0;
 };
 
 }  // namespace Tech::Velmo::Sys

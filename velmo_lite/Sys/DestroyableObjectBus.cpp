@@ -17,18 +17,18 @@ void DestroyableObjectBus::Add(ADestroyableObject* obj) {
     if (!obj || obj->IsDestroyed()) return;
     // Called from the base constructor: the object's own GetHashCode is not
     // reachable yet, so the identity hash is the key, as it is by default.
-    obj->_busKey = Object::IdentityHash(static_cast<const Object*>(obj));
-    objs()[obj->_busKey] = obj;
+    obj->busKey_ = Object::IdentityHash(static_cast<const Object*>(obj));
+    objs()[obj->busKey_] = obj;
 }
 
 void DestroyableObjectBus::Remove(ADestroyableObject* obj) {
     if (!obj) return;
-    objs().erase(obj->_busKey);
+    objs().erase(obj->busKey_);
 }
 
 void DestroyableObjectBus::forget(ADestroyableObject* obj) {
     auto& m = objs();
-    auto it = m.find(obj->_busKey);
+    auto it = m.find(obj->busKey_);
     if (it != m.end() && it->second == obj) m.erase(it);
 }
 

@@ -1,16 +1,8 @@
 #include "velmo_lite/Sys/SafeCall.h"
 
+#include "support/ExceptionText.h"
 namespace Tech::Velmo::Sys {
 
-std::string SafeCall::ErrorMessage(const std::exception_ptr& ex) {
-    if (!ex) return {};
-    try {
-        std::rethrow_exception(ex);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown exception";
-    }
-}
+std::string SafeCall::ErrorMessage(const std::exception_ptr& ex) { return Support::ExceptionText(ex); }
 
 }  // namespace Tech::Velmo::Sys

@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +9,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "support/DurableFile.h"
+#include "support/Hex.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Utils/DataUtils.h"
 #include "velmo_lite/Utils/IOUtils.h"
@@ -35,13 +34,6 @@ constexpr bool validCheckCode(std::string_view s) {
 }
 static_assert(validCheckCode(VELMO_ARCHIVE_CHECK_CODE),
               "the archive check code must be 64 ASCII letters and digits");
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -110,13 +102,6 @@ std::vector<fs::path> archiveFolders(std::string_view path) {
         if (!it->is_symlink(e2) && it->is_directory(e2)) out.push_back(it->path());
     }
     return out;
-}
-
-void syncDir(const fs::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 constexpr std::string_view JournalHead = "velmo archive conversion 1";
@@ -192,7 +177,7 @@ ArchiveUtils::Guid ArchiveUtils::ParseGuid(std::string_view text) {
     }
     std::array<std::uint8_t, 16> raw{};  // in text order
     for (std::size_t i = 0; i < 16; ++i) {
-        const int h = hexValue(hex[2 * i]), l = hexValue(hex[2 * i + 1]);
+        const int h = Support::HexValue(hex[2 * i]), l = Support::HexValue(hex[2 * i + 1]);
         if (h < 0 || l < 0) throw std::invalid_argument("Guid contains a character that is not a hex digit");
         raw[i] = static_cast<std::uint8_t>(h * 16 + l);
     }
@@ -205,10 +190,17 @@ ArchiveUtils::Guid ArchiveUtils::ParseGuid(std::string_view text) {
 }
 
 std::string ArchiveUtils::GuidToString(const Guid& g) {
-    return fmt::format(
-        "{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:"
-        "02x}",
-        g[3], g[2], g[1], g[0], g[5], g[4], g[7], g[6], g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
+    // Text order: the first three groups are stored little-endian.
+    const std::uint8_t text[16] = {g[3], g[2], g[1], g[0], g[5], g[4], g[7], g[6],
+                                   g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]};
+    const std::span<const std::uint8_t> t(text);
+    std::string out;
+    Support::AppendHex(out, t.subspan(0, 4));
+    for (const auto& [at, n] : {std::pair{4, 2}, std::pair{6, 2}, std::pair{8, 2}, std::pair{10, 6}}) {
+        out.push_back('-');
+        Support::AppendHex(out, t.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(n)));
+    }
+    return out;
 }
 
 std::optional<ArchiveUtils::Bytes> ArchiveUtils::GuidToKey(std::string_view guid) {
@@ -396,7 +388,8 @@ bool ArchiveUtils::FinishConversion(std::string_view path) {
         }
         dirs.insert(staged.parent_path());
     }
-    for (const fs::path& d : dirs) syncDir(d);
+    // The staged files were flushed when they were written; the renames need their folders flushed.
+    for (const fs::path& d : dirs) Support::SyncFolder(d);
     if (!pending->ToEncrypted) {
         const fs::path check = root / CHECK_CODE_FILE;
         if (!fs::remove(check, ec) && ec) {
@@ -404,12 +397,12 @@ bool ArchiveUtils::FinishConversion(std::string_view path) {
             return false;
         }
     }
-    syncDir(root);
+    Support::SyncFolder(root);
     if (!fs::remove(journal, ec) && ec) {
         Log::Error("Archive conversion error : cannot delete " + journal + ": " + ec.message());
         return false;
     }
-    syncDir(root);
+    Support::SyncFolder(root);
     Log::Debug("Archive conversion finished : {0}", path);
     return true;
 }

@@ -1,7 +1,6 @@
 #include "velmo_lite/Utils/DataUtils.h"
 
 #include <libdeflate.h>
-#include <openssl/evp.h>
 #include <utf8.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "support/LazyLibrary.h"
 #include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Utils/Digest.h"
 #include "velmo_lite/Utils/IOUtils.h"
 
 namespace Tech::Velmo::Utils {
@@ -119,48 +119,21 @@ std::vector<Bytes> toKeyBytes(const std::vector<std::string>& keys, bool reverse
     return out;
 }
 
-std::string hex(const unsigned char* p, unsigned n) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out(n * 2, '0');
-    for (unsigned i = 0; i < n; ++i) {
-        out[2 * i] = digits[p[i] >> 4];
-        out[2 * i + 1] = digits[p[i] & 15];
-    }
-    return out;
-}
-
-// libcrypto loads on the first digest.
-struct Crypto {
-    Support::LazyLibrary library{VELMO_LIBCRYPTO_SONAME};
-    VELMO_LAZY_FUNCTION(EVP_Digest);
-    VELMO_LAZY_FUNCTION(EVP_md5);
-    VELMO_LAZY_FUNCTION(EVP_sha256);
-};
-
 // libdeflate (its CRC-32) loads on the first checksum.
 struct Deflate {
     Support::LazyLibrary library{VELMO_LIBDEFLATE_SONAME};
     VELMO_LAZY_FUNCTION(libdeflate_crc32);
 };
 
-enum class DigestKind { Md5, Sha256 };
-
-std::string digest(DigestKind kind, DataUtils::Span data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    static const unsigned char none = 0;
+std::string digest(Digest::Kind kind, DataUtils::Span data) {
     try {
-        const Crypto& crypto = Support::LoadOnce<Crypto>();
-        const EVP_MD* md = kind == DigestKind::Md5 ? crypto.EVP_md5() : crypto.EVP_sha256();
-        if (crypto.EVP_Digest(data.empty() ? &none : data.data(), data.size(), out, &len, md, nullptr) != 1) {
-            Log::Error("Digest failed");
-            return {};
-        }
+        return Digest::HexOf(kind, data);
     } catch (const Support::LazyLibraryError& e) {
         Log::Error(std::string("Digest failed: ") + e.what());
-        return {};
+    } catch (const std::runtime_error&) {
+        Log::Error("Digest failed");
     }
-    return hex(out, len);
+    return {};
 }
 
 std::optional<Bytes> readWholeFile(const std::string& filename) {
@@ -397,7 +370,7 @@ std::uint32_t DataUtils::Crc32(const std::string& filename) {
     return data ? Crc32(*data) : 0;
 }
 
-std::string DataUtils::Sha256(Span data) { return digest(DigestKind::Sha256, data); }
+std::string DataUtils::Sha256(Span data) { return digest(Digest::Kind::Sha256, data); }
 
 std::optional<std::string> DataUtils::Sha256(const Bytes* data) {
     if (!data) return std::nullopt;
@@ -410,7 +383,7 @@ std::optional<std::string> DataUtils::Sha256(const std::string& filename) {
     return Sha256(Span(*data));
 }
 
-std::string DataUtils::ToMD5(std::string_view input) { return digest(DigestKind::Md5, AsSpan(input)); }
+std::string DataUtils::ToMD5(std::string_view input) { return digest(Digest::Kind::Md5, AsSpan(input)); }
 
 // ---- UTF-8 ----
 std::string DataUtils::ToUtf8String(Span data) {

@@ -100,8 +100,6 @@ int DateTime::DayOfWeek() const {
 }
 DateTime DateTime::Date() const { return DateTime(ticks_ - TimeOfDayTicks(), kind_); }
 
-std::int64_t DateTime::LocalOffsetSecondsAt(std::int64_t unixSeconds) { return zoneAt(unixSeconds).offset; }
-
 DateTime DateTime::ToUniversalTime() const {
     if (kind_ == DateTimeKind::Utc) return *this;
     const std::int64_t localSeconds = floorDiv(ticks_ - UnixEpochTicks, TicksPerSecond);

@@ -73,8 +73,6 @@ public:
     friend constexpr bool operator==(const DateTime& a, const DateTime& b) { return a.ticks_ == b.ticks_; }
     friend constexpr auto operator<=>(const DateTime& a, const DateTime& b) { return a.ticks_ <=> b.ticks_; }
 
-    // Offset of local time from UTC, in seconds, at a UTC moment.
-    static std::int64_t LocalOffsetSecondsAt(std::int64_t unixSeconds);
 
 private:
     std::int64_t ticks_ = 0;

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
+#include "support/DurableFile.h"
 #include "velmo_lite/Utils/StringUtils.h"
 #include "velmo_lite/Utils/TimeUtils.h"
 #include "velmo_lite/Sys/SafeCall.h"
@@ -68,31 +68,39 @@ bool isFile(std::string_view path) {
     throw fs::filesystem_error(what, p, std::error_code(err, std::generic_category()));
 }
 
-void writeAll(int fd, const char* data, std::size_t size, const fs::path& p) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwErrno(errno, "cannot write", p);
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+// Throws the failure of a durable write as the file system error of its step.
+void throwIfFailed(const std::optional<Support::DurableWriteError>& failure, const fs::path& target) {
+    if (!failure) return;
+    const std::error_code ec(failure->Errno, std::generic_category());
+    switch (failure->Step) {
+        case Support::DurableStep::Create: throw fs::filesystem_error("cannot create file", target, ec);
+        case Support::DurableStep::Write: throw fs::filesystem_error("cannot write", target, ec);
+        case Support::DurableStep::Flush: throw fs::filesystem_error("cannot flush file", target, ec);
+        case Support::DurableStep::Close: throw fs::filesystem_error("cannot close file", target, ec);
+        case Support::DurableStep::Replace: throw fs::filesystem_error("cannot replace file", target, ec);
+        case Support::DurableStep::SyncFolder: throw fs::filesystem_error("cannot flush folder", target, ec);
     }
 }
 
-void syncDirectory(const fs::path& dir) {
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);  // best effort: the rename itself is already done
-    ::close(fd);
-}
-
-fs::path tempNameFor(const fs::path& target) {
-    static std::atomic<std::uint64_t> counter{0};
-    fs::path tmp = target;
-    tmp.replace_filename("." + target.filename().string() + ".tmp" + std::to_string(::getpid()) + "_" +
-                         std::to_string(counter.fetch_add(1)));
-    return tmp;
+// Replaces `to` with a copy of the file `from`, durably.
+void copyDurably(const fs::path& from, const fs::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throwErrno(errno, "cannot open file", from);
+    const auto failure = Support::WriteFileDurably(to, [in](int out) {
+        std::uint8_t buffer[65536];
+        while (true) {
+            const ssize_t n = ::read(in, buffer, sizeof buffer);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            if (n == 0) return 0;
+            if (const int err = Support::WriteAll(out, std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n))))
+                return err;
+        }
+    });
+    ::close(in);
+    throwIfFailed(failure, to);
 }
 
 // Renames `from` over `to`; a destination on another file system gets a copy.
@@ -101,7 +109,7 @@ void renameOrCopy(const fs::path& from, const fs::path& to) {
     fs::rename(from, to, ec);
     if (!ec) return;
     if (ec.value() != EXDEV) throw fs::filesystem_error("cannot move", from, to, ec);
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    copyDurably(from, to);
     fs::remove(from);
 }
 
@@ -374,11 +382,15 @@ std::optional<std::string> IOUtils::ReadTextFile(std::string_view filename, bool
     try {
         std::optional<Bytes> data = readBytes(filename);
         if (!data) throwErrno(ENOENT, "cannot open file", pathOf(filename));
-        return decodeText(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), bom);
+        return DecodeText(*data, bom);
     } catch (...) {
         Log::Error(std::current_exception(), "Read text file error : {0}", filename);
         return std::nullopt;
     }
+}
+
+std::string IOUtils::DecodeText(std::span<const std::uint8_t> bytes, bool bom) {
+    return decodeText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), bom);
 }
 
 std::optional<IOUtils::Bytes> IOUtils::ReadFile(std::string_view filename) {
@@ -390,33 +402,10 @@ std::optional<IOUtils::Bytes> IOUtils::ReadBytes(std::string_view filename) { re
 
 void IOUtils::writeAtomically(std::string_view filename, std::span<const char> head, std::span<const char> body) {
     const fs::path target = pathOf(filename);
-    const fs::path tmp = tempNameFor(target);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) throwErrno(errno, "cannot create file", target);
-    try {
-        writeAll(fd, head.data(), head.size(), target);
-        writeAll(fd, body.data(), body.size(), target);
-        if (::fsync(fd) != 0) throwErrno(errno, "cannot flush file", target);
-        if (::close(fd) != 0) {
-            const int err = errno;
-            std::error_code ignored;
-            fs::remove(tmp, ignored);
-            throwErrno(err, "cannot close file", target);
-        }
-    } catch (...) {
-        ::close(fd);
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        throw;
-    }
-    std::error_code ec;
-    fs::rename(tmp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        throw fs::filesystem_error("cannot replace file", target, ec);
-    }
-    syncDirectory(target.parent_path());
+    auto bytes = [](std::span<const char> part) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(part.data()), part.size());
+    };
+    throwIfFailed(Support::WriteFileDurably(target, {bytes(head), bytes(body)}), target);
 }
 
 void IOUtils::ensureParentDir(std::string_view filename) {
@@ -473,21 +462,8 @@ bool IOUtils::CopyFile(std::string_view srcFile, std::string_view dstFile, bool 
             const fs::path dst = pathOf(dstFile);
             if (!overwrite && fs::exists(fs::symlink_status(dst)))
                 throwErrno(EEXIST, "cannot copy file: destination exists", dst);
-            // Copy beside the destination, then rename, so readers never see half a file.
-            const fs::path tmp = tempNameFor(dst);
-            try {
-                fs::copy_file(pathOf(srcFile), tmp);
-                const int fd = ::open(tmp.c_str(), O_WRONLY | O_CLOEXEC);
-                if (fd >= 0) {
-                    ::fsync(fd);
-                    ::close(fd);
-                }
-                fs::rename(tmp, dst);
-            } catch (...) {
-                std::error_code ignored;
-                fs::remove(tmp, ignored);
-                throw;
-            }
+            // Copied beside the destination, then renamed, so readers never see half a file.
+            copyDurably(pathOf(srcFile), dst);
         });
         return true;
     } catch (...) {

@@ -1,10 +1,12 @@
 #pragma once
-// The one place through which the framework touches the file system. Every
-// mutating operation logs what it does at Debug, retries a failing step
-// twice with pauses (try3), and turns a final failure into an Error log and a
-// false result. Files are written to a temporary file in the same folder,
-// flushed to the device and renamed over the old one, so a crash never
-// leaves a half-written file behind.
+// The framework's file operations for game code: paths, listing, reading,
+// writing, copying, moving. Every mutating operation logs what it does at
+// Debug, retries a failing step twice with pauses (try3), and turns a final
+// failure into an Error log and a false result. Not the only code that
+// touches files (data files, archives, log files, the boot's reads have
+// their own paths), but every file the framework replaces goes through the
+// one durable write of support/DurableFile.h, as writes here do: a crash
+// never leaves a half-written file behind.
 
 #include <cereal/archives/binary.hpp>
 #include <fmt/format.h>
@@ -91,6 +93,12 @@ public:
     // choose the decoding). Any failure, a missing file included, is logged
     // and gives absent.
     static std::optional<std::string> ReadTextFile(std::string_view filename, bool bom = false);
+    // Whole-file text as UTF-8: a leading UTF-8 mark is dropped; with `bom`,
+    // a UTF-16 or UTF-32 mark (either byte order) chooses the decoding and is
+    // dropped. Bytes that are not valid UTF-8 (or lone surrogates) become
+    // U+FFFD, and a trailing part of a code unit is dropped. The one text
+    // decoder of the framework: the boot's file reads use it too.
+    static std::string DecodeText(std::span<const std::uint8_t> bytes, bool bom = false);
     // Absent when missing; a read error after the file was found throws.
     static std::optional<Bytes> ReadFile(std::string_view filename);
     // ReadFile without its log record, for callers that log their own.

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/DurableFile.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Utils/ArchiveUtils.h"
 #include "velmo_lite/Utils/StringUtils.h"
@@ -70,11 +71,6 @@ std::string decodeUtf8(const std::uint8_t* begin, const std::uint8_t* end) {
     throw std::system_error(err, std::generic_category(), what);
 }
 
-std::string tempNameFor(std::string_view path, std::string_view name) {
-    static std::atomic<std::uint64_t> counter{0};
-    return PersistUtils::JoinPath(path, "." + std::string(name) + ".tmp" + std::to_string(::getpid()) + "_" +
-                                            std::to_string(counter.fetch_add(1)));
-}
 
 // Temporaries this process is writing now, and the folders already swept.
 struct TempRegistry {
@@ -135,26 +131,6 @@ void PersistUtils::RemoveStaleTemporaries(std::string_view path) {
 
 namespace {
 
-void writeAll(int fd, const std::uint8_t* data, std::size_t n, const std::string& file) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            throwErrno(errno, "cannot write " + file);
-        }
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-}
-
-void syncDir(std::string_view path) {
-    const std::string dir = path.empty() ? std::string(".") : std::string(path);
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;  // the rename is done; a directory that cannot be opened only loses durability
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // Marks a temporary in flight for its lifetime, so the sweep of another thread leaves it alone.
 class InFlight {
 public:
@@ -176,30 +152,20 @@ private:
 void replaceAtomically(std::string_view path, std::string_view name, const PersistUtils::Bytes& bytes) {
     sweepStaleTemporaries(path);
     const std::string file = PersistUtils::JoinPath(path, name);
-    const std::string tmp = tempNameFor(path, name);
-    const InFlight inFlight(fs::path(tmp).filename().string());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throwErrno(errno, "cannot create " + tmp);
-    try {
-        writeAll(fd, bytes.data(), bytes.size(), tmp);
-        if (::fsync(fd) != 0) throwErrno(errno, "cannot flush " + tmp);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw;
+    Support::DurableWriteOptions options;
+    options.TempFile = Support::TempNameFor(file).string();
+    if (auto hook = beforeReplace.load()) options.BeforeReplace = hook;
+    const InFlight inFlight(fs::path(options.TempFile).filename().string());
+    const auto failure = Support::WriteFileDurably(file, {bytes}, options);
+    if (!failure) return;
+    switch (failure->Step) {
+        case Support::DurableStep::Create: throwErrno(failure->Errno, "cannot create " + failure->TempFile);
+        case Support::DurableStep::Write: throwErrno(failure->Errno, "cannot write " + failure->TempFile);
+        case Support::DurableStep::Flush: throwErrno(failure->Errno, "cannot flush " + failure->TempFile);
+        case Support::DurableStep::Close: throwErrno(failure->Errno, "cannot close " + failure->TempFile);
+        case Support::DurableStep::Replace: throwErrno(failure->Errno, "cannot replace " + file);
+        case Support::DurableStep::SyncFolder: throwErrno(failure->Errno, "cannot flush the folder of " + file);
     }
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        throwErrno(err, "cannot close " + tmp);
-    }
-    if (auto hook = beforeReplace.load()) hook(tmp, file);
-    if (::rename(tmp.c_str(), file.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        throwErrno(err, "cannot replace " + file);
-    }
-    syncDir(path);
 }
 
 }  // namespace

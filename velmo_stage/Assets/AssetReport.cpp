@@ -1,8 +1,8 @@
 #include "velmo_stage/Assets/AssetReport.h"
 
-#include <fstream>
-#include <system_error>
+#include <cstring>
 
+#include "support/DurableFile.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_stage/Assets/SceneNodeStore.h"
 #include "velmo_stage/Assets/Stores/AssetBundleStore.h"
@@ -61,25 +61,15 @@ nlohmann::json AssetReport::Build() {
 }
 
 bool AssetReport::Write(const std::filesystem::path& file) {
-    std::string text = Build().dump(2) + "\n";
-    auto tmp = file;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            Logger::Log::Error("Cannot write the asset report " + file.string());
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, file, ec);
-    if (ec) {
-        Logger::Log::Error("Cannot write the asset report " + file.string() + ": " + ec.message());
+    const std::string text = Build().dump(2) + "\n";
+    const auto failure = Support::WriteFileDurably(file, {Support::AsBytes(text)});
+    if (!failure) return true;
+    if (failure->Step == Support::DurableStep::Replace) {
+        Logger::Log::Error("Cannot write the asset report " + file.string() + ": " + std::strerror(failure->Errno));
         return false;
     }
-    return true;
+    Logger::Log::Error("Cannot write the asset report " + file.string());
+    return false;
 }
 
 bool AssetReport::LogLeakSummary() {

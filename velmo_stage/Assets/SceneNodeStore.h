@@ -1,6 +1,7 @@
 #pragma once
-// SceneNodeStore: assets the program makes at run time, shared by name with
-// counted handles. The last handle released destroys the object.
+// SceneNodeStore (the name is the original API's; it holds no scene nodes):
+// assets the program makes at run time, shared by name with counted handles.
+// The last handle released destroys the object.
 
 #include <map>
 #include <memory>

@@ -14,7 +14,7 @@ using Logger::Log;
 namespace asio = boost::asio;
 
 GameSocketConn::GameSocketConn(Net::SocketPtr s, CloseHandler close)
-    : socket(std::move(s)), onClose(std::move(close)), connId(Net::NetContext::NextConnId()) {}
+    : socket(std::move(s)), onClose(std::move(close)), connId_(Net::NetContext::NextConnId()) {}
 
 GameSocketConn::~GameSocketConn() { Close(); }
 

@@ -35,7 +35,7 @@ public:
 
     const Net::SocketPtr& Socket() const { return socket; }
     bool Connected() const { return socket && socket->is_open(); }
-    std::int32_t ConnId() const { return connId; }
+    std::int32_t ConnId() const { return connId_; }
     // When data last arrived (or the connection was made): the idle sweep reads it.
     std::chrono::steady_clock::time_point LastActive() const { return lastActive; }
 
@@ -43,7 +43,7 @@ private:
     Net::SocketPtr socket;
     CloseHandler onClose;
     std::array<std::uint8_t, Net::GameSocketConn::RECEIVE_SIZE> bytes{};
-    std::int32_t connId;
+    std::int32_t connId_;
     std::chrono::steady_clock::time_point lastActive = std::chrono::steady_clock::now();
 };
 

@@ -27,25 +27,6 @@ using Net::WebRequestWrapper;
 
 namespace {
 
-// application/x-www-form-urlencoded, as the platform's URL encoder writes it.
-std::string formEncode(std::string_view s) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(s.size());
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '!' || c == '*' || c == '(' || c == ')') {
-            out.push_back(static_cast<char>(c));
-        } else if (c == ' ') {
-            out.push_back('+');
-        } else {
-            out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 15]);
-        }
-    }
-    return out;
-}
-
 void runRoutine(std::shared_ptr<WebRequestWrapper> wrapper) { Core::VelmoEngine::StartRoutine(std::move(wrapper)); }
 
 WebRequestWrapper::Callback textAdapter(WebUtils::TextCallback callback) {
@@ -221,9 +202,9 @@ std::string WebUtils::BuildUrl(std::optional<std::string_view> url, const std::o
     std::string query;
     for (const auto& [key, value] : *urlParms) {
         if (!query.empty()) query += '&';
-        query += formEncode(key);
+        query += WebRequest::FormEncode(key);
         query += '=';
-        query += formEncode(value);
+        query += WebRequest::FormEncode(value);
     }
     if (query.empty()) return base;
     return base + (base.find('?') == std::string::npos ? "?" : "&") + query;
