@@ -12,7 +12,9 @@
 #include <CLI/CLI.hpp>
 
 #include <boost/asio/signal_set.hpp>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -82,6 +84,15 @@ bool parseScreen(const std::string& text, int& width, int& height) {
     return side(all.substr(0, x), width) && side(all.substr(x + 1), height);
 }
 
+// CLI::Range lets "nan" through: every comparison with it is false.
+const CLI::Validator Finite(
+    [](std::string& text) {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        return end != text.c_str() && std::isfinite(v) ? std::string() : "must be a finite number, not " + text;
+    },
+    "FINITE");
+
 // The first scene holds the boot component; it starts the engine and the rest.
 void startClient(Tech::Velmo::Host::Application& app) {
     using namespace Tech::Velmo::Host;
@@ -115,9 +126,10 @@ int main(int argc, char** argv) {
             return parseScreen(value, w, h) ? std::string() : std::string("expected WxH, e.g. 1280x720");
         })
         ->capture_default_str();
-    cli.add_option("--dpi", opts.dpi, "screen dots per inch")->check(CLI::Range(1.0f, 10000.0f))->capture_default_str();
+    cli.add_option("--dpi", opts.dpi, "screen dots per inch")->check(Finite)->check(CLI::Range(1.0f, 10000.0f))->capture_default_str();
     cli.add_option("--input", opts.input, "replay an input script (JSON lines, see README)");
     cli.add_option("--fixed-step", opts.fixedStep, "advance every clock by exactly SECONDS per frame")
+        ->check(Finite)
         ->check(CLI::Range(0.0001, 1.0));
     cli.add_flag("--trace-input", opts.traceInput, "print every input message as a JSON line");
     VelmoClient::Screenshots screenshots;

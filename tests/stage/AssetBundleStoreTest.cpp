@@ -45,7 +45,9 @@ TEST_F(AssetBundleStoreTest, ChainLoadsDependenciesFirstAndUnloadsTenSecondsApar
     for (const auto& rec : log.records)
         if (rec.msg.starts_with("Load AssetBundle ") && rec.msg.find(" from ") != std::string::npos) order.push_back(rec.msg.substr(17, 1));
     EXPECT_EQ(order, (std::vector<std::string>{"c", "b", "a"}));
-    EXPECT_EQ(AssetBundleStore::Dump(), "c:\n\t[AB]b\nb:\n\t[AB]a\na:\n\ta1 (1)\n\t\t<- (no owner)\n");
+    // The store's dump has the bundle, handle and instance lines only; owners are the explicit form's.
+    EXPECT_EQ(AssetBundleStore::Dump(), "c:\n\t[AB]b\nb:\n\t[AB]a\na:\n\ta1 (1)\n");
+    EXPECT_EQ(AssetBundleStore::DumpWithOwners(), "c:\n\t[AB]b\nb:\n\t[AB]a\na:\n\ta1 (1)\n\t\t<- (no owner)\n");
 
     const double idle = now();
     r->Dispose();

@@ -181,4 +181,10 @@ std::string AssetBundleStore::Dump() {
     return sb;
 }
 
+std::string AssetBundleStore::DumpWithOwners() {
+    std::string sb;
+    for (const auto& w : Wrappers()) w->DumpWithOwners(sb);
+    return sb;
+}
+
 }  // namespace Tech::Velmo::Stage::Assets::Stores
