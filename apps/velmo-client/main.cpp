@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "apps/velmo-client/OutputFile.h"
 #include "apps/velmo-client/Screenshots.h"
 #include "boot/SingletonManager.h"
 #include "apps/velmo-client/ScriptedRun.h"
@@ -208,7 +209,7 @@ int main(int argc, char** argv) {
     // Before the shutdown, which destroys every node.
     if (!opts.dumpScene.empty()) {
         std::string error;
-        if (!Host::SceneDump::WriteFile(app, opts.dumpScene, error)) {
+        if (!VelmoClient::OutputFile::Write(opts.dumpScene, Host::SceneDump::ToJson(app), error)) {
             std::fprintf(stderr, "velmo-client: scene dump failed: %s\n", error.c_str());
             status = 1;
         }
@@ -216,7 +217,13 @@ int main(int argc, char** argv) {
     app.Shutdown();
     // What is still held once the scene is gone has leaked.
     Stage::Assets::AssetReport::LogLeakSummary();
-    if (!opts.assetReport.empty()) Stage::Assets::AssetReport::Write(opts.assetReport);
+    if (!opts.assetReport.empty()) {
+        std::string error;
+        if (!VelmoClient::OutputFile::Write(opts.assetReport, Stage::Assets::AssetReport::Build().dump(2) + "\n", error)) {
+            std::fprintf(stderr, "velmo-client: asset report failed: %s\n", error.c_str());
+            status = 1;
+        }
+    }
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();
     if (fixedClock) VelmoClient::EndFixedStep();

@@ -1,5 +1,8 @@
 #include "host/render/ImageConversion.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -89,7 +92,7 @@ bool ImageConversion::WritePNG(const std::string& path, const std::vector<std::u
     const fs::path temp = target.parent_path() / (target.filename().string() + ".tmp" + std::to_string(::getpid()));
     std::FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f) {
-        if (error) *error = "cannot open " + temp.string() + " for writing";
+        if (error) *error = "cannot open " + temp.string() + " for writing: " + std::strerror(errno);
         return false;
     }
     const bool wrote = std::fwrite(png.data(), 1, png.size(), f) == png.size();
@@ -102,8 +105,9 @@ bool ImageConversion::WritePNG(const std::string& path, const std::vector<std::u
     }
     fs::rename(temp, target, ec);
     if (ec) {
-        fs::remove(temp, ec);
+        // The rename's error, before the clean-up's own code replaces it.
         if (error) *error = "cannot rename to " + path + ": " + ec.message();
+        fs::remove(temp, ec);
         return false;
     }
     return true;

@@ -69,6 +69,8 @@ bool AssetReport::Write(const std::filesystem::path& file) {
         out << text;
         out.flush();
         if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(tmp, ignored);
             Logger::Log::Error("Cannot write the asset report " + file.string());
             return false;
         }
@@ -77,6 +79,7 @@ bool AssetReport::Write(const std::filesystem::path& file) {
     std::filesystem::rename(tmp, file, ec);
     if (ec) {
         Logger::Log::Error("Cannot write the asset report " + file.string() + ": " + ec.message());
+        std::filesystem::remove(tmp, ec);
         return false;
     }
     return true;
