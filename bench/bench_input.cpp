@@ -15,6 +15,7 @@
 #include "host/scene/Canvas.h"
 #include "host/core/Clock.h"
 #include "host/input/EventSystem.h"
+#include "host/input/Input.h"
 #include "host/render/Graphic.h"
 #include "host/scene/Layers.h"
 #include "host/scene/RectTransform.h"
@@ -159,8 +160,34 @@ void PreFrameBeatAllRecognisersNoInput(benchmark::State& state) {
     state.counters["recognisers"] = static_cast<double>(m.events.size());
 }
 
+// Replaying a script of 200,000 moves, one per frame, through the host's
+// input queue: in file order against frames shuffled through the file (the
+// same work; the two should cost about the same per event).
+void ReplayScript(benchmark::State& state, bool shuffled) {
+    constexpr std::uint64_t n = 200000;
+    Host::ApplicationOptions o;
+    o.Clock = std::make_shared<Host::ManualClock>();
+    Host::Application app(o);
+    for (auto _ : state) {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            Host::InjectedInput in;
+            in.kind = Host::InjectedInput::Kind::MouseMove;
+            in.frame = shuffled ? (i * 7919) % n + 1 : i + 1;
+            in.position = Host::Vector2{static_cast<float>(*in.frame), 0};
+            Host::Input::InjectInput(in);
+        }
+        for (std::uint64_t f = 1; f <= n; ++f) Host::Input::OnFrameStart(f, static_cast<double>(f) / 30);
+        benchmark::DoNotOptimize(Host::Input::MousePosition());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+void ReplaySortedScript200k(benchmark::State& state) { ReplayScript(state, false); }
+void ReplayShuffledScript200k(benchmark::State& state) { ReplayScript(state, true); }
+
 }  // namespace
 
+BENCHMARK(ReplaySortedScript200k)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReplayShuffledScript200k)->Unit(benchmark::kMillisecond);
 BENCHMARK(RouteClickThrough1000Rects);
 BENCHMARK(PlainLoopOver1000Rects);
 BENCHMARK(RouteClickAfterAPlacementMoved);

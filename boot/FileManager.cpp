@@ -11,6 +11,8 @@
 #include "boot/BootEnvironment.h"
 #include "boot/PlatformUtil.h"
 #include "host/assets/AssetBundle.h"
+#include "host/assets/AssetBundleName.h"
+#include "host/core/EngineLog.h"
 #include "host/module/ModuleSignature.h"
 #include "host/web/WebRequest.h"
 #include "support/Hex.h"
@@ -75,6 +77,11 @@ void FileManager::OnInit() {
 }
 
 std::string FileManager::GetBundleFullPath(std::string_view bundleName) const {
+    // A name that could leave the bundle folders names no file at all.
+    if (auto why = Tech::Velmo::Host::AssetBundleName::Problem(bundleName)) {
+        Tech::Velmo::Host::EngineLog::Error("Refused bundle name " + Tech::Velmo::Host::AssetBundleName::Quoted(bundleName) + ": " + *why);
+        return {};
+    }
     std::string name(bundleName);
     if (isFile(assetbundle_writeable_path + name)) return assetbundle_writeable_path + name;
     if (isFile(assetbundle_map_cache_path + name)) return assetbundle_map_cache_path + name;

@@ -203,6 +203,69 @@ def elf_images(c, build):
         c.add("fuzz_elf_image", f"cut_{cut}", image[:cut])
 
 
+def truetype(cmap_format, kern=True, composite=True):
+    """A tiny TrueType font: glyph 0 missing, 1 a square (A), 2 a triangle with
+    an off-curve point (B), 3 the square twice as a composite (C), a format 4
+    or 12 Unicode map, a kern pair A-B."""
+    def tag(t):
+        return t.encode("ascii")
+
+    square = struct.pack(">hhhhhH", 1, 0, 0, 500, 700, 3) + struct.pack(">H", 0) + bytes([1, 1, 1, 1]) + \
+        struct.pack(">hhhh", 0, 500, 0, -500) + struct.pack(">hhhh", 0, 0, 700, 0)
+    curve = struct.pack(">hhhhhH", 1, 0, 0, 600, 700, 2) + struct.pack(">H", 0) + bytes([1, 0, 1]) + \
+        struct.pack(">hhh", 0, 300, 300) + struct.pack(">hhh", 0, 700, -700)
+    glyphs = [b"", square, curve]
+    if composite:
+        glyphs.append(struct.pack(">hhhhh", -1, 0, 0, 1100, 700) + struct.pack(">HHhh", 0x0023, 1, 0, 0) +
+                      struct.pack(">HHhh", 0x0003, 1, 600, 0))
+    glyf, loca = b"", []
+    for g in glyphs:
+        loca.append(len(glyf))
+        glyf += g + b"\0" * (len(g) % 2)
+    loca.append(len(glyf))
+    n = len(glyphs)
+    head = struct.pack(">IIIIHH", 0x00010000, 0x00010000, 0, 0x5F0F3CF5, 0, 1000) + b"\0" * 16 + \
+        struct.pack(">hhhhHHhhh", 0, 0, 1100, 700, 0, 8, 2, 0, 0)
+    hhea = struct.pack(">Ihhh", 0x00010000, 800, -200, 0) + b"\0" * 24 + struct.pack(">H", n)
+    hmtx = b"".join(struct.pack(">Hh", 600, 0) for _ in range(n))
+    maxp = struct.pack(">IH", 0x00005000, n)
+    loca_t = b"".join(struct.pack(">H", o // 2) for o in loca)
+    if cmap_format == 4:
+        segs = [(0x41, 0x40 + n - 1, -0x40), (0xFFFF, 0xFFFF, 1)]
+        sub = struct.pack(">HHHHHHH", 4, 16 + 8 * len(segs), 0, 2 * len(segs), 4, 1, 0)
+        sub += b"".join(struct.pack(">H", e) for _, e, _ in segs) + b"\0\0"
+        sub += b"".join(struct.pack(">H", s) for s, _, _ in segs)
+        sub += b"".join(struct.pack(">h", d) for _, _, d in segs)
+        sub += b"\0\0" * len(segs)
+        record = struct.pack(">HHI", 3, 1, 12)
+    else:
+        sub = struct.pack(">HHIII", 12, 0, 16 + 12, 0, 1) + struct.pack(">III", 0x41, 0x40 + n - 1, 1)
+        record = struct.pack(">HHI", 3, 10, 12)
+    cmap = struct.pack(">HH", 0, 1) + record + sub
+    tables = {"cmap": cmap, "glyf": glyf, "head": head, "hhea": hhea, "hmtx": hmtx, "loca": loca_t, "maxp": maxp}
+    if kern:
+        tables["kern"] = struct.pack(">HH", 0, 1) + struct.pack(">HHHHHHH", 0, 20, 1, 1, 6, 0, 0) + struct.pack(">HHh", 1, 2, -80)
+    names = sorted(tables)
+    out = struct.pack(">IHHHH", 0x00010000, len(names), 64, 2, len(names) * 16 - 64)
+    offset = 12 + 16 * len(names)
+    body = b""
+    for name in names:
+        data = tables[name]
+        out += tag(name) + struct.pack(">III", 0, offset + len(body), len(data))
+        body += data + b"\0" * ((4 - len(data) % 4) % 4)
+    return out + body
+
+
+def fonts(c):
+    c.add("fuzz_font", "map4_kern_composite.ttf", truetype(4))
+    c.add("fuzz_font", "map12.ttf", truetype(12, kern=False))
+    c.add("fuzz_font", "map4_simple.ttf", truetype(4, kern=False, composite=False))
+    with open("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "rb") as f:
+        dejavu = f.read()
+    # The table directory of a real font, cut: the mutator grows it.
+    c.add("fuzz_font", "dejavu_directory", dejavu[:12 + 16 * struct.unpack(">H", dejavu[4:6])[0]])
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=os.path.join(ROOT, "build"), help="a built build folder (./velmo build)")
@@ -221,6 +284,7 @@ def main():
         resinfos(c, args.build)
         utils_texts(c)
         elf_images(c, args.build)
+        fonts(c)
     for target in sorted(c.count):
         print(f"{target}: {c.count[target]} seeds")
     targets = sorted(f[:-4] for f in os.listdir(os.path.join(ROOT, "fuzz")) if f.startswith("fuzz_") and f.endswith(".cpp"))

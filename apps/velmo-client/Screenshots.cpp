@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "apps/velmo-client/OutputFile.h"
 #include "host/core/Application.h"
+#include "host/render/ImageConversion.h"
 #include "host/render/SoftwareRenderer.h"
 
 namespace VelmoClient {
@@ -20,6 +22,16 @@ bool Screenshots::Check() const {
     return false;
 }
 
+bool Screenshots::write(const std::string& file, std::string& error) {
+    using namespace Tech::Velmo::Host;
+    const auto png = ImageConversion::EncodeToPNG(*SoftwareRenderer::RenderScreen());
+    if (png.empty()) {
+        error = "PNG encoding failed";
+        return false;
+    }
+    return OutputFile::Write(file, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), error);
+}
+
 void Screenshots::Install(Tech::Velmo::Host::Application& app) {
     taken_.assign(files_.size(), false);
     if (files_.empty()) return;
@@ -28,7 +40,7 @@ void Screenshots::Install(Tech::Velmo::Host::Application& app) {
             if (taken_[i] || frames_[i] != app.FrameCount()) continue;
             taken_[i] = true;
             std::string error;
-            if (Tech::Velmo::Host::ScreenCapture::CaptureScreenshot(files_[i], &error)) {
+            if (write(files_[i], error)) {
                 std::fprintf(stderr, "velmo-client: screenshot of frame %llu written to %s\n", app.FrameCount(), files_[i].c_str());
             } else {
                 failed_ = true;

@@ -24,6 +24,8 @@ public:
     bool Report() const;
 
 private:
+    static bool write(const std::string& file, std::string& error);
+
     std::vector<std::string> files_;
     std::vector<unsigned long long> frames_;
     std::vector<bool> taken_;

@@ -12,12 +12,15 @@
 #include <CLI/CLI.hpp>
 
 #include <boost/asio/signal_set.hpp>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "apps/velmo-client/OutputFile.h"
 #include "apps/velmo-client/Screenshots.h"
 #include "boot/SingletonManager.h"
 #include "apps/velmo-client/ScriptedRun.h"
@@ -82,6 +85,15 @@ bool parseScreen(const std::string& text, int& width, int& height) {
     return side(all.substr(0, x), width) && side(all.substr(x + 1), height);
 }
 
+// CLI::Range lets "nan" through: every comparison with it is false.
+const CLI::Validator Finite(
+    [](std::string& text) {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        return end != text.c_str() && std::isfinite(v) ? std::string() : "must be a finite number, not " + text;
+    },
+    "FINITE");
+
 // The first scene holds the boot component; it starts the engine and the rest.
 void startClient(Tech::Velmo::Host::Application& app) {
     using namespace Tech::Velmo::Host;
@@ -115,9 +127,10 @@ int main(int argc, char** argv) {
             return parseScreen(value, w, h) ? std::string() : std::string("expected WxH, e.g. 1280x720");
         })
         ->capture_default_str();
-    cli.add_option("--dpi", opts.dpi, "screen dots per inch")->check(CLI::Range(1.0f, 10000.0f))->capture_default_str();
+    cli.add_option("--dpi", opts.dpi, "screen dots per inch")->check(Finite)->check(CLI::Range(1.0f, 10000.0f))->capture_default_str();
     cli.add_option("--input", opts.input, "replay an input script (JSON lines, see README)");
     cli.add_option("--fixed-step", opts.fixedStep, "advance every clock by exactly SECONDS per frame")
+        ->check(Finite)
         ->check(CLI::Range(0.0001, 1.0));
     cli.add_flag("--trace-input", opts.traceInput, "print every input message as a JSON line");
     VelmoClient::Screenshots screenshots;
@@ -196,7 +209,7 @@ int main(int argc, char** argv) {
     // Before the shutdown, which destroys every node.
     if (!opts.dumpScene.empty()) {
         std::string error;
-        if (!Host::SceneDump::WriteFile(app, opts.dumpScene, error)) {
+        if (!VelmoClient::OutputFile::Write(opts.dumpScene, Host::SceneDump::ToJson(app), error)) {
             std::fprintf(stderr, "velmo-client: scene dump failed: %s\n", error.c_str());
             status = 1;
         }
@@ -204,7 +217,13 @@ int main(int argc, char** argv) {
     app.Shutdown();
     // What is still held once the scene is gone has leaked.
     Stage::Assets::AssetReport::LogLeakSummary();
-    if (!opts.assetReport.empty()) Stage::Assets::AssetReport::Write(opts.assetReport);
+    if (!opts.assetReport.empty()) {
+        std::string error;
+        if (!VelmoClient::OutputFile::Write(opts.assetReport, Stage::Assets::AssetReport::Build().dump(2) + "\n", error)) {
+            std::fprintf(stderr, "velmo-client: asset report failed: %s\n", error.c_str());
+            status = 1;
+        }
+    }
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();
     if (fixedClock) VelmoClient::EndFixedStep();

@@ -10,6 +10,7 @@
 #include "apps/velmo-tool/ToolPaths.h"
 #include "boot/AssemblyDefine.h"
 #include "host/assets/AssetBundle.h"
+#include "host/assets/AssetBundleName.h"
 #include "host/module/HotUpdateRuntime.h"
 #include "host/module/ModuleSignature.h"
 #include "support/DurableFile.h"
@@ -72,10 +73,17 @@ bool isSpriteSidecar(const fs::path& file) { return file.filename().string().end
 int pack(const fs::path& folder, std::string name, const fs::path& out, bool streamed, const std::string& desc,
          const std::vector<std::string>& deps) {
     if (!fs::is_directory(folder)) throw std::runtime_error(folder.string() + " is not a folder");
-    if (name.empty()) name = folder.filename().string();
+    if (name.empty()) {
+        const fs::path normal = folder.lexically_normal();  // "ui/" names the bundle "ui" too
+        name = (normal.has_filename() ? normal.filename() : normal.parent_path().filename()).string();
+    }
+    // The name becomes a file path in every asset folder the bundle is copied to.
+    if (auto why = AssetBundleName::Problem(name)) throw std::runtime_error("bad bundle name " + AssetBundleName::Quoted(name) + ": " + *why);
     AssetBundleWriter writer(name, streamed);
     for (const auto& d : deps) {
-        if (d.empty() || d == name) throw std::runtime_error("bad dependency '" + d + "' of bundle " + name);
+        if (auto why = AssetBundleName::Problem(d))
+            throw std::runtime_error("bad dependency " + AssetBundleName::Quoted(d) + " of bundle " + name + ": " + *why);
+        if (d == name) throw std::runtime_error("bad dependency '" + d + "' of bundle " + name);
         writer.AddDependency(d);
     }
     std::vector<std::string> names;

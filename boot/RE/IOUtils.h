@@ -30,6 +30,9 @@ public:
                                                             std::string_view pattern = "*") {
         return Impl::FindDirs(path, recursive, pattern);
     }
+    // A literal would take the place of `recursive`: refused, as in the library.
+    static std::vector<std::string> FindFiles(std::string_view path, const char* pattern) = delete;
+    static std::optional<std::vector<std::string>> FindDirs(std::string_view path, const char* pattern) = delete;
     static std::int64_t FileSize(std::string_view filename) { return Impl::FileSize(filename); }
     static std::int32_t FileModifyTime(std::string_view filename) { return Impl::FileModifyTime(filename); }
     static std::int32_t DirModifyTime(std::string_view dir) { return Impl::DirModifyTime(dir); }

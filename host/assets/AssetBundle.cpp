@@ -1,4 +1,5 @@
 #include "host/assets/AssetBundle.h"
+#include "host/assets/AssetBundleName.h"
 
 #include <zip.h>
 
@@ -234,6 +235,8 @@ std::shared_ptr<AssetBundle> open(std::unique_ptr<AssetBundle::Impl> impl, zip_s
         if (!j.is_object()) throw std::runtime_error("the index is not a JSON object");
         impl->name = j.at("name").get<std::string>();
         if (impl->name.empty()) throw std::runtime_error("the bundle has no name");
+        if (auto why = AssetBundleName::Problem(impl->name))
+            throw std::runtime_error("bundle name " + AssetBundleName::Quoted(impl->name) + " " + *why);
         impl->streamedScene = j.value("streamedScene", false);
         if (j.contains("assets")) {
             for (const auto& a : j.at("assets")) {
@@ -250,7 +253,12 @@ std::shared_ptr<AssetBundle> open(std::unique_ptr<AssetBundle::Impl> impl, zip_s
         if (j.contains("scenes"))
             for (const auto& s : j.at("scenes")) impl->scenes.push_back(s.get<std::string>());
         if (j.contains("deps"))
-            for (const auto& d : j.at("deps")) impl->deps.push_back(d.get<std::string>());
+            for (const auto& d : j.at("deps")) {
+                auto dep = d.get<std::string>();
+                if (auto why = AssetBundleName::Problem(dep))
+                    throw std::runtime_error("dependency " + AssetBundleName::Quoted(dep) + " " + *why);
+                impl->deps.push_back(std::move(dep));
+            }
         for (std::size_t i = 0; i < impl->entries.size(); ++i) {
             impl->byName[impl->entries[i].Name].push_back(i);
             impl->byPath[impl->entries[i].Path].push_back(i);
@@ -476,6 +484,9 @@ AssetBundleWriter& AssetBundleWriter::AddMember(std::string path, Bytes data) {
 }
 
 Bytes AssetBundleWriter::ToBytes() const {
+    if (auto why = AssetBundleName::Problem(name_)) throw std::runtime_error("bundle name " + AssetBundleName::Quoted(name_) + " " + *why);
+    for (const auto& d : deps_)
+        if (auto why = AssetBundleName::Problem(d)) throw std::runtime_error("dependency " + AssetBundleName::Quoted(d) + " " + *why);
     nlohmann::json index;
     index["name"] = name_;
     index["streamedScene"] = streamedScene_;
@@ -554,10 +565,7 @@ std::filesystem::path& cacheFolder() {
     static std::filesystem::path folder;
     return folder;
 }
-bool plainName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\\') == std::string_view::npos;
-}
+bool plainName(std::string_view name) { return !AssetBundleName::PlainProblem(name); }
 }  // namespace
 
 void AssetBundleCache::SetFolder(std::filesystem::path folder) { cacheFolder() = std::move(folder); }

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
+#include <cmath>
+#include <queue>
 #include <stdexcept>
 #include <vector>
 
@@ -28,6 +29,67 @@ struct TouchTrack {
     bool wandered = false;
 };
 
+// Queued input, ordered once as it arrives: due input applies in arrival
+// order, and a frame only touches what is due. (Scanning the whole queue each
+// frame made a long script quadratic.)
+class InputQueue {
+public:
+    void Push(const InjectedInput& in) {
+        Entry e{next_++, in};
+        if (in.frame) byFrame_.push(std::move(e));
+        else if (in.time) byTime_.push(std::move(e));
+        else now_.push_back(std::move(e));
+    }
+    std::size_t Size() const { return now_.size() + byFrame_.size() + byTime_.size(); }
+
+    // What is due at this frame, in arrival order. Input held back by both a
+    // frame and a time waits for its frame first, then for its time.
+    std::vector<InjectedInput> TakeDue(std::uint64_t frame, double realtime) {
+        std::vector<Entry> due = std::move(now_);
+        now_.clear();
+        while (!byFrame_.empty() && *byFrame_.top().in.frame <= frame) {
+            Entry e = byFrame_.top();
+            byFrame_.pop();
+            if (e.in.time && !(*e.in.time <= realtime)) byTime_.push(std::move(e));
+            else due.push_back(std::move(e));
+        }
+        while (!byTime_.empty() && *byTime_.top().in.time <= realtime) {
+            due.push_back(byTime_.top());
+            byTime_.pop();
+        }
+        std::sort(due.begin(), due.end(), [](const Entry& a, const Entry& b) { return a.seq < b.seq; });
+        std::vector<InjectedInput> out;
+        out.reserve(due.size());
+        for (auto& e : due) out.push_back(std::move(e.in));
+        return out;
+    }
+
+private:
+    struct Entry {
+        std::uint64_t seq;
+        InjectedInput in;
+    };
+    // Earliest first; NaN times sort last and are never due.
+    struct LaterFrame {
+        bool operator()(const Entry& a, const Entry& b) const {
+            return *a.in.frame != *b.in.frame ? *a.in.frame > *b.in.frame : a.seq > b.seq;
+        }
+    };
+    struct LaterTime {
+        bool operator()(const Entry& a, const Entry& b) const {
+            const double ta = *a.in.time, tb = *b.in.time;
+            const bool na = std::isnan(ta), nb = std::isnan(tb);
+            if (na != nb) return na;
+            if (!na && ta != tb) return ta > tb;
+            return a.seq > b.seq;
+        }
+    };
+    std::uint64_t next_ = 0;
+    std::vector<Entry> now_;
+    std::priority_queue<Entry, std::vector<Entry>, LaterFrame> byFrame_;
+    std::priority_queue<Entry, std::vector<Entry>, LaterTime> byTime_;
+};
+
 struct State {
     std::array<bool, Input::MouseButtonCount> held{};
     std::array<bool, Input::MouseButtonCount> down{};
@@ -41,7 +103,7 @@ struct State {
     bool escapeDown = false;
     bool escapeUp = false;
     bool escapeRelease = false;  // a press releases at the next frame
-    std::deque<InjectedInput> queue;
+    InputQueue queue;
 };
 
 State& state() {
@@ -225,10 +287,10 @@ float Input::ScreenDpi() {
 }
 
 void Input::InjectInput(const InjectedInput& input) {
-    state().queue.push_back(input);
+    state().queue.Push(input);
 }
 std::size_t Input::QueuedInputCount() {
-    return state().queue.size();
+    return state().queue.Size();
 }
 
 void Input::OnApplicationStart() {
@@ -253,16 +315,7 @@ void Input::OnFrameStart(std::uint64_t frame, double realtime) {
         t.deltaPosition = {};
     }
     // Due input applies in queue order; input held back for later keeps its place.
-    for (auto it = s.queue.begin(); it != s.queue.end();) {
-        const bool due = (!it->frame || *it->frame <= frame) && (!it->time || *it->time <= realtime);
-        if (!due) {
-            ++it;
-            continue;
-        }
-        const InjectedInput in = *it;
-        it = s.queue.erase(it);
-        apply(s, in, realtime);
-    }
+    for (const InjectedInput& in : s.queue.TakeDue(frame, realtime)) apply(s, in, realtime);
 }
 
 }  // namespace Tech::Velmo::Host

@@ -1,5 +1,7 @@
 #include "host/input/InputScript.h"
 
+#include "host/core/StrictJson.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -72,11 +74,8 @@ std::optional<InjectedInput> InputScript::ParseLine(std::string_view line, std::
         error = "line longer than " + std::to_string(MaxLineBytes) + " bytes";
         return std::nullopt;
     }
-    json obj = json::parse(line.begin(), line.end(), nullptr, false);
-    if (obj.is_discarded()) {
-        error = "not JSON";
-        return std::nullopt;
-    }
+    json obj = StrictJson::Parse(line, error, 4);
+    if (!error.empty()) return std::nullopt;
     if (!obj.is_object()) {
         error = "not a JSON object";
         return std::nullopt;

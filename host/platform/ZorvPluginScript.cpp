@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "host/core/StrictJson.h"
 #include "host/platform/ZorvPlugin.h"
 
 namespace Tech::Velmo::Host {
@@ -78,17 +79,10 @@ ZorvScriptStep readStep(const json& v, const ZorvPlugin::MethodInfo& method, con
 
 ZorvPluginScript ZorvPluginScript::Parse(std::string_view source) {
     if (source.size() > MaxScriptBytes) fail("file", fmt::format("larger than {0} bytes", MaxScriptBytes));
-    json root;
-    try {
-        // Deep nesting is refused while parsing, before a deep tree exists.
-        json::parser_callback_t limit = [](int depth, json::parse_event_t, json&) {
-            if (depth > MaxDepth) throw ZorvScriptError("platform script: nested too deeply");
-            return true;
-        };
-        root = json::parse(source.begin(), source.end(), limit);
-    } catch (const json::exception& e) {
-        fail("file", std::string("not valid JSON (") + e.what() + ")");
-    }
+    // Deep nesting, NUL bytes and repeated members are refused while parsing.
+    std::string why;
+    json root = StrictJson::Parse(source, why, MaxDepth);
+    if (!why.empty()) fail("file", why.starts_with("not JSON") ? "not valid JSON" + why.substr(8) : why);
     if (!root.is_object()) fail("file", "must be an object of plug-in methods");
     ZorvPluginScript script;
     for (const auto& [name, value] : root.items()) {

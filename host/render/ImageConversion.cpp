@@ -88,7 +88,7 @@ bool ImageConversion::WritePNG(const std::string& path, const std::vector<std::u
     if (!failure) return true;
     if (error) {
         switch (failure->Step) {
-            case Support::DurableStep::Create: *error = "cannot open " + failure->TempFile + " for writing"; break;
+            case Support::DurableStep::Create: *error = "cannot open " + failure->TempFile + " for writing: " + std::strerror(failure->Errno); break;
             case Support::DurableStep::Replace: *error = "cannot rename to " + path + ": " + std::strerror(failure->Errno); break;
             default: *error = failure->Describe(); break;
         }

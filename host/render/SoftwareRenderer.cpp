@@ -9,6 +9,7 @@
 
 #include "host/core/Application.h"
 #include "host/render/Camera.h"
+#include "host/render/FontFace.h"
 #include "host/scene/Canvas.h"
 #include "host/core/EngineLog.h"
 #include "host/render/Image.h"
@@ -20,18 +21,6 @@
 #include "host/render/Screen.h"
 #include "host/render/SpriteRenderer.h"
 #include "host/render/Text.h"
-
-#define STBTT_STATIC
-#define STB_TRUETYPE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wcast-qual"
-#include <stb_truetype.h>
-#pragma GCC diagnostic pop
 
 namespace Tech::Velmo::Host {
 
@@ -245,90 +234,30 @@ void collectRenderers(SceneNode* node, std::vector<SpriteRenderer*>& out) {
 
 // ---- text -------------------------------------------------------------
 
-struct Glyph {
-    int width = 0, height = 0, xoff = 0, yoff = 0;
-    float advance = 0;
-    std::vector<std::uint8_t> coverage;
+// Faces by font asset and size; a font that cannot be drawn is remembered as
+// null. An entry is the asset's only while that asset lives: a new asset may
+// reuse the address of one that is gone.
+struct CachedFace {
+    std::weak_ptr<Asset> font;
+    std::unique_ptr<FontFace> face;
 };
-
-struct FontFace {
-    std::vector<std::uint8_t> bytes;
-    stbtt_fontinfo info{};
-    bool ok = false;
-    float scale = 1;
-    float ascent = 0, lineHeight = 0;
-    std::unordered_map<std::uint32_t, Glyph> glyphs;
-};
-
-std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-// The table directory must lie inside the bytes before the font reader, which
-// trusts every offset, looks at it.
-bool plausibleFont(const std::vector<std::uint8_t>& b) {
-    if (b.size() < 12) return false;
-    const std::uint32_t tag = be32(b.data());
-    if (tag != 0x00010000u && tag != 0x74727565u /* true */ && tag != 0x4F54544Fu /* OTTO */) return false;
-    const std::size_t tables = (std::size_t{b[4]} << 8) | b[5];
-    if (tables == 0 || 12 + tables * 16 > b.size()) return false;
-    for (std::size_t i = 0; i < tables; ++i) {
-        const std::uint8_t* rec = b.data() + 12 + i * 16;
-        const std::uint64_t offset = be32(rec + 8), length = be32(rec + 12);
-        if (offset + length > b.size()) return false;
-    }
-    return true;
-}
-
-std::map<std::pair<const Asset*, int>, FontFace>& fontCache() {
-    static std::map<std::pair<const Asset*, int>, FontFace> cache;
+std::map<std::pair<const Asset*, int>, CachedFace>& fontCache() {
+    static std::map<std::pair<const Asset*, int>, CachedFace> cache;
     return cache;
 }
 
 FontFace* face(const std::shared_ptr<Asset>& font, int size) {
-    if (!font || font->IsDestroyed()) return nullptr;
+    if (!font || font->IsDestroyed() || size < 1) return nullptr;
     auto& cache = fontCache();
-    auto key = std::make_pair(font.get(), size);
-    auto it = cache.find(key);
-    if (it == cache.end()) {
-        FontFace f;
-        f.bytes = font->Data();
-        if (plausibleFont(f.bytes) && stbtt_InitFont(&f.info, f.bytes.data(), 0)) {
-            f.ok = true;
-            f.scale = stbtt_ScaleForPixelHeight(&f.info, static_cast<float>(size));
-            int ascent = 0, descent = 0, gap = 0;
-            stbtt_GetFontVMetrics(&f.info, &ascent, &descent, &gap);
-            f.ascent = static_cast<float>(ascent) * f.scale;
-            f.lineHeight = static_cast<float>(ascent - descent + gap) * f.scale;
-        } else {
-            EngineLog::Warning("Font " + font->Name() + " is not a TrueType or OpenType font; its texts are not drawn");
-        }
-        it = cache.emplace(key, std::move(f)).first;
-        it->second.info.data = it->second.bytes.data();  // the bytes moved with the face
+    auto& entry = cache[std::make_pair(font.get(), size)];
+    if (entry.font.lock() != font) {
+        std::string why;
+        entry.font = font;
+        entry.face = FontFace::Open(font->Data(), size, why);
+        if (!entry.face)
+            EngineLog::Warning("Font " + font->Name() + " is not a TrueType or OpenType font (" + why + "); its texts are not drawn");
     }
-    return it->second.ok ? &it->second : nullptr;
-}
-
-const Glyph& glyph(FontFace& f, std::uint32_t cp) {
-    auto it = f.glyphs.find(cp);
-    if (it != f.glyphs.end()) return it->second;
-    Glyph g;
-    const int index = stbtt_FindGlyphIndex(&f.info, static_cast<int>(cp));
-    int adv = 0, lsb = 0;
-    stbtt_GetGlyphHMetrics(&f.info, index, &adv, &lsb);
-    g.advance = static_cast<float>(adv) * f.scale;
-    // A glyph whose outline would lie outside the font's bytes is drawn as a blank.
-    const int glyf = index > 0 ? stbtt__GetGlyfOffset(&f.info, index) : -1;
-    if (glyf >= 0 && static_cast<std::size_t>(glyf) + 10 <= f.bytes.size()) {
-        unsigned char* bmp = stbtt_GetGlyphBitmap(&f.info, f.scale, f.scale, index, &g.width, &g.height, &g.xoff, &g.yoff);
-        if (bmp) {
-            g.coverage.assign(bmp, bmp + static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height));
-            stbtt_FreeBitmap(bmp, nullptr);
-        } else {
-            g.width = g.height = 0;
-        }
-    }
-    return f.glyphs.emplace(cp, std::move(g)).first->second;
+    return entry.face.get();
 }
 
 // UTF-8 to code points; a bad byte becomes U+FFFD.
@@ -366,22 +295,21 @@ void drawText(RenderTexture& target, const Text& text, const Clip& box, float al
         if (cp == '\n') lines.emplace_back();
         else if (cp != '\r') lines.back().push_back(cp);
     }
-    const float total = f->lineHeight * static_cast<float>(lines.size());
-    float baseline = (static_cast<float>(box.y0 + box.y1) - total) / 2 + f->ascent;
+    const float total = f->LineHeight() * static_cast<float>(lines.size());
+    float baseline = (static_cast<float>(box.y0 + box.y1) - total) / 2 + f->Ascent();
     const int width = target.Width();
     std::uint8_t* pixels = target.Pixels().data();
     for (const auto& line : lines) {
         float lineWidth = 0;
         for (std::size_t i = 0; i < line.size(); ++i) {
-            lineWidth += glyph(*f, line[i]).advance;
-            if (i + 1 < line.size())
-                lineWidth += static_cast<float>(stbtt_GetCodepointKernAdvance(&f->info, static_cast<int>(line[i]), static_cast<int>(line[i + 1]))) * f->scale;
+            lineWidth += f->GetGlyph(line[i]).advance;
+            if (i + 1 < line.size()) lineWidth += f->Kerning(line[i], line[i + 1]);
         }
         float pen = static_cast<float>(box.x0);
         if (text.Alignment() == TextAlignment::Center) pen = (static_cast<float>(box.x0 + box.x1) - lineWidth) / 2;
         else if (text.Alignment() == TextAlignment::Right) pen = static_cast<float>(box.x1) - lineWidth;
         for (std::size_t i = 0; i < line.size(); ++i) {
-            const Glyph& gl = glyph(*f, line[i]);
+            const FontFace::Glyph& gl = f->GetGlyph(line[i]);
             const int gx = static_cast<int>(std::lround(pen)) + gl.xoff, gy = static_cast<int>(std::lround(baseline)) + gl.yoff;
             for (int yy = 0; yy < gl.height; ++yy) {
                 const int ty = gy + yy;
@@ -396,10 +324,9 @@ void drawText(RenderTexture& target, const Text& text, const Clip& box, float al
                 }
             }
             pen += gl.advance;
-            if (i + 1 < line.size())
-                pen += static_cast<float>(stbtt_GetCodepointKernAdvance(&f->info, static_cast<int>(line[i]), static_cast<int>(line[i + 1]))) * f->scale;
+            if (i + 1 < line.size()) pen += f->Kerning(line[i], line[i + 1]);
         }
-        baseline += f->lineHeight;
+        baseline += f->LineHeight();
     }
 }
 

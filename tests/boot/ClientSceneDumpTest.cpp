@@ -112,4 +112,17 @@ TEST_F(ClientSceneDumpTest, ScreenOptionIsChecked) {
     EXPECT_EQ(Json::parse(read(out))["screen"]["width"], 16384);
 }
 
+// A range check alone passes "nan": every comparison with it is false.
+TEST_F(ClientSceneDumpTest, NumberOptionsMustBeFinite) {
+    const fs::path out = root / "scene.json";
+    for (const char* option : {"--dpi", "--fixed-step"}) {
+        for (const char* value : {"nan", "NaN", "inf", "-nan"}) {
+            EXPECT_NE(run({option, value, "--dump-scene", out.string()}, 1), 0) << option << " " << value;
+            EXPECT_NE(log.find(option), std::string::npos) << option << " " << value << ": " << log;
+            EXPECT_NE(log.find("finite"), std::string::npos) << option << " " << value << ": " << log;
+            EXPECT_FALSE(fs::exists(out)) << option << " " << value;
+        }
+    }
+}
+
 }  // namespace

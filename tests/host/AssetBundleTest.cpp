@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "host/assets/AssetBundle.h"
+#include "host/assets/AssetBundleName.h"
 #include "host/core/EngineLog.h"
 #include "host/render/Texture2D.h"
 #include "host/web/WebRequest.h"
@@ -166,3 +168,66 @@ TEST(AssetBundleTest, DownloadedBundleCacheClears) {
     EXPECT_FALSE(fs::exists(dir));
     AssetBundleCache::SetFolder({});
 }
+
+TEST(AssetBundleNameTest, SafeNamesStayBelowTheirFolder) {
+    for (std::string_view good : {"ui_login", "demo_media", "UI Main.assetbundle", "ui/login", "a.b", "..a", "a..", "\xC3\xA9t\xC3\xA9"})
+        EXPECT_FALSE(AssetBundleName::Problem(good)) << good;
+    const std::pair<std::string, const char*> bad[] = {
+        {"", "is empty"},
+        {"..", "path segment"},
+        {"../evil", "path segment"},
+        {"../../../../outside/evil", "path segment"},
+        {"a/../../b", "path segment"},
+        {"./a", "path segment"},
+        {"a//b", "empty path segment"},
+        {"a/", "empty path segment"},
+        {"/etc/passwd", "absolute"},
+        {"a\\b", "backslash"},
+        {"..\\evil", "backslash"},
+        {"a\nb", "control character"},
+        {"a\tb", "control character"},
+        {std::string("a\0b", 3), "control character"},
+        {"a\x7F", "control character"},
+        {std::string(AssetBundleName::MaxBytes + 1, 'a'), "longer than"},
+    };
+    for (const auto& [name, why] : bad) {
+        const auto problem = AssetBundleName::Problem(name);
+        ASSERT_TRUE(problem) << AssetBundleName::Quoted(name);
+        EXPECT_NE(problem->find(why), std::string::npos) << *problem;
+    }
+    EXPECT_FALSE(AssetBundleName::PlainProblem("ui_login"));
+    EXPECT_TRUE(AssetBundleName::PlainProblem("ui/login"));
+    EXPECT_EQ(AssetBundleName::Quoted("a\nb\""), "\"a\\x0Ab\\x22\"");
+}
+
+// A bundle's own index and the writer name bundles too.
+TEST(AssetBundleNameTest, IndexesAndWritersRefuseUnsafeNames) {
+    EXPECT_THROW(AssetBundleWriter("../evil").ToBytes(), std::runtime_error);
+    EXPECT_THROW(AssetBundleWriter("a\nb").ToBytes(), std::runtime_error);
+    EXPECT_THROW(AssetBundleWriter("fine").AddDependency("../x").ToBytes(), std::runtime_error);
+
+    const fs::path dir = fs::temp_directory_path() / ("velmo_bundle_names_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::pair<const char*, const char*> indexes[] = {
+        {R"({"name": "../../outside/evil", "assets": []})", "bundle name \"../../outside/evil\" has a \"..\" path segment"},
+        {R"({"name": "ok", "deps": ["../x"], "assets": []})", "dependency \"../x\" has a \"..\" path segment"},
+        {R"({"name": "two\nlines", "assets": []})", "contains a control character"},
+    };
+    for (const auto& [index, message] : indexes) {
+        {
+            std::ofstream(dir / "velmo_bundle.json") << index;
+        }
+        fs::remove(dir / "b.zip");
+        ASSERT_EQ(std::system(("cd '" + dir.string() + "' && zip -q b.zip velmo_bundle.json").c_str()), 0);
+        ScopedEngineLogCapture log;
+        EXPECT_EQ(AssetBundle::LoadFromFile(dir / "b.zip"), nullptr) << index;
+        EXPECT_EQ(log->Count(message), 1u) << index;
+    }
+    AssetBundleCache::SetFolder(dir / "cache");
+    EXPECT_FALSE(AssetBundleCache::Store("ui/login", sampleBundle()));
+    EXPECT_FALSE(AssetBundleCache::Store("a\nb", sampleBundle()));
+    EXPECT_FALSE(AssetBundleCache::Find("../b.zip"));
+    AssetBundleCache::SetFolder({});
+    fs::remove_all(dir);
+}
+

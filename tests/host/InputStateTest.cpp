@@ -2,6 +2,7 @@
 // device tap counts, and input scripts.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "host/input/Input.h"
@@ -139,6 +140,60 @@ TEST_F(InputStateTest, QueuedInputWaitsForItsFrameOrTime) {
     EXPECT_EQ(Input::QueuedInputCount(), 0u);
 }
 
+// Whatever order input arrives in, what is due applies in arrival order and
+// what waits keeps its place.
+TEST_F(InputStateTest, DueInputAppliesInArrivalOrderWhateverItsFrames) {
+    auto move = [](float x, std::optional<std::uint64_t> frame, std::optional<double> time = std::nullopt) {
+        InjectedInput in = make(K::MouseMove, Vector2{x, 0});
+        in.frame = frame;
+        in.time = time;
+        return in;
+    };
+    for (const auto& in : {move(5, 5), move(3, 3), move(7, 5), move(1, std::nullopt), move(4, 3), move(6, 2, 0.21),
+                           move(9, 9), move(8, 6, 0.01), move(2, std::nullopt, 0.04)})
+        Input::InjectInput(in);
+    const struct {
+        double dt;
+        float x;
+        std::size_t left;
+    } frames[] = {
+        {0.05, 2, 7},  // frame 1 at 0.05 s: the unkeyed move, then the one due at 0.04 s
+        {0.05, 2, 7},  // frame 2 at 0.1 s: the move of frame 2 still waits for 0.21 s
+        {0.05, 4, 5},  // frame 3: both of frame 3, in arrival order
+        {0.05, 4, 5},
+        {0.05, 6, 2},  // frame 5 at 0.25 s: frame 5's two and frame 2's, which has reached its time, in arrival order
+        {0.05, 8, 1},
+        {0.05, 8, 1},
+        {0.05, 8, 1},
+        {0.05, 9, 0},
+    };
+    for (std::size_t i = 0; i < std::size(frames); ++i) {
+        Step(frames[i].dt);
+        EXPECT_EQ(Input::MousePosition().x, frames[i].x) << "frame " << i + 1;
+        EXPECT_EQ(Input::QueuedInputCount(), frames[i].left) << "frame " << i + 1;
+    }
+}
+
+// The documented maximum of a script, every frame's event far from its place
+// in the file: applying it must cost about as much as a sorted one. (A scan of
+// the whole queue each frame made this never finish.)
+TEST_F(InputStateTest, ScriptOfTheLargestSizeInShuffledFrameOrderPlaysThrough) {
+    constexpr std::uint64_t n = InputScript::MaxEvents;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        InjectedInput in = make(K::MouseMove);
+        in.frame = (i * 7919) % n + 1;  // 7919 is prime to n: every frame once
+        in.position = Vector2{static_cast<float>(*in.frame), 0};
+        Input::InjectInput(in);
+    }
+    std::uint64_t wrong = 0;
+    for (std::uint64_t f = 1; f <= n; ++f) {
+        Input::OnFrameStart(f, static_cast<double>(f) / 30);
+        if (Input::MousePosition().x != static_cast<float>(f)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(Input::QueuedInputCount(), 0u);
+}
+
 TEST(InputScriptTest, LinesBecomeQueuedInput) {
     const auto r = InputScript::Parse(
         "{\"frame\": 10, \"mouse\": \"down\", \"button\": 1, \"x\": 200, \"y\": 140}\r\n"
@@ -208,6 +263,24 @@ TEST(InputScriptTest, BadLinesAreRefusedWithTheirNumber) {
     const auto missing = InputScript::Load("/nonexistent/script.jsonl");
     ASSERT_TRUE(missing.error);
     EXPECT_EQ(missing.error->line, 0u);
+}
+
+// nlohmann's parser ends the text at a NUL byte and keeps the last of two equal members.
+TEST(InputScriptTest, NulBytesAndRepeatedMembersAreRefused) {
+    using namespace std::string_literals;
+    const std::pair<std::string, const char*> bad[] = {
+        {"{\"frame\": 1, \"key\": \"escape\"}\0{\"x\": 1}"s, "contains a NUL byte"},
+        {"{\"frame\": 1, \"key\": \"escape\"}\0"s, "contains a NUL byte"},
+        {"{\"frame\": 1, \"frame\": 9, \"key\": \"escape\"}", "duplicate member \"frame\""},
+        {"{\"frame\": 1, \"mouse\": \"move\", \"x\": 1, \"y\": 2, \"x\": 3}", "duplicate member \"x\""},
+    };
+    for (const auto& [line, message] : bad) {
+        const auto r = InputScript::Parse("{\"frame\": 1, \"key\": \"escape\"}\n" + line + "\n");
+        ASSERT_TRUE(r.error) << line;
+        EXPECT_EQ(r.error->line, 2u) << line;
+        EXPECT_NE(r.error->message.find(message), std::string::npos) << line << " -> " << r.error->message;
+        EXPECT_TRUE(r.events.empty());
+    }
 }
 
 }  // namespace

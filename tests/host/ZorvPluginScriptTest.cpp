@@ -96,3 +96,21 @@ TEST(ZorvPluginScriptTest, LoadsFilesAndNamesThemInErrors) {
     }
     std::filesystem::remove_all(dir);
 }
+
+TEST(ZorvPluginScriptTest, RefusesNulBytesAndRepeatedMembers) {
+    using namespace std::string_literals;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"{\"Login\": {\"answers\": [{}]}}\0{\"Share\": 1}"s, "file: contains a NUL byte"},
+        {"{\"Login\": {\"answers\": [{\"payload\": \"a\0b\"}]}}"s, "file: contains a NUL byte"},
+        {R"({"Login": {"answers": [{}]}, "Login": {"error": "x"}})", "file: duplicate member \"Login\""},
+        {R"({"Login": {"answers": [{"payload": "a", "payload": "b"}]}})", "file: duplicate member \"payload\""},
+    };
+    for (const auto& [json, message] : cases) {
+        try {
+            ZorvPluginScript::Parse(json);
+            ADD_FAILURE() << "accepted: " << json;
+        } catch (const ZorvScriptError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+}

@@ -1,6 +1,8 @@
 // The bundle store: descriptions, dependencies, delayed unloading on real time.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "host/core/Application.h"
 #include "tests/stage/AssetsFixture.h"
 
@@ -45,7 +47,9 @@ TEST_F(AssetBundleStoreTest, ChainLoadsDependenciesFirstAndUnloadsTenSecondsApar
     for (const auto& rec : log.records)
         if (rec.msg.starts_with("Load AssetBundle ") && rec.msg.find(" from ") != std::string::npos) order.push_back(rec.msg.substr(17, 1));
     EXPECT_EQ(order, (std::vector<std::string>{"c", "b", "a"}));
-    EXPECT_EQ(AssetBundleStore::Dump(), "c:\n\t[AB]b\nb:\n\t[AB]a\na:\n\ta1 (1)\n\t\t<- (no owner)\n");
+    // The store's dump has the bundle, handle and instance lines only; owners are the explicit form's.
+    EXPECT_EQ(AssetBundleStore::Dump(), "c:\n\t[AB]b\nb:\n\t[AB]a\na:\n\ta1 (1)\n");
+    EXPECT_EQ(AssetBundleStore::DumpWithOwners(), "c:\n\t[AB]b\nb:\n\t[AB]a\na:\n\ta1 (1)\n\t\t<- (no owner)\n");
 
     const double idle = now();
     r->Dispose();
@@ -179,3 +183,51 @@ TEST_F(AssetBundleStoreTest, DescriptionsAndNamesFromOutside) {
     EXPECT_EQ(AssetBundleStore::normalAssetBundleName(""), "");
     EXPECT_EQ(AssetBundleStore::normalAssetBundleName(".assetbundle"), "");
 }
+
+// A bundle list names bundles that the path finder turns into files below the
+// asset folders: a name that climbs out must never reach the finder or a load.
+TEST_F(AssetBundleStoreTest, BundleNamesThatCouldLeaveTheAssetFoldersAreRefusedEverywhere) {
+    namespace fs = std::filesystem;
+    dir = fs::temp_directory_path() / ("velmo_assets_" + std::to_string(::getpid()));
+    const fs::path assets = dir / "install" / "bundles";
+    fs::create_directories(assets);
+    fs::create_directories(dir / "outside");
+    Host::AssetBundleWriter evil("evil");
+    evil.Add("coin", "TextAsset", Text("from outside"));
+    evil.WriteFile(dir / "outside" / "evil");
+    std::vector<std::string> asked;
+    AssetBundleStore::AssetBundlePathFinder() = [&](const std::string& n) -> std::optional<std::string> {
+        asked.push_back(n);
+        return (assets / n).string();
+    };
+
+    const std::vector<std::string> bad = {"../../outside/evil", "../x", "a/../../b", "/etc/passwd", "a\\..\\b", "a\nb",
+                                          "a\rb", std::string("a\0b", 3), "a//b", "./a", "a/", std::string(300, 'a')};
+    for (const auto& name : bad) {
+        log.records.clear();
+        AssetBundleStore::InitDesc(nlohmann::json::array({{{"name", name}, {"assets", {"coin"}}}}).dump());
+        AssetBundleStore::InitDesc(nlohmann::json::array({{{"name", "ok"}, {"deps", {name}}, {"assets", {"okcoin"}}}}).dump());
+        EXPECT_FALSE(AssetBundleStore::AssetBundles().contains(name)) << name;
+        EXPECT_FALSE(AssetBundleStore::AssetBundles().contains("ok")) << "a bad dependency refuses its bundle: " << name;
+        EXPECT_EQ(log.Count("Refused AssetBundle name "), 2u) << name;
+        EXPECT_EQ(AssetBundleStore::Load("coin", "TextAsset"), nullptr) << name;
+
+        AssetBundleStore::AddAssetBundleFile(name, (dir / "outside" / "evil").string());
+        AssetBundleStore::AddAssetBundleBytes(name, Host::Bytes{1, 2, 3});
+        EXPECT_FALSE(AssetBundleStore::FindAssetBundleFile(name)) << name;
+        EXPECT_EQ(AssetBundleStore::FindAssetBundleBytes(name), nullptr) << name;
+        EXPECT_EQ(AssetBundleStore::GetAssetBundleRef("test", name), nullptr) << name;
+    }
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    EXPECT_TRUE(AssetBundleStore::AssetBundleFiles().empty());
+    EXPECT_TRUE(AssetBundleStore::AssetBundleBytes().empty());
+
+    std::map<std::string, std::vector<std::string>> info{{"../evil", {}}, {"fine", {"../x"}}, {"good", {"fine_too"}}};
+    AssetBundleStore::Init(info, {{"coin", "../evil"}}, AssetBundleStore::AssetBundlePathFinder());
+    EXPECT_EQ(AssetBundleStore::Wrappers().size(), 1u);
+    EXPECT_TRUE(AssetBundleStore::AssetBundles().contains("good"));
+
+    // Folders inside the asset folders stay usable.
+    EXPECT_EQ(AssetBundleStore::FindAssetBundleFile("ui/login"), std::optional<std::string>((assets / "ui/login").string()));
+}
+

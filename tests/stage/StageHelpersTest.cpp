@@ -246,3 +246,34 @@ TEST(StageUtilsTest, LookupsLogOnlyWhenRequired) {
     EXPECT_EQ(StageUtils::GetFullName(root.get()), "Root");
     EXPECT_EQ(StageUtils::NullVector3.x, std::numeric_limits<float>::lowest());
 }
+
+// A literal converts to bool before string_view: the name must not be taken for the `required` flag.
+TEST(StageUtilsTest, LiteralNamesFindTheNamedNodeFromAnyRoot) {
+    velmo::test::HostApp host;
+    velmo::test::LogCapture log;
+    auto root = SceneNode::Create("Root");
+    auto panel = SceneNode::Create("Panel", root.get());
+    auto button = SceneNode::Create("Button", panel.get());
+    root->AddComponent<Camera>();
+    auto wanted = button->AddComponent<Camera>();
+
+    EXPECT_EQ(StageUtils::GetComponent<Camera>(root, "Panel/Button"), wanted);
+    EXPECT_EQ(StageUtils::GetComponent<Camera>(root.get(), "Panel/Button"), wanted);
+    const std::string path = "Panel/Button";
+    EXPECT_EQ(StageUtils::GetComponent<Camera>(root, path), wanted);
+    EXPECT_EQ(StageUtils::FindSceneNode(root, "Panel"), panel);
+    EXPECT_EQ(log.records.size(), 0u);
+
+    EXPECT_EQ(StageUtils::GetComponent<Camera>(root, "Panel/Missing", false), nullptr);
+    EXPECT_EQ(StageUtils::GetComponent<Camera>(root.get(), "Panel/Missing", false), nullptr);
+    EXPECT_EQ(log.records.size(), 0u);
+    EXPECT_EQ(StageUtils::GetComponent<Camera>(root, "Panel"), nullptr);
+    EXPECT_EQ(log.Count("Get component Tech.Velmo.Host.Camera error at Panel (SceneNode)"), 1u);
+
+    auto made = StageUtils::GetOrNewComponent<Camera>(root, "Panel");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(panel->GetComponent<Camera>(), made);
+    // The flag alone still means the node's own component.
+    EXPECT_EQ(StageUtils::GetComponent<Camera>(button, false), wanted);
+}
+

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -94,3 +96,28 @@ TEST_F(BootTool, PackWritesDependenciesAndSpriteSidecars) {
         EXPECT_NE(refused.err.find("bad dependency"), std::string::npos) << refused.err;
     }
 }
+
+// The bundle name becomes a file path in every asset folder the bundle is copied to.
+TEST_F(BootTool, PackRefusesNamesThatLeaveTheAssetFolders) {
+    write(dir / "hud/coin.txt", "coin");
+    const std::string out = (dir / "bundles/hud").string();
+    const std::vector<std::string> names = {"../evil", "../../outside/evil", "/abs", "a\\b", "two\nlines", "a/../../b", "a\x01b"};
+    for (const auto& bad : names) {
+        auto named = run({"bundle", "pack", (dir / "hud").string(), "-o", out, "-n", bad});
+        EXPECT_EQ(named.status, 1) << bad;
+        EXPECT_NE(named.err.find("bad bundle name"), std::string::npos) << named.err;
+        auto dep = run({"bundle", "pack", (dir / "hud").string(), "-o", out, "--dep", bad});
+        EXPECT_EQ(dep.status, 1) << bad;
+        EXPECT_NE(dep.err.find("bad dependency"), std::string::npos) << dep.err;
+        EXPECT_FALSE(fs::exists(out)) << bad;
+    }
+    // A folder inside the asset folders is a fine name, and so is the folder's own with a trailing slash.
+    auto nested = run({"bundle", "pack", (dir / "hud").string(), "-o", out, "-n", "ui/hud"});
+    ASSERT_EQ(nested.status, 0) << nested.err;
+    auto listed = run({"bundle", "list", out});
+    EXPECT_EQ(listed.out.rfind("ui/hud\n", 0), 0u) << listed.out;
+    auto slash = run({"bundle", "pack", (dir / "hud").string() + "/", "-o", out});
+    ASSERT_EQ(slash.status, 0) << slash.err;
+    EXPECT_EQ(run({"bundle", "list", out}).out.rfind("hud\n", 0), 0u);
+}
+

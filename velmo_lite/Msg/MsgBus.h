@@ -20,6 +20,7 @@ public:
                             std::optional<std::string> info = std::nullopt) {
         dispatcher().AddListener(name, listener, isWeak, std::move(info));
     }
+    static void AddListener(std::string_view name, const MsgListener& listener, const char* info) = delete;
     static bool HasListener(std::string_view name, const MsgListener& listener) {
         return dispatcher().HasListener(name, listener);
     }

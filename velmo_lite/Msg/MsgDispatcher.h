@@ -64,6 +64,8 @@ public:
     // through std::weak_ptr and drop out once it is gone.
     void AddListener(std::string_view name, const MsgListener& listener, bool isWeak = false,
                      std::optional<std::string> info = std::nullopt);
+    // A literal meant as `info` would convert to bool and make the registration weak.
+    void AddListener(std::string_view name, const MsgListener& listener, const char* info) = delete;
 
     bool HasListener(std::string_view name, const MsgListener& listener) const;
     bool HasListener(std::string_view name) const { return ListenerCount(name) > 0; }

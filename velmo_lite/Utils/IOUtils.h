@@ -81,6 +81,11 @@ public:
     // Absent when `path` is empty or missing.
     static std::optional<std::vector<std::string>> FindDirs(std::string_view path, bool recursive = false,
                                                             std::string_view pattern = "*");
+    // A literal in the place of `recursive` would convert to bool and be taken
+    // as true: FindFiles(path, "*.txt") does not compile instead.
+    static std::vector<std::string> FindFiles(std::string_view path, const char* pattern) = delete;
+    static void FindFiles(std::vector<std::string>& files, std::string_view path, const char* pattern) = delete;
+    static std::optional<std::vector<std::string>> FindDirs(std::string_view path, const char* pattern) = delete;
 
     static std::int64_t FileSize(std::string_view filename);
     // Time stamps (seconds, server-corrected through TimeUtils); -1 when missing.
@@ -113,6 +118,7 @@ public:
     // Copy failures throw; a missing source is logged and still gives true.
     static bool CopyDir(std::string_view source, std::string_view target, bool recursive = true,
                         std::string_view pattern = {}, const Rule& rule = {});
+    static bool CopyDir(std::string_view source, std::string_view target, const char* pattern) = delete;
 
     // Writes `list` with cereal's binary archive, tagged with its type name.
     // Failures throw.

@@ -8,6 +8,7 @@ std::shared_ptr<AssetRef> NewAssetBundleSource::Load(const std::string& name, st
     return Stores::AssetBundleStore::Load(name, assetType);
 }
 
-std::string NewAssetBundleSource::Dump() { return Stores::AssetBundleStore::Dump(); }
+// Owners name who still holds each asset: the bus's dump is read when looking for a leak.
+std::string NewAssetBundleSource::Dump() { return Stores::AssetBundleStore::DumpWithOwners(); }
 
 }  // namespace Tech::Velmo::Stage::Assets

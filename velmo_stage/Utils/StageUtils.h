@@ -31,6 +31,9 @@ public:
     static NodePtr FindSceneNode(std::string_view name, bool required = true);
     // A child of `t` by name or relative path.
     static NodePtr FindSceneNode(const SceneNode* t, std::string_view name, bool required = true);
+    static NodePtr FindSceneNode(const NodePtr& t, std::string_view name, bool required = true) {
+        return FindSceneNode(t.get(), name, required);
+    }
 
     template <class T>
     static std::shared_ptr<T> GetComponent(const SceneNode* go, bool required = true) {
@@ -56,6 +59,20 @@ public:
         auto node = FindSceneNode(t, name, required);
         return node ? GetComponent<T>(node.get(), required) : nullptr;
     }
+    template <class T>
+    static std::shared_ptr<T> GetComponent(const NodePtr& t, std::string_view name, bool required = true) {
+        return GetComponent<T>(t.get(), name, required);
+    }
+    // A string literal converts to bool before string_view: without these,
+    // GetComponent<T>(root, "Panel/Button") would take the (node, required) form.
+    template <class T>
+    static std::shared_ptr<T> GetComponent(const SceneNode* t, const char* name, bool required = true) {
+        return GetComponent<T>(t, std::string_view(name ? name : ""), required);
+    }
+    template <class T>
+    static std::shared_ptr<T> GetComponent(const NodePtr& t, const char* name, bool required = true) {
+        return GetComponent<T>(t.get(), std::string_view(name ? name : ""), required);
+    }
 
     template <class T>
     static std::shared_ptr<T> GetOrNewComponent(SceneNode* go) {
@@ -72,6 +89,10 @@ public:
     static std::shared_ptr<T> GetOrNewComponent(const SceneNode* t, std::string_view name, bool required = true) {
         auto node = FindSceneNode(t, name, required);
         return GetOrNewComponent<T>(node.get());
+    }
+    template <class T>
+    static std::shared_ptr<T> GetOrNewComponent(const NodePtr& t, std::string_view name, bool required = true) {
+        return GetOrNewComponent<T>(t.get(), name, required);
     }
 
     template <class T>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "host/assets/AssetBundleName.h"
 #include "host/assets/AssetJson.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/SafeCall.h"
@@ -29,6 +30,19 @@ StoreState& state() {
 std::string shortened(std::string_view text) {
     constexpr std::size_t keep = 256;
     return text.size() <= keep ? std::string(text) : std::string(text.substr(0, keep)) + "...";
+}
+// Bundle names become paths below the asset folders: one that could leave them
+// (or split a line of a list) is refused with an error wherever it enters.
+bool safeName(std::string_view name, std::string_view where) {
+    auto why = Host::AssetBundleName::Problem(name);
+    if (!why) return true;
+    Log::Error("Refused AssetBundle name " + Host::AssetBundleName::Quoted(name) + " (" + std::string(where) + "): " + *why);
+    return false;
+}
+bool safeNames(const std::vector<std::string>& names, std::string_view where) {
+    for (const auto& n : names)
+        if (!safeName(n, where)) return false;
+    return true;
 }
 }  // namespace
 
@@ -66,7 +80,8 @@ void AssetBundleStore::Init(const std::map<std::string, std::vector<std::string>
     auto& s = state();
     s.bundles.clear();
     s.order.clear();
-    for (const auto& [name, deps] : bundleInfo) put(name, std::make_shared<AssetBundleWrapper>(name, deps));
+    for (const auto& [name, deps] : bundleInfo)
+        if (safeName(name, "bundle list") && safeNames(deps, "dependency of " + name)) put(name, std::make_shared<AssetBundleWrapper>(name, deps));
     s.resMapping = {assetMap.begin(), assetMap.end()};
     s.finder = std::move(finder);
 }
@@ -96,6 +111,7 @@ void AssetBundleStore::InitDesc(std::string_view text) {
             if (element.contains("assets"))
                 for (const auto& a : element.at("assets")) assets.push_back(a.get<std::string>());
             // Checked in full before anything is registered: no half-added bundle.
+            if (!safeName(name, "bundle list") || !safeNames(deps, "dependency of " + name)) continue;
             put(name, std::make_shared<AssetBundleWrapper>(name, std::move(deps)));
             for (auto& a : assets) state().resMapping[std::move(a)] = name;
             Log::Debug("Add AssetBundle : " + name);
@@ -119,14 +135,14 @@ void AssetBundleStore::Clear() {
 
 void AssetBundleStore::AddAssetBundleFile(const std::string& name, const std::string& filename) {
     std::string n = normalAssetBundleName(name);
-    if (n.empty() || filename.empty()) return;
+    if (n.empty() || filename.empty() || !safeName(n, "bundle file")) return;
     if (!state().files.emplace(n, filename).second) throw std::invalid_argument("Asset bundle file " + n + " is already registered");
     Log::Debug("Add AssetBundle file " + n + " => " + filename + " ");
 }
 
 void AssetBundleStore::AddAssetBundleBytes(const std::string& name, std::optional<Host::Bytes> data) {
     std::string n = normalAssetBundleName(name);
-    if (n.empty() || !data) return;
+    if (n.empty() || !data || !safeName(n, "bundle data")) return;
     const std::size_t size = data->size();
     if (!state().bytes.emplace(n, std::move(*data)).second) throw std::invalid_argument("Asset bundle data " + n + " is already registered");
     Log::Debug("Add AssetBundle data {0} => {1} bytes ", n, size);
@@ -134,7 +150,7 @@ void AssetBundleStore::AddAssetBundleBytes(const std::string& name, std::optiona
 
 std::optional<std::string> AssetBundleStore::FindAssetBundleFile(const std::string& name) {
     std::string n = normalAssetBundleName(name);
-    if (n.empty()) return std::nullopt;
+    if (n.empty() || !safeName(n, "load")) return std::nullopt;
     if (auto it = state().files.find(n); it != state().files.end()) return it->second;
     if (state().finder) return state().finder(n);
     return std::nullopt;
@@ -149,7 +165,7 @@ bool AssetBundleStore::HasAsset(const std::string& name) { return FindAssetBundl
 
 std::shared_ptr<AssetBundleRef> AssetBundleStore::GetAssetBundleRef(const std::string& owner, const std::string& assetBundleName) {
     std::string n = normalAssetBundleName(assetBundleName);
-    if (n.empty()) return nullptr;
+    if (n.empty() || !safeName(n, "load")) return nullptr;
     auto it = state().bundles.find(n);
     if (it == state().bundles.end()) {
         Log::Error("Cannot find AssetBundle : " + n);
@@ -178,6 +194,12 @@ std::shared_ptr<AssetRef> AssetBundleStore::Load(const std::string& name, std::s
 std::string AssetBundleStore::Dump() {
     std::string sb;
     for (const auto& w : Wrappers()) w->Dump(sb);
+    return sb;
+}
+
+std::string AssetBundleStore::DumpWithOwners() {
+    std::string sb;
+    for (const auto& w : Wrappers()) w->DumpWithOwners(sb);
     return sb;
 }
 

@@ -46,6 +46,8 @@ public:
     static std::shared_ptr<AssetBundleRef> GetAssetBundleRef(const std::string& owner, const std::string& assetBundleName);
     static std::shared_ptr<AssetRef> Load(const std::string& name, std::string_view assetType);
     static std::string Dump();
+    // Dump with the owner of every asset handle under its instance (the asset source's dump).
+    static std::string DumpWithOwners();
 
     // Lower case, without a trailing ".assetbundle".
     static std::string normalAssetBundleName(std::string_view name);

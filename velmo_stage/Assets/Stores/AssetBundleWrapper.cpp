@@ -149,7 +149,11 @@ void AssetBundleWrapper::ForceUnload() {
     Frames::FrameBus::Remove(this);
 }
 
-void AssetBundleWrapper::Dump(std::string& sb) const {
+void AssetBundleWrapper::Dump(std::string& sb) const { dump(sb, false); }
+
+void AssetBundleWrapper::DumpWithOwners(std::string& sb) const { dump(sb, true); }
+
+void AssetBundleWrapper::dump(std::string& sb, bool owners) const {
     if (!assetBundle_) return;
     sb += Name + ":\n";
     for (const auto& r : refs_) sb += "\t" + r->Owner + "\n";
@@ -158,6 +162,7 @@ void AssetBundleWrapper::Dump(std::string& sb) const {
     std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->Name() < b->Name(); });
     for (const auto* inst : sorted) {
         sb += fmt::format("\t{0} ({1})\n", inst->Name(), inst->RefCount());
+        if (!owners) continue;
         for (const auto& r : inst->Refs()) sb += "\t\t<- " + (r->Owner().empty() ? std::string("(no owner)") : r->Owner()) + "\n";
     }
 }

@@ -47,9 +47,12 @@ public:
     void ForceUnload();
     // Appends the dump lines (nothing while not loaded).
     void Dump(std::string& sb) const;
+    // The same, with a line "\t\t<- owner" under each asset instance per handle.
+    void DumpWithOwners(std::string& sb) const;
     float OnFrame() override;
 
 private:
+    void dump(std::string& sb, bool owners) const;
     bool canUnload() const { return instances_.empty() && refs_.empty(); }
     void load();
     void unload();
