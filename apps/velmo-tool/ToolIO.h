@@ -49,6 +49,8 @@ public:
     }
     // Writes out what is buffered; false when any write has failed.
     bool Flush();
+    // Drops what is buffered and not yet written (output abandoned after an error).
+    void Discard() { used_ = 0; }
 
 private:
     static constexpr std::size_t kCapacity = 64 * 1024;

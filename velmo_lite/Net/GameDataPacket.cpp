@@ -76,6 +76,74 @@ void xorBody(std::span<std::uint8_t> data, const Bytes& key, std::int32_t v) {
     }
 }
 
+// Blocks for the packets that From makes (object and reference counts in one
+// block), kept per thread once freed: a stream of packets reuses a few
+// blocks instead of asking the heap each time, so the body array is the
+// packet's only allocation. A block freed on another thread joins that
+// thread's list; each list keeps at most kKeep blocks.
+// Plain data, so it stays usable after the thread's destructors ran (a
+// packet may be freed late in the exit); CacheCloser empties it then.
+struct BlockCache {
+    static constexpr std::size_t kKeep = 64;
+    void* blocks[kKeep];
+    std::size_t count;
+    std::size_t size;
+    bool opened;
+    bool closed;
+};
+thread_local BlockCache cache{};
+
+struct CacheCloser {
+    bool armed = false;
+    ~CacheCloser() {
+        for (std::size_t i = 0; i < cache.count; ++i) ::operator delete(cache.blocks[i]);
+        cache.count = 0;
+        cache.closed = true;
+    }
+};
+thread_local CacheCloser closer;
+
+void* takeBlock(std::size_t size) {
+    if (size == cache.size && cache.count > 0) return cache.blocks[--cache.count];
+    return ::operator new(size);
+}
+
+void giveBlock(void* block, std::size_t size) {
+    if (!cache.closed && cache.count < BlockCache::kKeep && (cache.size == size || cache.size == 0)) {
+        if (!cache.opened) {
+            closer.armed = true;  // first use in this thread: its destructor frees the list
+            cache.opened = true;
+        }
+        cache.size = size;
+        cache.blocks[cache.count++] = block;
+        return;
+    }
+    ::operator delete(block);
+}
+
+template <class T>
+struct CachedAllocator {
+    using value_type = T;
+    CachedAllocator() = default;
+    template <class U>
+    CachedAllocator(const CachedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n != 1) return static_cast<T*>(::operator new(n * sizeof(T)));
+        return static_cast<T*>(takeBlock(sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n != 1) {
+            ::operator delete(p);
+            return;
+        }
+        giveBlock(p, sizeof(T));
+    }
+    template <class U>
+    bool operator==(const CachedAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
 }  // namespace
 
 GameDataPacket::GameDataPacket(std::uint32_t sign, std::int64_t time, std::int32_t code, std::int32_t info,
@@ -120,7 +188,7 @@ std::shared_ptr<GameDataPacket> GameDataPacket::From(std::span<const std::uint8_
         throw PacketFormatError(fmt::format("Bad packet length {0}, limit {1}", length, maxDataSize));
     const std::size_t all = HEADER_SIZE + static_cast<std::size_t>(length);
     if (bytes.size() < all) return nullptr;
-    auto packet = std::make_shared<GameDataPacket>(load32(p + 4), static_cast<std::int64_t>(load64(p + 8)),
+    auto packet = std::allocate_shared<GameDataPacket>(CachedAllocator<GameDataPacket>(), load32(p + 4), static_cast<std::int64_t>(load64(p + 8)),
                                                    static_cast<std::int32_t>(load32(p + 16)),
                                                    static_cast<std::int32_t>(load32(p + 20)),
                                                    Bytes(p + HEADER_SIZE, p + all));
