@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <utility>
+#include <vector>
 
 #include "host/core/EngineLog.h"
 
@@ -206,27 +207,30 @@ void ZorvPlugin::schedule(const ZorvScriptAnswer& answer, std::chrono::steady_cl
 
 void ZorvPlugin::run() {
     std::unique_lock lock(mutex_);
+    std::vector<ZorvScriptAnswer> batch;
     for (;;) {
         if (stop_) return;
         if (pending_.empty()) {
             wake_.wait(lock);
             continue;
         }
-        auto first = pending_.begin();
-        // A copy: the wait reads it again after waking, when the entry may be gone.
-        const auto due = first->first;
-        if (due > std::chrono::steady_clock::now()) {
+        // Every answer already due leaves in one go: one lock for the lot.
+        const auto now = std::chrono::steady_clock::now();
+        const auto due = pending_.begin()->first;
+        if (due > now) {
             wake_.wait_until(lock, due);
             continue;
         }
-        ZorvScriptAnswer answer = std::move(first->second);
-        pending_.erase(first);
-        ++sending_;
+        batch.clear();
+        const auto end = pending_.upper_bound(now);
+        for (auto it = pending_.begin(); it != end; ++it) batch.push_back(std::move(it->second));
+        pending_.erase(pending_.begin(), end);
+        sending_ += batch.size();
         lock.unlock();
-        send(answer);
+        for (const auto& answer : batch) send(answer);
         lock.lock();
-        --sending_;
-        ++sent_;
+        sending_ -= batch.size();
+        sent_ += batch.size();
         idle_.notify_all();
     }
 }
