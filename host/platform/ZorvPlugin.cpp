@@ -197,12 +197,16 @@ void ZorvPlugin::SendAnswer(ZorvScriptAnswer answer) {
 void ZorvPlugin::schedule(const ZorvScriptAnswer& answer, std::chrono::steady_clock::time_point from) {
     const auto due = from + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                 std::chrono::duration<double>(answer.Delay));
+    bool first = false;
     {
         std::lock_guard lock(mutex_);
         if (stop_) return;
-        pending_.emplace(due, answer);  // equal times keep their order
+        const auto at = pending_.emplace(due, answer);  // equal times keep their order
+        first = at == pending_.begin();
     }
-    wake_.notify_all();
+    // The worker sleeps until the earliest answer is due (or is busy sending
+    // and looks again when done): only a new earliest answer changes that.
+    if (first) wake_.notify_all();
 }
 
 void ZorvPlugin::run() {
