@@ -9,12 +9,12 @@
 #include <hs/hs.h>
 #include <openssl/evp.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -45,12 +45,22 @@ fs::path benchDir() {
     return dir;
 }
 
-// Runs the tool with standard output to /dev/null (and standard input from a
-// file when given); wall seconds, or -1 when it fails. The child's peak
-// resident size in MiB through `peakMiB` when given.
-double runTool(std::vector<std::string> args, const std::string& stdinPath = {}, double* peakMiB = nullptr,
-               const std::string& stdoutPath = "/dev/null") {
-    args.insert(args.begin(), VELMO_TOOL_BIN);
+// The peak resident size (VmHWM) of a running process in KiB, 0 once it is gone.
+long peakKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+// Starts argv (standard input from `stdinPath` when given, standard output to
+// `stdoutPath`) and waits; wall seconds, or -1 when it fails. With `peakMiB`
+// the child's peak resident size is sampled while it runs (the rusage of a
+// spawned child counts the parent's pages it started from, so it cannot be
+// used), which costs a little time: measure the two in separate runs.
+double spawnAndWait(std::vector<std::string> args, const std::string& stdinPath, const std::string& stdoutPath,
+                    double* peakMiB) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -62,13 +72,30 @@ double runTool(std::vector<std::string> args, const std::string& stdinPath = {},
     pid_t pid = 0;
     int status = -1;
     const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    struct rusage usage {};
-    if (rc == 0) wait4(pid, &status, 0, &usage);
-    if (peakMiB) *peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    long peak = 0;
+    if (rc == 0) {
+        if (peakMiB) {
+            while (waitpid(pid, &status, WNOHANG) == 0) {
+                peak = std::max(peak, peakKiB(pid));
+                ::usleep(500);
+            }
+        } else {
+            waitpid(pid, &status, 0);
+        }
+    }
     const auto t1 = std::chrono::steady_clock::now();
     posix_spawn_file_actions_destroy(&fa);
+    if (peakMiB) *peakMiB = static_cast<double>(peak) / 1024.0;
     if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     return std::chrono::duration<double>(t1 - t0).count();
+}
+
+// Runs the tool with standard output to /dev/null (and standard input from a
+// file when given); wall seconds, or -1 when it fails.
+double runTool(std::vector<std::string> args, const std::string& stdinPath = {}, double* peakMiB = nullptr,
+               const std::string& stdoutPath = "/dev/null") {
+    args.insert(args.begin(), VELMO_TOOL_BIN);
+    return spawnAndWait(std::move(args), stdinPath, stdoutPath, peakMiB);
 }
 
 // A game table of `megabytes` MB: ids, names, quoted descriptions with
@@ -233,15 +260,16 @@ BENCHMARK(BM_CsvParseFromBytesWithTable)->Unit(benchmark::kMillisecond);
 void BM_ToolCsvParse(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0));
     const std::string file = csvFile(size);
-    double peak = 0;
     for (auto _ : state) {
-        const double t = runTool({"csv", "parse", file}, {}, &peak);
+        const double t = runTool({"csv", "parse", file});
         if (t < 0) {
             state.SkipWithError("velmo-tool csv parse failed");
             return;
         }
         state.SetIterationTime(t);
     }
+    double peak = 0;
+    runTool({"csv", "parse", file}, {}, &peak);
     state.counters["peak_MiB"] = peak;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * csvText(size).size()));
 }
@@ -340,25 +368,9 @@ struct LibcsvJsonPeer {
 };
 
 // Runs the peer as a program of its own (this binary started again with
-// --libcsv-peer FILE, so its resident size is its own), standard output to
-// `outPath`; wall seconds, or -1.
+// --libcsv-peer FILE), standard output to `outPath`; wall seconds, or -1.
 double runLibcsvPeer(const std::string& file, double* peakMiB, const std::string& outPath = "/dev/null") {
-    std::string self = "/proc/self/exe", flag = "--libcsv-peer", arg = file;
-    char* argv[] = {self.data(), flag.data(), arg.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    int status = -1;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv, environ);
-    struct rusage usage {};
-    if (rc == 0) wait4(pid, &status, 0, &usage);
-    const auto t1 = std::chrono::steady_clock::now();
-    posix_spawn_file_actions_destroy(&fa);
-    if (peakMiB) *peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::chrono::duration<double>(t1 - t0).count();
+    return spawnAndWait({"/proc/self/exe", "--libcsv-peer", file}, {}, outPath, peakMiB);
 }
 
 void BM_ToolCsvParseLibcsvStreamPeer(benchmark::State& state) {
@@ -377,15 +389,16 @@ void BM_ToolCsvParseLibcsvStreamPeer(benchmark::State& state) {
         state.SkipWithError("the libcsv peer and the tool print different bytes");
         return;
     }
-    double peak = 0;
     for (auto _ : state) {
-        const double t = runLibcsvPeer(file, &peak);
+        const double t = runLibcsvPeer(file, nullptr);
         if (t < 0) {
             state.SkipWithError("libcsv peer failed");
             return;
         }
         state.SetIterationTime(t);
     }
+    double peak = 0;
+    runLibcsvPeer(file, &peak);
     state.counters["peak_MiB"] = peak;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * csvText(size).size()));
 }
