@@ -249,14 +249,21 @@ void addKeywords(CLI::App& app, int& status) {
         const Tech::Velmo::Algo::String::KeywordsTable table(list);
         const bool fromArg = textOpt->count() > 0;
         std::optional<std::string> stdinText;
+        // A file on standard input is searched where it lies, not copied first.
+        std::optional<velmo::tool::MappedInput> mapped;
         if (!fromArg) {
-            stdinText = readStdin();
-            if (!stdinText) {
-                status = 1;
-                return;
+            mapped.emplace(0);
+            if (!mapped->Mapped()) {
+                stdinText = readStdin();
+                if (!stdinText) {
+                    status = 1;
+                    return;
+                }
             }
         }
-        const std::string& input = fromArg ? *text : *stdinText;
+        const std::string_view input = fromArg ? std::string_view(*text)
+                                       : stdinText ? std::string_view(*stdinText)
+                                                   : mapped->Text();
         OutWriter out;
         if (replace->count() > 0) {
             out.Write(table.Replace(input, *pattern));
