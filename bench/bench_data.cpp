@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -44,26 +45,57 @@ fs::path benchDir() {
     return dir;
 }
 
-// Runs the tool with standard output to /dev/null (and standard input from a
-// file when given); wall seconds, or -1 when it fails.
-double runTool(std::vector<std::string> args, const std::string& stdinPath = {}) {
-    args.insert(args.begin(), VELMO_TOOL_BIN);
+// The peak resident size (VmHWM) of a running process in KiB, 0 once it is gone.
+long peakKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+// Starts argv (standard input from `stdinPath` when given, standard output to
+// `stdoutPath`) and waits; wall seconds, or -1 when it fails. With `peakMiB`
+// the child's peak resident size is sampled while it runs (the rusage of a
+// spawned child counts the parent's pages it started from, so it cannot be
+// used), which costs a little time: measure the two in separate runs.
+double spawnAndWait(std::vector<std::string> args, const std::string& stdinPath, const std::string& stdoutPath,
+                    double* peakMiB) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     if (!stdinPath.empty()) posix_spawn_file_actions_addopen(&fa, 0, stdinPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = 0;
     int status = -1;
     const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    if (rc == 0) waitpid(pid, &status, 0);
+    long peak = 0;
+    if (rc == 0) {
+        if (peakMiB) {
+            while (waitpid(pid, &status, WNOHANG) == 0) {
+                peak = std::max(peak, peakKiB(pid));
+                ::usleep(500);
+            }
+        } else {
+            waitpid(pid, &status, 0);
+        }
+    }
     const auto t1 = std::chrono::steady_clock::now();
     posix_spawn_file_actions_destroy(&fa);
+    if (peakMiB) *peakMiB = static_cast<double>(peak) / 1024.0;
     if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     return std::chrono::duration<double>(t1 - t0).count();
+}
+
+// Runs the tool with standard output to /dev/null (and standard input from a
+// file when given); wall seconds, or -1 when it fails.
+double runTool(std::vector<std::string> args, const std::string& stdinPath = {}, double* peakMiB = nullptr,
+               const std::string& stdoutPath = "/dev/null") {
+    args.insert(args.begin(), VELMO_TOOL_BIN);
+    return spawnAndWait(std::move(args), stdinPath, stdoutPath, peakMiB);
 }
 
 // A game table of `megabytes` MB: ids, names, quoted descriptions with
@@ -93,13 +125,19 @@ const std::string& csvText(std::size_t megabytes = 10) {
     return hundred;
 }
 
-std::string csvFile() {
-    static const std::string path = [] {
+std::string csvFile(std::size_t megabytes = 10) {
+    static const std::string ten = [] {
         const auto p = (benchDir() / "table.csv").string();
         std::ofstream(p, std::ios::binary) << csvText();
         return p;
     }();
-    return path;
+    if (megabytes == 10) return ten;
+    static const std::string hundred = [] {
+        const auto p = (benchDir() / "table100.csv").string();
+        std::ofstream(p, std::ios::binary) << csvText(100);
+        return p;
+    }();
+    return hundred;
 }
 
 // The rows as libcsv hands them over, filled the way CSVData's rows are: a
@@ -216,10 +254,12 @@ void BM_CsvParseFromBytesWithTable(benchmark::State& state) {
 }
 BENCHMARK(BM_CsvParseFromBytesWithTable)->Unit(benchmark::kMillisecond);
 
-// `velmo-tool csv parse` of the 10 MB table to JSON, start to exit, against
-// the in-process cold parse above.
+// `velmo-tool csv parse` of the table to JSON, start to exit, against the
+// in-process cold parse above (10 MB) and against the streaming peer below
+// (10 and 100 MB); the peak resident size of the process as a counter.
 void BM_ToolCsvParse(benchmark::State& state) {
-    const std::string file = csvFile();
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::string file = csvFile(size);
     for (auto _ : state) {
         const double t = runTool({"csv", "parse", file});
         if (t < 0) {
@@ -228,9 +268,141 @@ void BM_ToolCsvParse(benchmark::State& state) {
         }
         state.SetIterationTime(t);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * csvText().size()));
+    double peak = 0;
+    runTool({"csv", "parse", file}, {}, &peak);
+    state.counters["peak_MiB"] = peak;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * csvText(size).size()));
 }
-BENCHMARK(BM_ToolCsvParse)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolCsvParse)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The peer a user would write for the same job: a process that streams the
+// file through libcsv in 256 KiB reads and prints each row as a JSON array
+// as soon as libcsv hands it over (the same bytes as the tool prints for
+// this table: it has no tabs and only valid UTF-8), through a 64 KiB buffer.
+struct LibcsvJsonPeer {
+    std::string out;
+    bool firstRow = true;
+    bool firstCell = true;
+    int fd = 1;
+
+    void flushIfFull() {
+        if (out.size() >= 64 * 1024) flush();
+    }
+    void flush() {
+        std::size_t at = 0;
+        while (at < out.size()) {
+            const ssize_t n = ::write(fd, out.data() + at, out.size() - at);
+            if (n <= 0) _exit(3);
+            at += static_cast<std::size_t>(n);
+        }
+        out.clear();
+    }
+    void cell(const char* s, std::size_t len) {
+        if (firstCell) {
+            if (!firstRow) out += ',';
+            out += '[';
+            firstRow = false;
+        } else {
+            out += ',';
+        }
+        firstCell = false;
+        out += '"';
+        for (std::size_t i = 0; i < len; ++i) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                default:
+                    if (c < 0x20) {
+                        char u[8];
+                        std::snprintf(u, sizeof u, "\\u%04x", c);
+                        out += u;
+                    } else {
+                        out += static_cast<char>(c);
+                    }
+            }
+        }
+        out += '"';
+    }
+    static void onField(void* s, std::size_t len, void* self) {
+        static_cast<LibcsvJsonPeer*>(self)->cell(static_cast<const char*>(s), len);
+    }
+    static void onRow(int, void* self) {
+        auto& p = *static_cast<LibcsvJsonPeer*>(self);
+        if (p.firstCell) return;  // an empty line: no row, as the tool skips it
+        p.out += ']';
+        p.firstCell = true;
+        p.flushIfFull();
+    }
+
+    // The whole program: read, parse, print; exit status 0 on success.
+    static int Run(const std::string& path) {
+        const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) return 1;
+        LibcsvJsonPeer peer;
+        peer.out.reserve(128 * 1024);
+        peer.out += '[';
+        csv_parser p;
+        csv_init(&p, 0);
+        std::vector<char> buf(256 * 1024);
+        for (;;) {
+            const ssize_t n = ::read(in, buf.data(), buf.size());
+            if (n < 0) return 1;
+            if (n == 0) break;
+            if (csv_parse(&p, buf.data(), static_cast<std::size_t>(n), &onField, &onRow, &peer) !=
+                static_cast<std::size_t>(n))
+                return 2;
+        }
+        csv_fini(&p, &onField, &onRow, &peer);
+        csv_free(&p);
+        peer.out += "]\n";
+        peer.flush();
+        ::close(in);
+        return 0;
+    }
+};
+
+// Runs the peer as a program of its own (this binary started again with
+// --libcsv-peer FILE), standard output to `outPath`; wall seconds, or -1.
+double runLibcsvPeer(const std::string& file, double* peakMiB, const std::string& outPath = "/dev/null") {
+    return spawnAndWait({"/proc/self/exe", "--libcsv-peer", file}, {}, outPath, peakMiB);
+}
+
+void BM_ToolCsvParseLibcsvStreamPeer(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::string file = csvFile(size);
+    // Once: both print the same bytes for this table.
+    static bool checked = [] {
+        const std::string a = (benchDir() / "tool.json").string(), b = (benchDir() / "peer.json").string();
+        if (runTool({"csv", "parse", csvFile()}, {}, nullptr, a) < 0 || runLibcsvPeer(csvFile(), nullptr, b) < 0)
+            return false;
+        std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+        const std::string ta((std::istreambuf_iterator<char>(fa)), {}), tb((std::istreambuf_iterator<char>(fb)), {});
+        return !ta.empty() && ta == tb;
+    }();
+    if (!checked) {
+        state.SkipWithError("the libcsv peer and the tool print different bytes");
+        return;
+    }
+    for (auto _ : state) {
+        const double t = runLibcsvPeer(file, nullptr);
+        if (t < 0) {
+            state.SkipWithError("libcsv peer failed");
+            return;
+        }
+        state.SetIterationTime(t);
+    }
+    double peak = 0;
+    runLibcsvPeer(file, &peak);
+    state.counters["peak_MiB"] = peak;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * csvText(size).size()));
+}
+BENCHMARK(BM_ToolCsvParseLibcsvStreamPeer)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_CsvBuild(benchmark::State& state) {
     const auto rows = CSVData::ParseCSV(std::string_view(csvText()));
@@ -514,6 +686,8 @@ BENCHMARK(BM_ResInfoOpenSslSha256Peer)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The streaming peer's own process (see runLibcsvPeer).
+    if (argc == 3 && std::string_view(argv[1]) == "--libcsv-peer") return LibcsvJsonPeer::Run(argv[2]);
     Tech::Velmo::Logger::Log::SetAppender(nullptr);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

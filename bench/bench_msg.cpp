@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "velmo_lite/Msg/MsgDispatcher.h"
@@ -273,6 +274,54 @@ void VectorWalkErase(benchmark::State& state) {
     benchmark::DoNotOptimize(visited);
 }
 
+// The fair peer: what a user keeping a set of pointers writes. The walk
+// keeps the survivors by compacting in place (one pass, O(n)); membership is
+// a hash set beside the vector. A second variant checks membership with a
+// linear find instead, which is what small lists usually get.
+template <bool HashSet>
+void VectorCompactWalk(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<Item> items(static_cast<std::size_t>(n));
+    std::vector<Item*> list;
+    std::unordered_set<Item*> members;
+    for (int i = 0; i < n; ++i) {
+        items[static_cast<std::size_t>(i)].id = i;
+        list.push_back(&items[static_cast<std::size_t>(i)]);
+        if constexpr (HashSet) members.insert(&items[static_cast<std::size_t>(i)]);
+    }
+    std::vector<Item*> removed;
+    int round = 0;
+    long visited = 0;
+    for (auto _ : state) {
+        removed.clear();
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            Item* it = list[i];
+            ++visited;
+            if ((it->id + round) % 8 == 0) {
+                if constexpr (HashSet) members.erase(it);
+                removed.push_back(it);
+            } else {
+                list[kept++] = it;
+            }
+        }
+        list.resize(kept);
+        for (Item* it : removed) {
+            if constexpr (HashSet) {
+                if (members.insert(it).second) list.push_back(it);
+            } else {
+                if (std::find(list.begin(), list.end(), it) == list.end()) list.push_back(it);
+            }
+        }
+        ++round;
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    benchmark::DoNotOptimize(visited);
+}
+
+void VectorCompactHashSetWalk(benchmark::State& state) { VectorCompactWalk<true>(state); }
+void VectorCompactFindWalk(benchmark::State& state) { VectorCompactWalk<false>(state); }
+
 }  // namespace
 
 BENCHMARK(GameCmdBusFrameStep)->Arg(10000);
@@ -292,5 +341,7 @@ BENCHMARK(VelmoBuildRemoveEach);
 BENCHMARK(SigcBuildRemoveEach);
 BENCHMARK(ScalableListWalkRemove)->Arg(64)->Arg(1024);
 BENCHMARK(VectorWalkErase)->Arg(64)->Arg(1024);
+BENCHMARK(VectorCompactHashSetWalk)->Arg(64)->Arg(1024);
+BENCHMARK(VectorCompactFindWalk)->Arg(64)->Arg(1024);
 
 BENCHMARK_MAIN();

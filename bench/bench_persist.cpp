@@ -102,6 +102,45 @@ void BM_RawWriteFsync(benchmark::State& state) {
     fs::remove_all(dir);
 }
 
+// The fair peer: the durable replace a user would write for the same file
+// bytes (the keyed save's own output, read back once): a temporary file,
+// write, fsync, rename over the old file, fsync of the folder.
+void BM_AtomicReplace(benchmark::State& state) {
+    Logger::Log::SetAppender(nullptr);
+    const fs::path dir = benchDir("atomic");
+    const std::string text(static_cast<std::size_t>(state.range(0)), 'a');
+    Utils::PersistUtils::WriteDataFile(dir.string(), "big", text, &kKey);
+    std::string bytes;
+    fs::path file;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.is_regular_file()) file = e.path();
+    {
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        char buf[65536];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
+        if (fd >= 0) ::close(fd);
+    }
+    if (bytes.empty()) {
+        state.SkipWithError("no keyed save to copy");
+        return;
+    }
+    const std::string temp = file.string() + ".tmp";
+    for (auto _ : state) {
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            state.SkipWithError("write");
+        ::fsync(fd);
+        ::close(fd);
+        if (::rename(temp.c_str(), file.c_str()) != 0) state.SkipWithError("rename");
+        const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    state.counters["file_bytes"] = static_cast<double>(bytes.size());
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+    fs::remove_all(dir);
+}
+
 }  // namespace
 
 BENCHMARK(BM_QueuedSavesBurst)
@@ -116,5 +155,6 @@ BENCHMARK(BM_QueuedSavesInterleaved)
     ->UseRealTime();
 BENCHMARK(BM_KeyedSave)->Arg(20)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawWriteFsync)->Arg(20)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AtomicReplace)->Arg(20)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

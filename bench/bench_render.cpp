@@ -1,6 +1,7 @@
 // The software renderer and PNG encoding against their floors:
 //   one 1280x720 frame of 1,000 sprites of 64x64   vs memcpy of the same rows of pixels
-//   PNG encoding of a 1280x720 frame               vs stb_image_write called directly
+//   PNG encoding of a 1280x720 frame               vs stb_image_write called directly,
+//                                                  and libspng at its fastest settings
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,9 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <stb_image_write.h>
 #pragma GCC diagnostic pop
+#include <spng.h>
+
+#include <cstdlib>
 
 using namespace Tech::Velmo::Host;
 
@@ -100,12 +104,19 @@ RenderTexture& testFrame() {
 
 void BM_EncodePNG(benchmark::State& state) {
     auto& frame = testFrame();
-    for (auto _ : state) benchmark::DoNotOptimize(ImageConversion::EncodeToPNG(frame));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto png = ImageConversion::EncodeToPNG(frame);
+        bytes = png.size();
+        benchmark::DoNotOptimize(png.data());
+    }
+    state.counters["png_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_EncodePNG)->Unit(benchmark::kMillisecond);
 
 void BM_StbWritePngDirect(benchmark::State& state) {
     auto& frame = testFrame();
+    std::size_t bytes = 0;
     for (auto _ : state) {
         std::vector<std::uint8_t> out;
         stbi_write_png_to_func(
@@ -115,9 +126,45 @@ void BM_StbWritePngDirect(benchmark::State& state) {
             },
             &out, W, H, 4, frame.Pixels().data(), W * 4);
         benchmark::DoNotOptimize(out.data());
+        bytes = out.size();
     }
+    state.counters["png_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_StbWritePngDirect)->Unit(benchmark::kMillisecond);
+
+// libspng (zlib underneath) at compression level 1 with the "up" filter on
+// every row, the settings closest to ours.
+void BM_SpngEncode(benchmark::State& state) {
+    auto& frame = testFrame();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+        spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+        spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, static_cast<int>(state.range(0)));
+        spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
+        spng_ihdr ihdr{};
+        ihdr.width = W;
+        ihdr.height = H;
+        ihdr.bit_depth = 8;
+        ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+        spng_set_ihdr(ctx, &ihdr);
+        int rc = spng_encode_image(ctx, frame.Pixels().data(), frame.Pixels().size(), SPNG_FMT_PNG,
+                                   SPNG_ENCODE_FINALIZE);
+        std::size_t size = 0;
+        void* png = rc == 0 ? spng_get_png_buffer(ctx, &size, &rc) : nullptr;
+        spng_ctx_free(ctx);
+        if (!png) {
+            state.SkipWithError(spng_strerror(rc));
+            return;
+        }
+        bytes = size;
+        benchmark::DoNotOptimize(png);
+        std::free(png);
+    }
+    state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SpngEncode)->Arg(1)->ArgName("level")->Unit(benchmark::kMillisecond);
+
 
 }  // namespace
 

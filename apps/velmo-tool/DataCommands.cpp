@@ -13,7 +13,12 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -77,36 +82,63 @@ void addCsv(CLI::App& app, int& status) {
     parse->add_option("FILE", *file, "CSV file (UTF-8, or UTF-16/UTF-32 with a byte-order mark)")->required();
     parse->callback([file, &status] {
         logToStderr();
-        const auto bytes = readBytes(*file);
-        if (!bytes) {
+        // Rows are printed as they are read: memory stays at one window of
+        // the file whatever its size.
+        std::error_code ec;
+        if (std::filesystem::is_directory(*file, ec)) {
+            std::cerr << "velmo-tool: cannot read " << *file << ": it is a folder\n";
             status = 1;
             return;
         }
+        const int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            std::cerr << "velmo-tool: cannot read " << *file << ": " << std::strerror(errno) << '\n';
+            status = 1;
+            return;
+        }
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        std::string readError;
+        auto read = [fd, &readError](std::uint8_t* buffer, std::size_t size) -> std::size_t {
+            for (;;) {
+                const ssize_t got = ::read(fd, buffer, size);
+                if (got >= 0) return static_cast<std::size_t>(got);
+                if (errno == EINTR) continue;
+                readError = std::strerror(errno);
+                return 0;
+            }
+        };
+        OutWriter out;
+        JsonWriter json(out);
+        bool firstRow = true;
         try {
-            // The process ends once the rows are printed: they are left to the
-            // system rather than freed one by one, which took a tenth of the run.
-            static const auto* kept = new CSVData::Rows(CSVData::ParseCSV(*bytes));
-            const CSVData::Rows& rows = *kept;
-            OutWriter out;
-            JsonWriter json(out);
             json.Put('[');
-            bool firstRow = true;
-            for (const auto& row : rows) {
+            CSVData::ParseCSV(read, [&json, &firstRow](std::span<const std::string> cells) {
                 json.Comma(firstRow);
                 json.Put('[');
                 bool firstCell = true;
-                for (const auto& cell : row) {
+                for (const auto& cell : cells) {
                     json.Comma(firstCell);
                     json.String(cell);
                 }
                 json.Put(']');
-            }
-            json.Raw("]\n");
-            finish(out, status);
+            });
         } catch (const std::exception& e) {
+            ::close(fd);
+            // What is still buffered is dropped; a long file has had rows written already.
+            out.Discard();
             std::cerr << "velmo-tool: " << e.what() << '\n';
             status = 2;
+            return;
         }
+        ::close(fd);
+        if (!readError.empty()) {
+            out.Discard();
+            std::cerr << "velmo-tool: cannot read " << *file << ": " << readError << '\n';
+            status = 1;
+            return;
+        }
+        json.Raw("]\n");
+        finish(out, status);
     });
 
     auto* build = csv->add_subcommand("build", "Read a JSON array of arrays of strings on standard input, write CSV");
@@ -217,14 +249,21 @@ void addKeywords(CLI::App& app, int& status) {
         const Tech::Velmo::Algo::String::KeywordsTable table(list);
         const bool fromArg = textOpt->count() > 0;
         std::optional<std::string> stdinText;
+        // A file on standard input is searched where it lies, not copied first.
+        std::optional<velmo::tool::MappedInput> mapped;
         if (!fromArg) {
-            stdinText = readStdin();
-            if (!stdinText) {
-                status = 1;
-                return;
+            mapped.emplace(0);
+            if (!mapped->Mapped()) {
+                stdinText = readStdin();
+                if (!stdinText) {
+                    status = 1;
+                    return;
+                }
             }
         }
-        const std::string& input = fromArg ? *text : *stdinText;
+        const std::string_view input = fromArg ? std::string_view(*text)
+                                       : stdinText ? std::string_view(*stdinText)
+                                                   : mapped->Text();
         OutWriter out;
         if (replace->count() > 0) {
             out.Write(table.Replace(input, *pattern));

@@ -1,6 +1,7 @@
 #include "apps/velmo-tool/ToolIO.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +64,22 @@ bool readAll(int fd, Buffer& out, std::size_t cap, std::string& error) {
 }
 
 }  // namespace
+
+MappedInput::MappedInput(int fd, std::size_t cap) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
+    const auto size = static_cast<std::uintmax_t>(st.st_size);
+    if (size > cap) return;
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p == MAP_FAILED) return;
+    ::madvise(p, static_cast<std::size_t>(size), MADV_SEQUENTIAL);
+    data_ = p;
+    size_ = static_cast<std::size_t>(size);
+}
+
+MappedInput::~MappedInput() {
+    if (data_) ::munmap(data_, size_);
+}
 
 std::optional<std::string> ReadFd(int fd, std::string& error, std::size_t cap) {
     std::string out;

@@ -22,6 +22,24 @@ std::optional<std::string> ReadStdin(std::string& error, std::size_t cap = kMaxI
 // The same for any readable file descriptor (a pipe, a file), read to its end.
 std::optional<std::string> ReadFd(int fd, std::string& error, std::size_t cap = kMaxInputBytes);
 
+// A regular file open on `fd` (standard input redirected from a file, say)
+// mapped read-only instead of copied: no copy and no fresh pages for a big
+// input. Empty (Mapped() false) when `fd` is not a regular file, is empty,
+// is larger than `cap` or cannot be mapped; the caller then reads it.
+class MappedInput {
+public:
+    explicit MappedInput(int fd, std::size_t cap = kMaxInputBytes);
+    MappedInput(const MappedInput&) = delete;
+    MappedInput& operator=(const MappedInput&) = delete;
+    ~MappedInput();
+    bool Mapped() const { return data_ != nullptr; }
+    std::string_view Text() const { return {static_cast<const char*>(data_), size_}; }
+
+private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // A whole file; nullopt with `error` set when it cannot be read or is larger than `cap`.
 std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path, std::string& error,
                                                   std::size_t cap = kMaxInputBytes);
@@ -49,6 +67,8 @@ public:
     }
     // Writes out what is buffered; false when any write has failed.
     bool Flush();
+    // Drops what is buffered and not yet written (output abandoned after an error).
+    void Discard() { used_ = 0; }
 
 private:
     static constexpr std::size_t kCapacity = 64 * 1024;

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <utility>
 
 #include "boot/LogExtension.h"
 #include "boot/platform/AndroidZorvPlatformSDK.h"
+#include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Sys/SafeCall.h"
 #include "velmo_stage/Threads/MainThreadCallback.h"
 
 using Tech::Velmo::Host::AndroidArgs;
@@ -96,11 +99,40 @@ std::string AndroidZorvPlatformCallback::MaskedPayload(std::string_view payload)
 void AndroidZorvPlatformCallback::answer(std::string_view name, const std::string& result, const std::string& payload,
                                          std::optional<std::string> third) {
     // On the plug-in's thread: only queue; the tables belong to the main thread.
-    // `name` is one of the answer names above, a literal that outlives the queue.
+    // A burst of answers costs one main-thread task, not one each.
+    bool post = false;
+    {
+        std::lock_guard lock(queuedLock);
+        queued.push_back({name, result, payload, std::move(third)});
+        post = !std::exchange(drainPosted, true);
+    }
+    if (!post) return;
     std::weak_ptr<AndroidProxy> self = weak_from_this();
-    Tech::Velmo::Stage::Threads::MainThreadCallback::Add([self, name, result, payload, third = std::move(third)] {
-        if (auto proxy = self.lock()) static_cast<AndroidZorvPlatformCallback&>(*proxy).dispatch(name, result, payload, third);
+    Tech::Velmo::Stage::Threads::MainThreadCallback::Add([self] {
+        if (auto proxy = self.lock()) static_cast<AndroidZorvPlatformCallback&>(*proxy).dispatchQueued();
     });
+}
+
+void AndroidZorvPlatformCallback::dispatchQueued() {
+    {
+        std::lock_guard lock(queuedLock);
+        taken.swap(queued);
+        drainPosted = false;
+    }
+    for (const auto& a : taken) {
+        // One answer's failure must not cost the others theirs: each is
+        // contained and logged as a main-thread task of its own would be.
+        try {
+            dispatch(a.name, a.result, a.payload, a.third);
+        } catch (...) {
+            auto ex = std::current_exception();
+            Tech::Velmo::Logger::Log::Error(
+                Tech::Velmo::Logger::LogMessage("Main thread callback error : " +
+                                                Tech::Velmo::Sys::SafeCall::ErrorMessage(ex)),
+                ex);
+        }
+    }
+    taken.clear();  // keeps the capacity for the next batch
 }
 
 void AndroidZorvPlatformCallback::dispatch(std::string_view name, const std::string& result, const std::string& payload,

@@ -1,8 +1,9 @@
 #pragma once
 // Receives the Android plug-in's answers. A proxy for the plug-in's callback
 // interface: the plug-in calls its answer methods by name on a thread of its
-// own; each answer is queued onto the main thread and there handed to the
-// handler registered under the answer's name. Handlers are one-shot, except
+// own; answers are queued for the main thread in batches (one main-thread
+// task carries every answer that arrives before it runs, in arrival order)
+// and there each is handed to the handler registered under its name. Handlers are one-shot, except
 // login handlers and handlers whose answer said "failed", which stay.
 //
 // A two-value handler under "LoginResponse" (how SDKSwitchAcount waits) is
@@ -11,9 +12,11 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "boot/Export.h"
 #include "boot/ILog.h"
@@ -58,6 +61,19 @@ private:
                 std::optional<std::string> third);
     void dispatch(std::string_view name, const std::string& result, const std::string& payload,
                   const std::optional<std::string>& third);
+    void dispatchQueued();
+
+    struct QueuedAnswer {
+        std::string_view name;  // one of the answer names: a literal
+        std::string result;
+        std::string payload;
+        std::optional<std::string> third;
+    };
+    // Filled by the plug-in's thread; the main thread takes the whole list.
+    std::mutex queuedLock;
+    std::vector<QueuedAnswer> queued;
+    bool drainPosted = false;
+    std::vector<QueuedAnswer> taken;  // main thread only: the list being dispatched
 
     std::map<std::string, Handler2, std::less<>> dictCallback;
     std::map<std::string, Handler3, std::less<>> dictCallback3Params;

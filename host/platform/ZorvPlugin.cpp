@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <utility>
+#include <vector>
 
 #include "host/core/EngineLog.h"
 #include "support/ExceptionText.h"
@@ -197,36 +198,43 @@ void ZorvPlugin::SendAnswer(ZorvScriptAnswer answer) {
 void ZorvPlugin::schedule(const ZorvScriptAnswer& answer, std::chrono::steady_clock::time_point from) {
     const auto due = from + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                 std::chrono::duration<double>(answer.Delay));
+    bool first = false;
     {
         std::lock_guard lock(mutex_);
         if (stop_) return;
-        pending_.emplace(due, answer);  // equal times keep their order
+        const auto at = pending_.emplace(due, answer);  // equal times keep their order
+        first = at == pending_.begin();
     }
-    wake_.notify_all();
+    // The worker sleeps until the earliest answer is due (or is busy sending
+    // and looks again when done): only a new earliest answer changes that.
+    if (first) wake_.notify_all();
 }
 
 void ZorvPlugin::run() {
     std::unique_lock lock(mutex_);
+    std::vector<ZorvScriptAnswer> batch;
     for (;;) {
         if (stop_) return;
         if (pending_.empty()) {
             wake_.wait(lock);
             continue;
         }
-        auto first = pending_.begin();
-        // A copy: the wait reads it again after waking, when the entry may be gone.
-        const auto due = first->first;
-        if (due > std::chrono::steady_clock::now()) {
+        // Every answer already due leaves in one go: one lock for the lot.
+        const auto now = std::chrono::steady_clock::now();
+        const auto due = pending_.begin()->first;
+        if (due > now) {
             wake_.wait_until(lock, due);
             continue;
         }
-        ZorvScriptAnswer answer = std::move(first->second);
-        pending_.erase(first);
-        ++sending_;
+        batch.clear();
+        const auto end = pending_.upper_bound(now);
+        for (auto it = pending_.begin(); it != end; ++it) batch.push_back(std::move(it->second));
+        pending_.erase(pending_.begin(), end);
+        sending_ += batch.size();
         lock.unlock();
-        send(answer);
+        for (const auto& answer : batch) send(answer);
         lock.lock();
-        --sending_;
+        sending_ -= batch.size();
         idle_.notify_all();
     }
 }

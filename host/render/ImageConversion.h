@@ -1,5 +1,5 @@
 #pragma once
-// PNG encoding (stb_image_write) and decoding images into existing textures.
+// PNG encoding (libdeflate) and decoding images into existing textures.
 
 #include <cstdint>
 #include <optional>

@@ -296,6 +296,81 @@ TEST(RenderTargets, ReadPixelsAndPngRoundTrip) {
     EXPECT_EQ(back->Width(), 3) << "a failed load leaves the texture as it was";
 }
 
+namespace {
+
+std::uint32_t crc32Of(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// The chunk types in order, after checking that every chunk's CRC is right
+// (the decoder in use does not check them).
+std::vector<std::string> checkedChunks(const std::vector<std::uint8_t>& png) {
+    std::vector<std::string> types;
+    std::size_t at = 8;
+    while (at + 12 <= png.size()) {
+        const std::size_t len = be32(&png[at]);
+        if (at + 12 + len > png.size()) break;
+        types.emplace_back(reinterpret_cast<const char*>(&png[at + 4]), 4);
+        EXPECT_EQ(be32(&png[at + 8 + len]), crc32Of(&png[at + 4], len + 4)) << types.back();
+        at += 12 + len;
+    }
+    EXPECT_EQ(at, png.size());
+    return types;
+}
+
+}  // namespace
+
+// Every pixel format, odd sizes and noisy pixels (alpha included): the PNG
+// is well formed and decodes to exactly the bytes encoded.
+TEST(RenderTargets, PngEncodingDecodesToTheSameBytes) {
+    struct Case {
+        TextureFormat format;
+        int width, height;
+    };
+    std::uint32_t seed = 99;
+    for (const Case& c : {Case{TextureFormat::RGBA32, 37, 23}, Case{TextureFormat::RGB24, 41, 3},
+                          Case{TextureFormat::BGRA32, 1, 1}, Case{TextureFormat::RGBA32, 300, 200}}) {
+        auto tex = Texture2D::Create(c.width, c.height, c.format);
+        auto raw = tex->RawTextureData();
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            // Runs of equal bytes beside noise, so both the filter and the matcher are exercised.
+            raw[i] = static_cast<std::uint8_t>((i / 64) % 3 == 0 ? (i % 7) : (seed >> 24));
+        }
+        const auto png = ImageConversion::EncodeToPNG(*tex);
+        ASSERT_GT(png.size(), 8u);
+        EXPECT_EQ(checkedChunks(png), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+        auto back = Texture2D::Decode("back", png);
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(back->Width(), c.width);
+        ASSERT_EQ(back->Height(), c.height);
+        std::vector<std::uint8_t> expected(raw.begin(), raw.end());
+        if (c.format == TextureFormat::BGRA32)
+            for (std::size_t i = 0; i + 3 < expected.size(); i += 4) std::swap(expected[i], expected[i + 2]);
+        const auto got = back->RawTextureData();
+        EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.end()), expected) << c.width << "x" << c.height;
+    }
+    // A render target (the screenshot path).
+    RenderTexture target(64, 48);
+    auto px = target.Pixels();
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 31 + i / 256);
+    const auto png = ImageConversion::EncodeToPNG(target);
+    EXPECT_EQ(checkedChunks(png).size(), 3u);
+    auto back = Texture2D::Decode("target", png);
+    ASSERT_NE(back, nullptr);
+    const auto got = back->RawTextureData();
+    EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.end()), std::vector<std::uint8_t>(px.begin(), px.end()));
+}
+
 // The one-texel-per-pixel path and the general mapping draw the same pixels.
 TEST(SoftwareRenderer, UnscaledSpritesMatchTheGeneralPath) {
     velmo::test::HostApp host(screen(1280, 720));

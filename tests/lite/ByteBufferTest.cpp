@@ -129,6 +129,41 @@ TEST(ByteBuffer, RejectedWritesAndRemovesLeaveBufferUnchanged) {
     }
 }
 
+// Consumption moves the front and writes move the bytes down only when they
+// need the room: a long run of uneven writes and removes must still read
+// back exactly the bytes a plain queue holds, through Data() and Buffer().
+TEST(ByteBuffer, LongStreamOfWritesAndRemovesMatchesAQueue) {
+    ByteBuffer b;
+    std::vector<std::uint8_t> model;
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    std::uint8_t value = 0;
+    for (int step = 0; step < 20000; ++step) {
+        if (next(3) != 0 || model.empty()) {
+            Bytes chunk(1 + next(step % 500 == 0 ? 5000 : 300));
+            for (auto& c : chunk) c = value++;
+            b.Write(chunk);
+            model.insert(model.end(), chunk.begin(), chunk.end());
+        } else {
+            const auto n = static_cast<std::int32_t>(1 + next(static_cast<std::uint32_t>(model.size())));
+            b.Remove(n);
+            model.erase(model.begin(), model.begin() + n);
+        }
+        ASSERT_EQ(b.Size(), static_cast<std::int32_t>(model.size()));
+        ASSERT_TRUE(std::equal(model.begin(), model.end(), b.Data())) << step;
+        const std::int32_t cap = b.Capacity();
+        ASSERT_GE(cap, b.Size());
+        ASSERT_EQ(cap % 1024, 0);
+        ASSERT_EQ(cap & (cap - 1), 0) << cap;
+        if (step % 97 == 0) {
+            ASSERT_TRUE(std::equal(model.begin(), model.end(), b.Buffer().begin())) << step;
+        }
+    }
+}
+
 TEST(NewByteBuffer, SharedPositionReadWriteSeek) {
     NewByteBuffer s;
     s.WriteByte(1);

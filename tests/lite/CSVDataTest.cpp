@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -213,3 +216,96 @@ TEST(CSVTable, FromBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Streamed {
+    Rows rows;
+    std::string error;
+};
+
+// The bytes handed to the streaming reader `piece` bytes per read.
+Streamed parseInPieces(const std::string& text, std::size_t piece) {
+    Streamed out;
+    std::size_t at = 0;
+    auto read = [&](std::uint8_t* buffer, std::size_t size) {
+        const std::size_t n = std::min({piece, size, text.size() - at});
+        std::memcpy(buffer, text.data() + at, n);
+        at += n;
+        return n;
+    };
+    try {
+        CSVData::ParseCSV(read, [&](std::span<const std::string> cells) {
+            out.rows.emplace_back(cells.begin(), cells.end());
+        });
+    } catch (const CSVException& e) {
+        out.error = e.what();
+    }
+    return out;
+}
+
+Streamed parseWhole(const std::string& text) {
+    Streamed out;
+    try {
+        out.rows = CSVData::ParseCSV(std::vector<std::uint8_t>(text.begin(), text.end()));
+    } catch (const CSVException& e) {
+        out.error = e.what();
+    }
+    return out;
+}
+
+}  // namespace
+
+// The streaming reader gives the rows (and errors) of the whole-input parse
+// wherever the reads cut the input: inside quotes, between CR and LF, inside
+// a multi-byte or malformed sequence, inside a byte-order mark.
+TEST(CSVDataStream, SameRowsAsTheWholeParseForEveryCut) {
+    std::string big;
+    for (int i = 0; i < 3000; ++i)
+        big += std::to_string(i) + ",\"q, \"\"" + std::to_string(i * 7) + "\"\"\nline\"," + std::string(i % 50, 'x') +
+               " ,\xC3\xA9\xE2\x82\xAC" + (i % 2 ? "\r\n" : "\n");
+    const std::vector<std::string> inputs = {
+        "",
+        "a",
+        "a,b\r\nc,d\re,f\n\n,\n",
+        "\xEF\xBB\xBF" "x,y\n1,2",
+        "\"open quote,never closed\nnext",
+        "\"a\"tail, \"b\" ,c\n\"\"\"\",\"\"\n",
+        "ok,\xFF\xFEz,\xE2\x82\n\xC3,\xED\xA0\x80 end\n",  // malformed UTF-8 throughout
+        "\xFF\xFE" "a\0,\0b\0\n\0c\0",                     // UTF-16LE with its mark
+        std::string("\0\0\xFE\xFF\0\0\0x", 8),             // UTF-32BE with its mark
+        "a\n" + std::string(40000, 'x') + "\nb\n",         // over-long record
+        "a\n\"" + std::string(70000, ',') + "\"\n",        // over-long quoted record
+        big,
+    };
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const Streamed whole = parseWhole(inputs[k]);
+        for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{4096},
+                                  std::size_t{1} << 20}) {
+            LogCapture cap;
+            const Streamed streamed = parseInPieces(inputs[k], piece);
+            EXPECT_EQ(streamed.error, whole.error) << "input " << k << ", pieces of " << piece;
+            if (whole.error.empty()) {
+                EXPECT_EQ(streamed.rows, whole.rows) << "input " << k << ", pieces of " << piece;
+            }
+        }
+    }
+}
+
+// A record never ends: memory stays bounded and the reader stops with the
+// over-long record error long before the input ends.
+TEST(CSVDataStream, EndlessRecordIsRefusedWithinOneWindow) {
+    std::size_t given = 0;
+    auto read = [&](std::uint8_t* buffer, std::size_t size) {
+        std::memset(buffer, 'x', size);
+        given += size;
+        return size;
+    };
+    try {
+        CSVData::ParseCSV(read, [](std::span<const std::string>) { FAIL() << "no row expected"; });
+        FAIL() << "no error";
+    } catch (const CSVException& e) {
+        EXPECT_EQ(std::string(e.what()), "CSV line #1 length exceedes buffer size (32768)");
+    }
+    EXPECT_LT(given, std::size_t{4} << 20);
+}

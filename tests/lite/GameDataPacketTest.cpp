@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "tests/lite/LogCapture.h"
 #include "velmo_lite/Net/GameDataPacket.h"
@@ -83,6 +84,45 @@ TEST(GameDataPacket, FromDrainsSeveralAndKeepsPartial) {
     EXPECT_EQ(c->Data, Bytes{});
     EXPECT_EQ(GameDataPacket::From(&b, true), nullptr);
     EXPECT_EQ(b.Size(), 10);
+}
+
+// A stream cut into receives that split packets anywhere: every packet comes
+// out whole and in order, whether it is dropped at once, kept past later
+// packets or freed on another thread (packet blocks are reused per thread).
+TEST(GameDataPacket, DrainOfSplitStreamKeepsEveryPacketIntact) {
+    Bytes stream;
+    std::vector<Bytes> bodies;
+    for (int i = 0; i < 1500; ++i) {
+        Bytes body(static_cast<std::size_t>((i * 37) % 300));
+        for (std::size_t k = 0; k < body.size(); ++k) body[k] = static_cast<std::uint8_t>(i + k);
+        GameDataPacket(0, i, i, -i, body).ToBytes(stream);
+        bodies.push_back(std::move(body));
+    }
+    ByteBuffer b;
+    std::vector<std::shared_ptr<GameDataPacket>> kept;
+    std::vector<std::shared_ptr<GameDataPacket>> toOtherThread;
+    int next = 0;
+    auto check = [&](const GameDataPacket& p, int i) {
+        EXPECT_EQ(p.Code, i);
+        EXPECT_EQ(p.Time, i);
+        EXPECT_EQ(p.Info, -i);
+        ASSERT_TRUE(p.Data.has_value());
+        EXPECT_EQ(*p.Data, bodies[static_cast<std::size_t>(i)]) << i;
+    };
+    for (std::size_t at = 0; at < stream.size(); at += 777) {
+        b.Write(std::span<const std::uint8_t>(stream).subspan(at, std::min<std::size_t>(777, stream.size() - at)));
+        while (auto p = GameDataPacket::From(&b, true)) {
+            check(*p, next);
+            if (next % 3 == 0) kept.push_back(p);
+            if (next % 5 == 0) toOtherThread.push_back(std::move(p));
+            ++next;
+        }
+        if (toOtherThread.size() > 20) std::thread([list = std::move(toOtherThread)]() mutable { list.clear(); }).join();
+        toOtherThread.clear();
+    }
+    EXPECT_EQ(next, 1500);
+    EXPECT_EQ(b.Size(), 0);
+    for (const auto& p : kept) check(*p, p->Code);
 }
 
 TEST(GameDataPacket, HostileLengthsAreRejected) {

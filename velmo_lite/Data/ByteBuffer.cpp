@@ -1,12 +1,25 @@
 #include "velmo_lite/Data/ByteBuffer.h"
 
 #include <cstring>
+#include <memory>
 
 #include "velmo_lite/Logger/Log.h"
 
 namespace Tech::Velmo::Data {
 
 using Logger::Log;
+
+namespace {
+
+// An array of `n` bytes that starts with `keep` bytes from `from`. Only a
+// change of capacity makes one, so its zeroing is rare.
+Bytes freshArray(std::size_t n, const std::uint8_t* from, std::size_t keep) {
+    Bytes out(n);
+    if (keep > 0) std::memcpy(out.data(), from, keep);
+    return out;
+}
+
+}  // namespace
 
 ByteBuffer::ByteBuffer() : buffer(MIN_CAPACITY, 0) {}
 
@@ -22,7 +35,8 @@ void ByteBuffer::Write(const std::uint8_t* data, std::int64_t dataLength, std::i
         return;
     }
     if (!expand(static_cast<std::int64_t>(size) + length)) return;
-    std::memcpy(buffer.data() + size, data + pos, static_cast<std::size_t>(length));
+    if (static_cast<std::int64_t>(start) + size + length > Capacity()) compact();
+    std::memcpy(buffer.data() + start + size, data + pos, static_cast<std::size_t>(length));
     size += length;
 }
 
@@ -49,10 +63,20 @@ bool ByteBuffer::expand(std::int64_t needSize) {
     }
     std::int64_t newCapacity = MIN_CAPACITY;
     while (newCapacity < needSize) newCapacity *= 2;
-    Bytes grown(static_cast<std::size_t>(newCapacity), 0);
-    std::memcpy(grown.data(), buffer.data(), static_cast<std::size_t>(size));
-    buffer.swap(grown);
+    buffer = freshArray(static_cast<std::size_t>(newCapacity), buffer.data() + start, static_cast<std::size_t>(size));
+    start = 0;
     return true;
+}
+
+void ByteBuffer::compact() const {
+    if (start == 0) return;
+    if (size > 0) std::memmove(buffer.data(), buffer.data() + start, static_cast<std::size_t>(size));
+    start = 0;
+}
+
+const Bytes& ByteBuffer::Buffer() const {
+    compact();
+    return buffer;
 }
 
 void ByteBuffer::Remove(std::int32_t length) {
@@ -68,20 +92,20 @@ void ByteBuffer::remove(std::int32_t len) {
     std::int32_t capacity = Capacity();
     while (capacity > MIN_CAPACITY && capacity > 2 * remaining) capacity /= 2;
     if (capacity == Capacity()) {
-        // Same capacity: moving the tail down in place gives the same bytes
-        // as a fresh array without an allocation per packet.
-        std::memmove(buffer.data(), buffer.data() + len, static_cast<std::size_t>(remaining));
-        std::memset(buffer.data() + remaining, 0, static_cast<std::size_t>(len));
+        // Same capacity: the front moves, nothing is copied. An emptied
+        // buffer starts again at the front for free.
+        start = remaining == 0 ? 0 : start + len;
     } else {
-        Bytes shrunk(static_cast<std::size_t>(capacity), 0);
-        std::memcpy(shrunk.data(), buffer.data() + len, static_cast<std::size_t>(remaining));
-        buffer.swap(shrunk);
+        buffer = freshArray(static_cast<std::size_t>(capacity), buffer.data() + start + len,
+                            static_cast<std::size_t>(remaining));
+        start = 0;
     }
     size = remaining;
 }
 
 void ByteBuffer::Clear() {
     size = 0;
+    start = 0;
     if (Capacity() > MIN_CAPACITY) Bytes(MIN_CAPACITY, 0).swap(buffer);
 }
 

@@ -2,6 +2,10 @@
 // The receive buffer of the packet and text connections: bytes are appended
 // at the end and consumed from the front. The capacity is always 1024 * 2^k,
 // so a steady stream of packets keeps reusing one array.
+//
+// Consuming moves a start offset; the valid bytes are moved down to the
+// front only when a write needs the room behind them (or Buffer() is read),
+// so a packet taken off the front costs no copy of the rest.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,15 +41,22 @@ public:
 
     std::int32_t Size() const { return size; }
     std::int32_t Capacity() const { return static_cast<std::int32_t>(buffer.size()); }
-    // The storage itself; the valid bytes are Buffer()[0 .. Size()).
-    const Bytes& Buffer() const { return buffer; }
-    const std::uint8_t* Data() const { return buffer.data(); }
+    // The storage itself, its valid bytes moved to the front first:
+    // Buffer()[0 .. Size()). The bytes past Size() are unspecified.
+    const Bytes& Buffer() const;
+    // The valid bytes, wherever they start: Data()[0 .. Size()). Valid until
+    // the next Write, Remove, Clear or Buffer().
+    const std::uint8_t* Data() const { return buffer.data() + start; }
 
 private:
     bool expand(std::int64_t needSize);
     void remove(std::int32_t len);
+    void compact() const;
 
-    Bytes buffer;
+    // Mutable so that Buffer() can move the bytes to the front; the
+    // contents seen through the public operations never change there.
+    mutable Bytes buffer;
+    mutable std::int32_t start = 0;
     std::int32_t size = 0;
 };
 

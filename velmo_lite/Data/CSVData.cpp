@@ -36,6 +36,40 @@ std::string_view trimSpaces(std::string_view v) {
     return v.substr(0, end);
 }
 
+// Where a record's values go. RowSink builds a Row per record; CellSink
+// reuses one set of strings for every record of a stream.
+struct RowSink {
+    CSVData::Row row;
+    void Begin(std::size_t width) {
+        row = CSVData::Row();
+        row.reserve(width);
+    }
+    void Add(std::string_view v) { row.emplace_back(v); }
+    std::string& AddEmpty() { return row.emplace_back(); }
+    void Replace(std::string_view v) { row.back().assign(v); }
+    std::size_t Count() const { return row.size(); }
+    bool OneEmpty() const { return row.size() == 1 && row[0].empty(); }
+};
+
+struct CellSink {
+    std::vector<std::string> cells;
+    std::size_t count = 0;
+    void Begin(std::size_t) { count = 0; }
+    std::string& slot() {
+        if (count == cells.size()) cells.emplace_back();
+        return cells[count++];
+    }
+    void Add(std::string_view v) { slot().assign(v); }
+    std::string& AddEmpty() {
+        std::string& s = slot();
+        s.clear();
+        return s;
+    }
+    void Replace(std::string_view v) { cells[count - 1].assign(v); }
+    std::size_t Count() const { return count; }
+    bool OneEmpty() const { return count == 1 && cells[0].empty(); }
+};
+
 class Reader {
 public:
     explicit Reader(std::string_view s) : s_(s), n_(s.size()) {}
@@ -46,34 +80,51 @@ public:
         rows.reserve(static_cast<std::size_t>(std::count(s_.begin(), s_.end(), '\n')) + 1);
         std::size_t width = 4;
         std::size_t record = 0;
+        RowSink sink;
         while (pos_ < n_) {
-            ++record;
             const std::size_t start = pos_;
-            CSVData::Row row;
-            row.reserve(width);
-            bool more = true;
-            while (more) more = readValue(row);
-            const std::size_t end = recordEnd_;
-            // Cheap byte test first: a record is never longer in UTF-16 units than in bytes.
-            if (end - start > static_cast<std::size_t>(CSVData::MAX_RECORD_LENGTH) &&
-                Utf8Text::Utf16Length(s_.substr(start, end - start)) > static_cast<std::size_t>(CSVData::MAX_RECORD_LENGTH)) {
-                throw CSVException(
-                    fmt::format("CSV line #{1} length exceedes buffer size ({0})", CSVData::MAX_RECORD_LENGTH, record));
-            }
-            if (row.size() == 1 && row[0].empty()) continue;
-            if (row.size() > width) width = row.size();
-            rows.push_back(std::move(row));
+            sink.Begin(width);
+            ReadRecord(sink);
+            Check(start, ++record);
+            if (sink.OneEmpty()) continue;
+            if (sink.Count() > width) width = sink.Count();
+            rows.push_back(std::move(sink.row));
         }
         return rows;
     }
 
+    bool AtEnd() const { return pos_ >= n_; }
+    std::size_t Pos() const { return pos_; }
+
+    // Reads the values of one record into the sink.
+    template <class Sink>
+    void ReadRecord(Sink& sink) {
+        bool more = true;
+        while (more) more = readValue(sink);
+    }
+
+    // Throws for a record (from `start` to where it ended) too long for the reader.
+    void Check(std::size_t start, std::size_t record) const {
+        const std::size_t end = recordEnd_;
+        // Cheap byte test first: a record is never longer in UTF-16 units than in bytes.
+        if (end - start > static_cast<std::size_t>(CSVData::MAX_RECORD_LENGTH) &&
+            Utf8Text::Utf16Length(s_.substr(start, end - start)) > static_cast<std::size_t>(CSVData::MAX_RECORD_LENGTH))
+            TooLong(record);
+    }
+
+    [[noreturn]] static void TooLong(std::size_t record) {
+        throw CSVException(
+            fmt::format("CSV line #{1} length exceedes buffer size ({0})", CSVData::MAX_RECORD_LENGTH, record));
+    }
+
 private:
-    // Reads one value into row; true when another value of the same record follows.
-    bool readValue(CSVData::Row& row) {
+    // Reads one value into the sink; true when another value of the same record follows.
+    template <class Sink>
+    bool readValue(Sink& sink) {
         while (pos_ < n_ && s_[pos_] == ' ') ++pos_;
         const std::size_t valueStart = pos_;
         if (pos_ < n_ && s_[pos_] == '"') {
-            std::string value;
+            std::string& value = sink.AddEmpty();
             ++pos_;
             for (;;) {
                 const void* q = std::memchr(s_.data() + pos_, '"', n_ - pos_);
@@ -82,7 +133,6 @@ private:
                     if (n_ - pos_ > 1) value.append(s_.data() + pos_, n_ - pos_ - 1);
                     pos_ = n_;
                     recordEnd_ = n_;
-                    row.push_back(std::move(value));
                     return false;
                 }
                 const std::size_t qi = static_cast<const char*>(q) - s_.data();
@@ -99,20 +149,18 @@ private:
             while (j < n_ && s_[j] == ' ') ++j;
             if (j >= n_ || kStops.stop[static_cast<unsigned char>(s_[j])]) {
                 pos_ = j;
-                row.push_back(std::move(value));
                 return endValue();
             }
             // Text after the closing quote: the whole value is plain text, quotes included.
             pos_ = j;
             scanUnquoted();
-            row.emplace_back(trimSpaces(s_.substr(valueStart, pos_ - valueStart)));
+            sink.Replace(trimSpaces(s_.substr(valueStart, pos_ - valueStart)));
             return endValue();
         }
         scanUnquoted();
-        row.emplace_back(trimSpaces(s_.substr(valueStart, pos_ - valueStart)));
+        sink.Add(trimSpaces(s_.substr(valueStart, pos_ - valueStart)));
         return endValue();
     }
-
     // Moves to the next ',', CR or LF (or the end); eight bytes at a time
     // while none of them is in sight.
     void scanUnquoted() {
@@ -310,6 +358,132 @@ CSVData::Rows CSVData::ParseCSV(const std::vector<std::uint8_t>& data) {
         if (Utf8Text::IsValid(raw)) return ParseCSV(raw);
     }
     return ParseCSV(std::string_view(DecodeText(data)));
+}
+
+namespace {
+
+// The streaming reader's text window. A complete record is never longer than
+// 3 * MAX_RECORD_LENGTH bytes of UTF-8 (a UTF-16 unit takes at most three),
+// so a window of this size that holds no whole record means the record is
+// too long.
+constexpr std::size_t kWindow = std::size_t{1} << 20;
+constexpr std::size_t kReadSize = 256 * 1024;
+static_assert(kWindow > 3 * static_cast<std::size_t>(CSVData::MAX_RECORD_LENGTH) + 2);
+
+std::size_t readSome(const CSVData::ReadFn& read, std::uint8_t* to, std::size_t size) {
+    const std::size_t got = read(to, size);
+    return got > size ? size : got;
+}
+
+}  // namespace
+
+void CSVData::ParseCSV(const ReadFn& read, const RowFn& onRow) {
+    // Up to four bytes first: enough to tell a UTF-16 or UTF-32 mark.
+    std::string buf;
+    buf.resize(kReadSize);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(buf.data());
+    std::size_t end = 0;
+    bool eof = false;
+    while (end < 4 && !eof) {
+        const std::size_t got = readSome(read, bytes + end, 4 - end);
+        if (got == 0) eof = true;
+        end += got;
+    }
+    const bool utf8 = end == 0 || (bytes[0] != 0xFF && bytes[0] != 0xFE && bytes[0] != 0) ||
+                      !((end >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) ||
+                        (end >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0xFE && bytes[3] == 0xFF));
+    if (!utf8) {
+        // Two or four bytes per unit in either order: decoded whole, as before.
+        std::vector<std::uint8_t> all(bytes, bytes + end);
+        std::vector<std::uint8_t> piece(kReadSize);
+        while (!eof) {
+            const std::size_t got = readSome(read, piece.data(), piece.size());
+            if (got == 0) break;
+            all.insert(all.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
+        }
+        const Rows rows = ParseCSV(all);
+        for (const auto& row : rows) onRow(row);
+        return;
+    }
+
+    // buf: [0, text) decoded text not yet read as records, [text, end) bytes
+    // not yet decoded (they end inside or just before a multi-byte sequence).
+    std::size_t text = 0;
+    bool bad = false;
+    bool markChecked = false;
+    std::size_t record = 0;
+    std::size_t width = 4;
+    CellSink sink;
+    std::string fixed;
+    for (;;) {
+        if (!eof) {
+            if (buf.size() - end < kReadSize) {
+                buf.resize(end + kReadSize);
+                bytes = reinterpret_cast<std::uint8_t*>(buf.data());
+            }
+            const std::size_t got = readSome(read, bytes + end, kReadSize);
+            if (got == 0) eof = true;
+            end += got;
+        }
+        if (!markChecked) {
+            if (end < 3 && !eof) continue;
+            markChecked = true;
+            if (end >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+                std::memmove(bytes, bytes + 3, end - 3);
+                end -= 3;
+            }
+        }
+        // Decode up to the last ASCII byte: no multi-byte sequence holds one
+        // and no repair skips one, so the decoder starts there as it would
+        // over the whole input, and every piece decodes as the whole does.
+        std::size_t cut = end;
+        if (!eof)
+            while (cut > text && bytes[cut - 1] >= 0x80) --cut;
+        if (cut > text) {
+            const std::string_view raw(buf.data() + text, cut - text);
+            if (!Utf8Text::IsValid(raw)) {
+                bad = true;
+                fixed.clear();
+                utf8::replace_invalid(raw.begin(), raw.end(), std::back_inserter(fixed), 0xFFFD);
+                const std::size_t tail = end - cut;
+                if (text + fixed.size() + tail > buf.size()) buf.resize(text + fixed.size() + tail);
+                bytes = reinterpret_cast<std::uint8_t*>(buf.data());
+                std::memmove(bytes + text + fixed.size(), bytes + cut, tail);
+                std::memcpy(bytes + text, fixed.data(), fixed.size());
+                end = text + fixed.size() + tail;
+                cut = text + fixed.size();
+            }
+            text = cut;
+        }
+        const bool last = eof && text == end;
+
+        Reader reader(std::string_view(buf.data(), text));
+        std::size_t start = 0;
+        while (!reader.AtEnd()) {
+            start = reader.Pos();
+            sink.Begin(width);
+            reader.ReadRecord(sink);
+            // A record that reaches the end of the window may go on in the
+            // bytes still to come: read again once they are here.
+            if (!last && reader.AtEnd()) break;
+            reader.Check(start, ++record);
+            start = reader.Pos();
+            if (sink.OneEmpty()) continue;
+            if (sink.Count() > width) width = sink.Count();
+            onRow(std::span<const std::string>(sink.cells.data(), sink.Count()));
+        }
+        if (last) break;
+        if (start > 0) {
+            std::memmove(bytes, bytes + start, end - start);
+            text -= start;
+            end -= start;
+        }
+        // A whole window without a record end: that record is too long. (A
+        // window of bytes without one ASCII byte is taken as one too, though
+        // repairs could shrink it: the window stays bounded.)
+        if (text >= kWindow || end - text >= kWindow) Reader::TooLong(record + 1);
+    }
+    if (bad) Log::Warn("CSV data is not well-formed {0}; malformed sequences replaced by U+FFFD", "UTF-8");
 }
 
 std::string CSVData::BuildCSV(const Rows& data) {

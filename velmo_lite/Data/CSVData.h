@@ -10,7 +10,9 @@
 // UTF-16 units make the parse throw CSVException.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -66,6 +68,17 @@ public:
     // a byte-order mark says so; the mark is dropped. Malformed sequences
     // become U+FFFD (logged once per call).
     static Rows ParseCSV(const std::vector<std::uint8_t>& data);
+    // Reads the bytes of a CSV file in pieces from `read` (it fills up to
+    // `size` bytes at `buffer` and returns how many; 0 at the end) and hands
+    // each row to `onRow` as soon as the record is complete: the rows, the
+    // decoding and the errors of ParseCSV(all the bytes). The cells passed
+    // are valid during the call only. UTF-8 is held one window at a time
+    // (about 1 MiB whatever the input's size, since a record may not exceed
+    // MAX_RECORD_LENGTH); UTF-16 and UTF-32 input is read whole and decoded
+    // first. Rows handed over before a CSVException stay handed over.
+    using ReadFn = std::function<std::size_t(std::uint8_t* buffer, std::size_t size)>;
+    using RowFn = std::function<void(std::span<const std::string> cells)>;
+    static void ParseCSV(const ReadFn& read, const RowFn& onRow);
     // The text of `data` as UTF-8 (the decoding step of ParseCSV(bytes)).
     static std::string DecodeText(const std::vector<std::uint8_t>& data);
 

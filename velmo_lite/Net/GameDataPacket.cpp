@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Utils/DataUtils.h"
@@ -76,6 +77,117 @@ void xorBody(std::span<std::uint8_t> data, const Bytes& key, std::int32_t v) {
     }
 }
 
+// What From needs per packet, kept per thread once freed: the packet's block
+// (object and reference counts, one allocation with allocate_shared) and its
+// body array. A stream of packets that are dropped after use thus reuses a
+// few blocks and arrays and asks the heap for nothing. Whatever is freed on a
+// thread joins that thread's cache; each cache keeps at most kKeep blocks
+// and kKeep arrays of up to kMaxSpare bytes, the rest goes back to the heap.
+//
+// Plain data (raw storage for the arrays), so it stays usable after the
+// thread's destructors ran: a packet may be freed late in the exit.
+// CacheCloser empties it then and marks it closed.
+struct PacketCache {
+    static constexpr std::size_t kKeep = 32;
+    static constexpr std::size_t kMaxSpare = 4096;
+    void* blocks[kKeep];
+    alignas(Bytes) unsigned char spare[kKeep][sizeof(Bytes)];
+    std::size_t blockCount;
+    std::size_t spareCount;
+    std::size_t blockSize;
+    bool opened;
+    bool closed;
+
+    Bytes* spareAt(std::size_t i) { return std::launder(reinterpret_cast<Bytes*>(spare[i])); }
+    void open();
+};
+thread_local PacketCache cache{};
+
+struct CacheCloser {
+    bool armed = false;
+    ~CacheCloser() {
+        for (std::size_t i = 0; i < cache.blockCount; ++i) ::operator delete(cache.blocks[i]);
+        for (std::size_t i = 0; i < cache.spareCount; ++i) cache.spareAt(i)->~Bytes();
+        cache.blockCount = cache.spareCount = 0;
+        cache.closed = true;
+    }
+};
+thread_local CacheCloser closer;
+
+void PacketCache::open() {
+    if (opened) return;
+    closer.armed = true;  // first use in this thread: its destructor empties the cache
+    opened = true;
+}
+
+// A body holding bytes [first, last): a kept array when one of a fitting
+// size is at hand (its capacity reused, nothing zeroed), else a new one. A
+// kept array much larger than the body is left alone, so a packet that is
+// held on to never carries much more memory than its bytes.
+Bytes takeBody(const std::uint8_t* first, const std::uint8_t* last) {
+    const auto n = static_cast<std::size_t>(last - first);
+    if (cache.spareCount == 0 || n == 0) return Bytes(first, last);
+    Bytes* spare = cache.spareAt(cache.spareCount - 1);
+    if (spare->capacity() > 2 * n + 64) return Bytes(first, last);
+    --cache.spareCount;
+    Bytes body = std::move(*spare);
+    spare->~Bytes();
+    body.assign(first, last);
+    return body;
+}
+
+void keepBody(Bytes& body) {
+    if (cache.closed || cache.spareCount == PacketCache::kKeep || body.capacity() == 0 ||
+        body.capacity() > PacketCache::kMaxSpare)
+        return;
+    cache.open();
+    new (cache.spare[cache.spareCount++]) Bytes(std::move(body));
+}
+
+void* takeBlock(std::size_t size) {
+    if (size == cache.blockSize && cache.blockCount > 0) return cache.blocks[--cache.blockCount];
+    return ::operator new(size);
+}
+
+void giveBlock(void* block, std::size_t size) {
+    if (!cache.closed && cache.blockCount < PacketCache::kKeep && (cache.blockSize == size || cache.blockSize == 0)) {
+        cache.open();
+        cache.blockSize = size;
+        cache.blocks[cache.blockCount++] = block;
+        return;
+    }
+    ::operator delete(block);
+}
+
+template <class T>
+struct CachedAllocator {
+    using value_type = T;
+    CachedAllocator() = default;
+    template <class U>
+    CachedAllocator(const CachedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n != 1) return static_cast<T*>(::operator new(n * sizeof(T)));
+        return static_cast<T*>(takeBlock(sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n != 1) {
+            ::operator delete(p);
+            return;
+        }
+        giveBlock(p, sizeof(T));
+    }
+    // Called when the last owner lets go (whatever weak pointers remain):
+    // the body's array goes to this thread's cache before the packet ends.
+    void destroy(GameDataPacket* p) noexcept {
+        if (p->Data) keepBody(*p->Data);
+        p->~GameDataPacket();
+    }
+    template <class U>
+    bool operator==(const CachedAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
 }  // namespace
 
 GameDataPacket::GameDataPacket(std::uint32_t sign, std::int64_t time, std::int32_t code, std::int32_t info,
@@ -120,10 +232,10 @@ std::shared_ptr<GameDataPacket> GameDataPacket::From(std::span<const std::uint8_
         throw PacketFormatError(fmt::format("Bad packet length {0}, limit {1}", length, maxDataSize));
     const std::size_t all = HEADER_SIZE + static_cast<std::size_t>(length);
     if (bytes.size() < all) return nullptr;
-    auto packet = std::make_shared<GameDataPacket>(load32(p + 4), static_cast<std::int64_t>(load64(p + 8)),
-                                                   static_cast<std::int32_t>(load32(p + 16)),
-                                                   static_cast<std::int32_t>(load32(p + 20)),
-                                                   Bytes(p + HEADER_SIZE, p + all));
+    auto packet = std::allocate_shared<GameDataPacket>(
+        CachedAllocator<GameDataPacket>(), load32(p + 4), static_cast<std::int64_t>(load64(p + 8)),
+        static_cast<std::int32_t>(load32(p + 16)), static_cast<std::int32_t>(load32(p + 20)),
+        takeBody(p + HEADER_SIZE, p + all));
     consumed = all;
     return packet;
 }

@@ -9,6 +9,25 @@ namespace Tech::Velmo::Stage::Assets {
 
 using Logger::Log;
 
+namespace {
+
+// The owner texts of recent takes. Owners are few (call sites name them),
+// so a take finds its text here by comparing bytes and shares it instead of
+// copying it into its handle. Main thread only, like the bus.
+AssetRef::SharedText sharedOwner(std::string_view owner) {
+    constexpr std::size_t kKept = 8;
+    static AssetRef::SharedText kept[kKept];
+    static std::size_t next = 0;
+    for (const auto& k : kept)
+        if (k && *k == owner) return k;
+    auto text = std::make_shared<const std::string>(owner);
+    kept[next] = text;
+    next = (next + 1) % kKept;
+    return text;
+}
+
+}  // namespace
+
 std::shared_ptr<AssetRef> AssetBus::LoadAsset(const std::string& name, std::string_view assetType, std::string_view owner) {
     if (!Source) {
         Log::Error(Sys::TypeNames::FullNameOf<AssetBus>() + ".Source is null");
@@ -19,7 +38,7 @@ std::shared_ptr<AssetRef> AssetBus::LoadAsset(const std::string& name, std::stri
         Log::Warn("Cannot find asset : {0} with {1}", name, assetType);
         return nullptr;
     }
-    if (!owner.empty()) r->SetOwner(std::string(owner));
+    if (!owner.empty()) r->SetOwner(sharedOwner(owner));
     return r;
 }
 
@@ -65,7 +84,7 @@ std::shared_ptr<AssetRef> AssetBus::LoadTexture2DData(const std::string& name, s
                 Log::Error("Cannot convert sprite " + name + " to Texture2D : " + Sys::SafeCall::ErrorMessage(ex), ex);
             }
         }
-        if (result && !owner.empty()) result->SetOwner(std::string(owner));
+        if (result && !owner.empty()) result->SetOwner(sharedOwner(owner));
         r->Dispose();
         return result;
     }

@@ -5,7 +5,7 @@
 namespace Tech::Velmo::Stage::Assets {
 
 AssetInstance::AssetInstance(std::string name, std::shared_ptr<Host::Asset> obj, DisposeAction onDispose)
-    : name_(std::move(name)), asset_(std::move(obj)), onDispose_(std::move(onDispose)) {}
+    : name_(std::make_shared<const std::string>(std::move(name))), asset_(std::move(obj)), onDispose_(std::move(onDispose)) {}
 
 AssetInstance::~AssetInstance() {
     // Handles still out outlive their instance (a store that was cleared): they no longer reach back.
@@ -19,6 +19,10 @@ std::vector<std::shared_ptr<AssetRef>> AssetInstance::Refs() const {
 }
 
 std::shared_ptr<AssetRef> AssetInstance::NewRef(std::string owner) {
+    return NewRef(owner.empty() ? nullptr : std::make_shared<const std::string>(std::move(owner)));
+}
+
+std::shared_ptr<AssetRef> AssetInstance::NewRef(AssetRef::SharedText owner) {
     auto r = std::make_shared<AssetRef>(name_, asset_, this, std::move(owner));
     r->slot_ = refs_.size();
     r->serial_ = serial_++;

@@ -26,7 +26,7 @@ public:
         return std::make_shared<AssetInstance>(std::move(name), std::move(obj), std::move(onDispose));
     }
 
-    const std::string& Name() const { return name_; }
+    const std::string& Name() const { return *name_; }
     const std::shared_ptr<Host::Asset>& Asset() const { return asset_; }
     bool IsDisposed() const { return isDisposed_; }
     int RefCount() const { return static_cast<int>(refs_.size()); }
@@ -35,13 +35,15 @@ public:
 
     // A new handle, recorded until it is disposed.
     std::shared_ptr<AssetRef> NewRef(std::string owner = {});
+    // The same with an owner text shared with other handles (null: none).
+    std::shared_ptr<AssetRef> NewRef(AssetRef::SharedText owner);
     // Forgets the handle; the last one gone releases the instance.
     void DelRef(AssetRef* r);
     // Once only; handles still out are left as they are.
     void Dispose();
 
 private:
-    std::string name_;
+    AssetRef::SharedText name_;  // shared with every handle
     std::shared_ptr<Host::Asset> asset_;
     DisposeAction onDispose_;
     bool isDisposed_ = false;

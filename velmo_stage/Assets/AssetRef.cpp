@@ -10,11 +10,30 @@ namespace Tech::Velmo::Stage::Assets {
 
 using Logger::Log;
 
+namespace {
+AssetRef::SharedText share(std::string text) {
+    return text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text));
+}
+}  // namespace
+
 AssetRef::AssetRef(std::string resName, std::shared_ptr<Host::Asset> asset, DisposeAction onDispose, std::string owner)
-    : resName_(std::move(resName)), asset_(std::move(asset)), onDispose_(std::move(onDispose)), owner_(std::move(owner)) {}
+    : resName_(share(std::move(resName))),
+      asset_(std::move(asset)),
+      onDispose_(std::move(onDispose)),
+      owner_(share(std::move(owner))) {}
 
 AssetRef::AssetRef(std::string resName, std::shared_ptr<Host::Asset> asset, AssetInstance* instance, std::string owner)
+    : resName_(share(std::move(resName))), asset_(std::move(asset)), instance_(instance), owner_(share(std::move(owner))) {}
+
+AssetRef::AssetRef(SharedText resName, std::shared_ptr<Host::Asset> asset, AssetInstance* instance, SharedText owner)
     : resName_(std::move(resName)), asset_(std::move(asset)), instance_(instance), owner_(std::move(owner)) {}
+
+const std::string& AssetRef::empty() {
+    static const std::string none;
+    return none;
+}
+
+void AssetRef::SetOwner(std::string owner) { owner_ = share(std::move(owner)); }
 
 void AssetRef::Dispose() {
     if (isDisposed_) return;
@@ -45,18 +64,18 @@ void AssetRef::DelayDispose(float time, std::function<void()> callback) {
 
 bool AssetRef::checkCast(std::string_view className) const {
     if (isDisposed_ || !asset_ || asset_->IsDestroyed()) {
-        Log::Error("Cannot cast asset {0} from null to {1}", resName_, className);
+        Log::Error("Cannot cast asset {0} from null to {1}", ResName(), className);
         return false;
     }
     if (!Host::AssetClasses::IsA(asset_->ClassName(), className)) {
-        Log::Error("Cannot cast asset {0} from {1} to {2}", resName_, asset_->ClassName(), className);
+        Log::Error("Cannot cast asset {0} from {1} to {2}", ResName(), asset_->ClassName(), className);
         return false;
     }
     return true;
 }
 
 std::string AssetRef::ToString() const {
-    return GetTypeName() + "(" + resName_ + (owner_.empty() ? "" : " <- " + owner_) + (isDisposed_ ? ", disposed)" : ")");
+    return GetTypeName() + "(" + ResName() + (Owner().empty() ? "" : " <- " + Owner()) + (isDisposed_ ? ", disposed)" : ")");
 }
 
 }  // namespace Tech::Velmo::Stage::Assets

@@ -26,16 +26,22 @@ class VELMO_STAGE_API AssetRef : public Sys::Object, public std::enable_shared_f
 public:
     using DisposeAction = std::function<void(AssetRef&)>;
 
+    // Name and owner texts are shared, never copied per handle: every handle
+    // of one asset points at its instance's name.
+    using SharedText = std::shared_ptr<const std::string>;
+
     AssetRef(std::string resName, std::shared_ptr<Host::Asset> asset, DisposeAction onDispose, std::string owner = {});
     // A handle of an instance: its release step is the instance's DelRef.
     AssetRef(std::string resName, std::shared_ptr<Host::Asset> asset, AssetInstance* instance, std::string owner);
+    AssetRef(SharedText resName, std::shared_ptr<Host::Asset> asset, AssetInstance* instance, SharedText owner);
 
-    const std::string& ResName() const { return resName_; }
+    const std::string& ResName() const { return resName_ ? *resName_ : empty(); }
     // Left in place after disposal; the typed views refuse a disposed handle.
     const std::shared_ptr<Host::Asset>& Asset() const { return asset_; }
     bool IsDisposed() const { return isDisposed_; }
-    const std::string& Owner() const { return owner_; }
-    void SetOwner(std::string owner) { owner_ = std::move(owner); }
+    const std::string& Owner() const { return owner_ ? *owner_ : empty(); }
+    void SetOwner(std::string owner);
+    void SetOwner(SharedText owner) { owner_ = std::move(owner); }
 
     // Once only; an exception of the release step is logged.
     void Dispose();
@@ -68,8 +74,9 @@ public:
 private:
     friend class AssetInstance;
     bool checkCast(std::string_view className) const;
+    static const std::string& empty();
 
-    std::string resName_;
+    SharedText resName_;
     std::shared_ptr<Host::Asset> asset_;
     DisposeAction onDispose_;
     // The instance that made this handle; it holds every handle not yet
@@ -78,7 +85,7 @@ private:
     // Where the instance keeps this handle, and when it was made (for listings).
     std::size_t slot_ = 0;
     std::uint64_t serial_ = 0;
-    std::string owner_;
+    SharedText owner_;  // null: no owner
     bool isDisposed_ = false;
 };
 

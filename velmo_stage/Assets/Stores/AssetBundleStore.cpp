@@ -7,6 +7,7 @@
 #include "host/assets/AssetJson.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/SafeCall.h"
+#include "velmo_stage/Assets/AssetInstance.h"
 
 namespace Tech::Velmo::Stage::Assets::Stores {
 
@@ -20,6 +21,26 @@ struct StoreState {
     std::unordered_map<std::string, std::string> files;
     std::unordered_map<std::string, Host::Bytes> bytes;
     std::function<std::optional<std::string>(const std::string&)> finder;
+    // Names already taken, straight to their live instance: a take of a
+    // loaded asset costs one lookup instead of three. An entry holds while
+    // `generation` is unchanged (any change of the mapping or the bundles,
+    // and any call that hands out a writable map, moves it on) and while
+    // its instance is alive, undisposed and its asset not destroyed.
+    // Main thread only: an instance that has not expired stays alive through
+    // the take, and a wrapper is alive while the generation is unchanged
+    // (it stays in `bundles`), so the take reads them through plain pointers.
+    struct Resolved {
+        std::weak_ptr<AssetInstance> alive;
+        AssetInstance* instance = nullptr;
+        AssetBundleWrapper* wrapper = nullptr;
+        std::uint64_t generation = 0;
+    };
+    std::unordered_map<std::string, Resolved> resolved;
+    std::uint64_t generation = 1;
+    void Changed() {
+        ++generation;
+        resolved.clear();
+    }
 };
 // Never destroyed: handles held by statics of a game module are released during exit.
 StoreState& state() {
@@ -46,8 +67,14 @@ bool safeNames(const std::vector<std::string>& names, std::string_view where) {
 }
 }  // namespace
 
-std::unordered_map<std::string, std::shared_ptr<AssetBundleWrapper>>& AssetBundleStore::AssetBundles() { return state().bundles; }
-std::unordered_map<std::string, std::string>& AssetBundleStore::ResMapping() { return state().resMapping; }
+std::unordered_map<std::string, std::shared_ptr<AssetBundleWrapper>>& AssetBundleStore::AssetBundles() {
+    state().Changed();  // the caller may change it
+    return state().bundles;
+}
+std::unordered_map<std::string, std::string>& AssetBundleStore::ResMapping() {
+    state().Changed();  // the caller may change it
+    return state().resMapping;
+}
 std::unordered_map<std::string, std::string>& AssetBundleStore::AssetBundleFiles() { return state().files; }
 std::unordered_map<std::string, Host::Bytes>& AssetBundleStore::AssetBundleBytes() { return state().bytes; }
 std::function<std::optional<std::string>(const std::string&)>& AssetBundleStore::AssetBundlePathFinder() { return state().finder; }
@@ -61,6 +88,7 @@ std::vector<std::shared_ptr<AssetBundleWrapper>> AssetBundleStore::Wrappers() {
 
 void AssetBundleStore::put(const std::string& name, std::shared_ptr<AssetBundleWrapper> wrapper) {
     auto& s = state();
+    s.Changed();
     if (!s.bundles.contains(name)) s.order.push_back(name);
     s.bundles[name] = std::move(wrapper);
 }
@@ -78,6 +106,7 @@ void AssetBundleStore::Init(const std::map<std::string, std::vector<std::string>
                             const std::map<std::string, std::string>& assetMap,
                             std::function<std::optional<std::string>(const std::string&)> finder) {
     auto& s = state();
+    s.Changed();
     s.bundles.clear();
     s.order.clear();
     for (const auto& [name, deps] : bundleInfo)
@@ -113,6 +142,7 @@ void AssetBundleStore::InitDesc(std::string_view text) {
             // Checked in full before anything is registered: no half-added bundle.
             if (!safeName(name, "bundle list") || !safeNames(deps, "dependency of " + name)) continue;
             put(name, std::make_shared<AssetBundleWrapper>(name, std::move(deps)));
+            state().Changed();
             for (auto& a : assets) state().resMapping[std::move(a)] = name;
             Log::Debug("Add AssetBundle : " + name);
         } catch (...) {
@@ -125,6 +155,7 @@ void AssetBundleStore::InitDesc(std::string_view text) {
 void AssetBundleStore::Clear() {
     auto& s = state();
     for (const auto& w : Wrappers()) w->ForceUnload();
+    s.Changed();
     s.bundles.clear();
     s.order.clear();
     s.resMapping.clear();
@@ -178,6 +209,18 @@ std::shared_ptr<AssetBundleRef> AssetBundleStore::GetAssetBundleRef(const std::s
 std::shared_ptr<AssetRef> AssetBundleStore::Load(const std::string& name, std::string_view assetType) {
     if (name.empty()) return nullptr;
     auto& s = state();
+    const auto known = s.resolved.find(name);
+    if (known != s.resolved.end() && known->second.generation == s.generation) {
+        // What the bundle's own lookup would find: the same live instance, of a fitting class.
+        const auto& k = known->second;
+        const bool alive = !k.alive.expired();
+        if (alive && k.wrapper->AssetBundle() && !k.instance->IsDisposed() && k.instance->Asset() &&
+            !k.instance->Asset()->IsDestroyed() &&
+            Host::AssetClasses::IsA(k.instance->Asset()->ClassName(),
+                                    assetType.empty() ? Host::AssetClasses::Object : assetType))
+            return k.instance->NewRef();
+        if (!alive) s.resolved.erase(known);
+    }
     auto res = s.resMapping.find(name);
     if (res == s.resMapping.end()) {
         Log::Error("Cannot find AssetBundle name for resource : " + name);
@@ -188,7 +231,16 @@ std::shared_ptr<AssetRef> AssetBundleStore::Load(const std::string& name, std::s
         Log::Error("Cannot find AssetBundle file : " + res->second);
         return nullptr;
     }
-    return it->second->GetAsset(name, assetType);
+    const auto wrapper = it->second;
+    auto r = wrapper->GetAsset(name, assetType);
+    if (r) {
+        if (auto i = wrapper->Instances().find(name); i != wrapper->Instances().end()) {
+            // Bounded: a game that touches many names once starts the list again.
+            if (s.resolved.size() >= 4096) s.resolved.clear();
+            s.resolved[name] = {i->second, i->second.get(), wrapper.get(), s.generation};
+        }
+    }
+    return r;
 }
 
 std::string AssetBundleStore::Dump() {
