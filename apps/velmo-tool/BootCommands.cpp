@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <span>
 #include <nlohmann/json.hpp>
 
 #include "apps/velmo-tool/ToolCommands.h"
@@ -28,23 +29,36 @@ std::vector<std::uint8_t> readAll(const fs::path& path) {
     return std::move(*data);
 }
 
+// Writes a temporary beside `path`, then renames it over `path`; on any
+// failure the temporary is removed, so a refused output leaves nothing behind.
 // `ownerOnly`: the file is restricted to its owner before any byte is written
 // (private keys are never readable by others, not even for a moment).
 void writeAll(const fs::path& path, std::span<const std::uint8_t> data, bool ownerOnly = false) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw std::runtime_error(path.string() + " is a folder, not a file");
     velmo::tool::EnsureParentFolder(path);
     auto tmp = path;
     tmp += ".tmp";
-    if (ownerOnly) {
-        fs::remove(tmp);
-        std::ofstream(tmp, std::ios::binary | std::ios::trunc).close();
-        fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write);
+    try {
+        if (ownerOnly) {
+            fs::remove(tmp);
+            std::ofstream(tmp, std::ios::binary | std::ios::trunc).close();
+            fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write);
+        }
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+            out.flush();
+            if (!out) throw std::runtime_error("cannot write " + tmp.string());
+        }
+        fs::rename(tmp, path);
+    } catch (const fs::filesystem_error& e) {
+        fs::remove(tmp, ec);
+        throw std::runtime_error("cannot write " + path.string() + ": " + e.code().message());
+    } catch (...) {
+        fs::remove(tmp, ec);
+        throw;
     }
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        if (!out) throw std::runtime_error("cannot write " + tmp.string());
-    }
-    fs::rename(tmp, path);
 }
 
 void writeText(const fs::path& path, std::string_view text, bool ownerOnly = false) {
@@ -121,8 +135,7 @@ int pack(const fs::path& folder, std::string name, const fs::path& out, bool str
             names.push_back(stem);
         }
     }
-    velmo::tool::EnsureParentFolder(out);
-    writer.WriteFile(out);
+    writeAll(out, writer.ToBytes());
     std::cout << "packed " << names.size() << " assets into " << out.string() << "\n";
     if (!desc.empty()) {
         nlohmann::json list = nlohmann::json::array();

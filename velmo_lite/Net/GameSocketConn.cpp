@@ -68,7 +68,7 @@ void GameSocketConn::wakeReceive() {
 bool GameSocketConn::mayRead() {
     if (!budget) return true;
     if (sending + QueuedSendBytes() > budget->Limits().MaxSendQueue) return false;
-    if (budget->Full()) {
+    if (waitsForRoom() || (budget->Full() && !readsCounted())) {
         budget->WakeWhenRoom(wake);
         return false;
     }
