@@ -547,7 +547,7 @@ void addHttpPacketCommands(CLI::App& app, int& status) {
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     cmd->add_option("--timeout", ex->stallTimeout,
-                    "Seconds an attempt may go without a byte moving, whole seconds (0: no limit)")
+                    "Seconds a connected attempt may go without a byte moving either way (0: no limit)")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     cmd->add_option("--max-time", ex->maxTime, "Seconds the whole exchange may take, retries included (0: no limit)")
