@@ -514,6 +514,7 @@ int runServe(const ServeOptions& o) {
         }
         printer.Publish();
     }
+    outputCheck.cancel();
     server.Shutdown();
     // Let the closes settle before the context goes.
     io.restart();
