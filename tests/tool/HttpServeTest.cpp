@@ -144,8 +144,11 @@ public:
     fs::path errPath;
 };
 
-int connectTo(int port) {
+// `sendBuffer` > 0 fixes the socket's send buffer, so the kernel cannot take
+// megabytes of a request the server does not read.
+int connectTo(int port, int sendBuffer = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sendBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -283,7 +286,7 @@ TEST(HttpServe, ClaimedLengthsReserveNothingAndHeldBytesAreCapped) {
             const Bytes wire = packets.back().ToBytes();
             echo.append(wire.begin(), wire.end());
         }
-        Client cl{connectTo(serve.port), postRequest(formBody(packets)),
+        Client cl{connectTo(serve.port, 64 << 10), postRequest(formBody(packets)),
                   Base64Utils::Encode(std::string_view(echo)), {}, {}};
         ASSERT_GE(cl.fd, 0);
         ::fcntl(cl.fd, F_SETFL, O_NONBLOCK);
@@ -304,7 +307,7 @@ TEST(HttpServe, ClaimedLengthsReserveNothingAndHeldBytesAreCapped) {
     }
     std::size_t unsent = 0;
     for (const auto& c : clients) unsent += c.request.size() - c.sent;
-    EXPECT_GT(unsent, 0u) << "reading never paused";
+    EXPECT_GT(unsent, std::size_t{16} << 20) << "reading never paused";
     // Without the cap the server would hold all 43 MiB of bodies and their answers.
     // (Sanitizers keep freed memory for a while, so only plain builds measure it.)
     if (!kSanitized) {
