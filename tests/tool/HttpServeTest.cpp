@@ -222,6 +222,11 @@ GameDataPacket packet(std::int32_t code, const std::string& text) {
 // Out of descriptors, the server keeps its listener and accepts again once
 // some are free: the clients that waited in the backlog meanwhile are served.
 TEST(HttpServe, OutOfDescriptorsTheServerBacksOffAndAcceptsAgain) {
+    // UBSan probes memory through a pipe of its own: in a process out of
+    // descriptors its dynamic type check reports good objects as bad and
+    // aborts. The accept back-off itself runs under the sanitizers in the
+    // library's socket tests.
+    if (kSanitized) GTEST_SKIP() << "sanitizer runtimes need descriptors of their own";
     ServerProcess serve({"http-packet", "serve", "0"}, 32);
     ASSERT_GT(serve.port, 0) << serve.Err();
     serve.DrainOutput();
@@ -234,7 +239,7 @@ TEST(HttpServe, OutOfDescriptorsTheServerBacksOffAndAcceptsAgain) {
     std::this_thread::sleep_for(300ms);
     // One more client waits in the backlog while the server has no descriptor for it.
     const int late = connectTo(serve.port);
-    ASSERT_GE(late, 0);
+    ASSERT_GE(late, 0) << serve.Err();
     const std::string body = formBody({packet(9, "late")});
     const std::string req = postRequest(body);
     ASSERT_EQ(::write(late, req.data(), req.size()), static_cast<ssize_t>(req.size()));
