@@ -543,7 +543,8 @@ void addHttpPacketCommands(CLI::App& app, int& status) {
     cmd->add_option("url", ex->url, "Server address (http or https)");
     cmd->add_option_function<std::string>("--extra", [ex](const std::string& v) { ex->extra = v; },
                                           "Extra text sent after the packets");
-    cmd->add_option("--connect-timeout", ex->connectTimeout, "Seconds an attempt may take to connect (0: no limit)")
+    cmd->add_option("--connect-timeout", ex->connectTimeout,
+                    "Seconds an attempt may take to connect (0: the transfer library's own, 5 minutes)")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     cmd->add_option("--timeout", ex->stallTimeout,
