@@ -168,15 +168,19 @@ bool formDecode(std::string& s) {
     return true;
 }
 
-// Packets sent as Base64 pieces back to back, each with its own padding.
+// Packets sent as Base64 pieces back to back, each with its own padding: a
+// run of pieces up to the next padded quantum is one strict Base64 text.
 std::optional<Bytes> decodePieces(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     Bytes all;
     all.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        auto quantum = HttpPacketServer::FromBase64(text.substr(i, 4));
-        if (!quantum) return std::nullopt;
-        all.insert(all.end(), quantum->begin(), quantum->end());
+    while (!text.empty()) {
+        const std::size_t pad = text.find('=');
+        const std::size_t end = pad == std::string_view::npos ? text.size() : (pad / 4 + 1) * 4;
+        auto run = HttpPacketServer::FromBase64(text.substr(0, end));
+        if (!run) return std::nullopt;
+        all.insert(all.end(), run->begin(), run->end());
+        text.remove_prefix(end);
     }
     return all;
 }

@@ -258,7 +258,10 @@ TEST(HttpServe, OutOfDescriptorsTheServerBacksOffAndAcceptsAgain) {
 // answers are held only up to the cap (reading pauses), and every answer
 // still arrives whole once the clients read.
 TEST(HttpServe, ClaimedLengthsReserveNothingAndHeldBytesAreCapped) {
-    ServerProcess serve({"http-packet", "serve", "0", "--max-buffered", std::to_string(4 << 20)});
+    // No idle timeout: the clients the server holds back are not idle, and a
+    // slow (sanitized) run must not have them closed.
+    ServerProcess serve(
+        {"http-packet", "serve", "0", "--max-buffered", std::to_string(4 << 20), "--idle-timeout", "0"});
     ASSERT_GT(serve.port, 0) << serve.Err();
     serve.DrainOutput();
     std::this_thread::sleep_for(100ms);
@@ -269,7 +272,7 @@ TEST(HttpServe, ClaimedLengthsReserveNothingAndHeldBytesAreCapped) {
     for (int i = 0; i < 40; ++i) {
         liars.push_back(connectTo(serve.port));
         ASSERT_GE(liars.back(), 0);
-        ASSERT_EQ(::write(liars.back(), claim.data(), claim.size()), static_cast<ssize_t>(claim.size()));
+        ASSERT_EQ(::send(liars.back(), claim.data(), claim.size(), MSG_NOSIGNAL), static_cast<ssize_t>(claim.size()));
     }
     std::this_thread::sleep_for(300ms);
     // Reserved up front, the claims would be 2.4 GB of address space.
@@ -302,7 +305,7 @@ TEST(HttpServe, ClaimedLengthsReserveNothingAndHeldBytesAreCapped) {
     while (std::chrono::steady_clock::now() - last < 1s) {
         for (auto& c : clients) {
             if (c.sent == c.request.size()) continue;
-            const ssize_t n = ::write(c.fd, c.request.data() + c.sent, c.request.size() - c.sent);
+            const ssize_t n = ::send(c.fd, c.request.data() + c.sent, c.request.size() - c.sent, MSG_NOSIGNAL);
             if (n > 0) {
                 c.sent += static_cast<std::size_t>(n);
                 last = std::chrono::steady_clock::now();
@@ -333,7 +336,7 @@ TEST(HttpServe, ClaimedLengthsReserveNothingAndHeldBytesAreCapped) {
         for (std::size_t i = 0; i < clients.size(); ++i) {
             auto& c = clients[i];
             if ((fds[i].revents & POLLOUT) && c.sent < c.request.size()) {
-                const ssize_t n = ::write(c.fd, c.request.data() + c.sent, c.request.size() - c.sent);
+                const ssize_t n = ::send(c.fd, c.request.data() + c.sent, c.request.size() - c.sent, MSG_NOSIGNAL);
                 if (n > 0) c.sent += static_cast<std::size_t>(n);
             }
             if ((fds[i].revents & POLLIN) && c.answer.empty()) {
@@ -352,7 +355,7 @@ TEST(HttpServe, ClaimedLengthsReserveNothingAndHeldBytesAreCapped) {
         }
     }
     for (std::size_t i = 0; i < clients.size(); ++i) {
-        EXPECT_EQ(clients[i].answer.substr(0, 15), "HTTP/1.1 200 OK") << "client " << i;
+        EXPECT_EQ(clients[i].answer.substr(0, 15), "HTTP/1.1 200 OK") << "client " << i << "\n" << serve.Err();
         EXPECT_TRUE(bodyOf(clients[i].answer) == clients[i].expected) << "client " << i;
         ::close(clients[i].fd);
     }
