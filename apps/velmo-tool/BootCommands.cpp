@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <span>
 #include <nlohmann/json.hpp>
 
 #include "apps/velmo-tool/ToolCommands.h"
@@ -29,9 +30,13 @@ std::vector<std::uint8_t> readAll(const fs::path& path) {
     return std::move(*data);
 }
 
+// Writes a temporary beside `path`, then renames it over `path`; on any
+// failure the temporary is removed, so a refused output leaves nothing behind.
 // `ownerOnly`: the file is restricted to its owner before any byte is written
 // (private keys are never readable by others, not even for a moment).
 void writeAll(const fs::path& path, std::span<const std::uint8_t> data, bool ownerOnly = false) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw std::runtime_error(path.string() + " is a folder, not a file");
     velmo::tool::EnsureParentFolder(path);
     Tech::Velmo::Support::DurableWriteOptions options;
     if (ownerOnly) options.Mode = 0600;
@@ -120,8 +125,7 @@ int pack(const fs::path& folder, std::string name, const fs::path& out, bool str
             names.push_back(stem);
         }
     }
-    velmo::tool::EnsureParentFolder(out);
-    writer.WriteFile(out);
+    writeAll(out, writer.ToBytes());
     std::cout << "packed " << names.size() << " assets into " << out.string() << "\n";
     if (!desc.empty()) {
         nlohmann::json list = nlohmann::json::array();

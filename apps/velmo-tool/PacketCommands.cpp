@@ -11,6 +11,8 @@
 
 #include <charconv>
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <cstdio>
 #include <deque>
 #include <iostream>
@@ -451,6 +453,8 @@ int runServe(const ServeOptions& o) {
         std::fprintf(stderr, "error: bad port %d\n", o.port);
         return 2;
     }
+    // A reader of standard output that goes away is a write error, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
     asio::io_context io;
     NetContext::Set(&io);
     std::int64_t count = 0;
@@ -477,13 +481,29 @@ int runServe(const ServeOptions& o) {
         return 1;
     }
     std::printf("listening %d\n", server.LocalPort());
-    std::fflush(stdout);
+    bool outputFailed = std::fflush(stdout) != 0;
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code& ec, int) {
         if (ec) return;
         server.Shutdown();
         io.stop();
     });
+    // The printer writes from its own thread; a closed output stops the server.
+    asio::steady_timer outputCheck(io);
+    std::function<void()> checkOutput = [&] {
+        if (outputFailed || printer.Failed()) {
+            outputFailed = true;
+            std::fprintf(stderr, "error: cannot write standard output; stopping\n");
+            server.Shutdown();
+            io.stop();
+            return;
+        }
+        outputCheck.expires_after(std::chrono::milliseconds(100));
+        outputCheck.async_wait([&](const boost::system::error_code& ec) {
+            if (!ec) checkOutput();
+        });
+    };
+    checkOutput();
     // Handle everything that is ready, then let the printer start on what it
     // produced: one wake-up of the printer per round, not one per packet.
     while (!io.stopped() && io.run_one() > 0) {
@@ -491,6 +511,7 @@ int runServe(const ServeOptions& o) {
         }
         printer.Publish();
     }
+    outputCheck.cancel();
     server.Shutdown();
     // Let the closes settle before the context goes.
     io.restart();
@@ -498,7 +519,7 @@ int runServe(const ServeOptions& o) {
     // Everything received is printed before the process ends.
     printer.Finish();
     NetContext::Set(nullptr);
-    return 0;
+    return outputFailed ? 1 : 0;
 }
 
 // ---- hash ----

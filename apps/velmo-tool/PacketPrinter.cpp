@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "support/Hex.h"
@@ -165,6 +167,38 @@ void PrintJsonLine(const nlohmann::ordered_json& j) {
     std::fflush(stdout);
 }
 
+namespace {
+
+// A header field of a JSON packet line into `out` (0 when missing). The JSON
+// library would convert an out-of-range or fractional number silently
+// (4294967297 to 1, -1 to 4294967295), so only integers that fit are taken.
+template <class T>
+bool headerField(const nlohmann::ordered_json& j, const char* name, T& out, std::string& error) {
+    const auto it = j.find(name);
+    if (it == j.end()) {
+        out = 0;
+        return true;
+    }
+    bool fits = false;
+    if (it->is_number_unsigned()) {
+        fits = it->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+    } else if (it->is_number_integer()) {
+        const auto v = it->get<std::int64_t>();
+        fits = std::is_signed_v<T> ? v >= static_cast<std::int64_t>(std::numeric_limits<T>::min()) &&
+                                         v <= static_cast<std::int64_t>(std::numeric_limits<T>::max())
+                                   : v >= 0 && static_cast<std::uint64_t>(v) <= std::numeric_limits<T>::max();
+    }
+    if (!fits) {
+        error = std::string(name) + ": want an integer from " + std::to_string(std::numeric_limits<T>::min()) +
+                " to " + std::to_string(std::numeric_limits<T>::max()) + ", got " + it->dump();
+        return false;
+    }
+    out = it->get<T>();
+    return true;
+}
+
+}  // namespace
+
 std::optional<GameDataPacket> PacketFromJsonLine(const std::string& line, std::string& error) {
     try {
         const auto j = nlohmann::ordered_json::parse(line);
@@ -173,10 +207,9 @@ std::optional<GameDataPacket> PacketFromJsonLine(const std::string& line, std::s
             return std::nullopt;
         }
         GameDataPacket p;
-        p.Sign = j.value("sign", std::uint32_t{0});
-        p.Time = j.value("time", std::int64_t{0});
-        p.Code = j.value("code", std::int32_t{0});
-        p.Info = j.value("info", std::int32_t{0});
+        if (!headerField(j, "sign", p.Sign, error) || !headerField(j, "time", p.Time, error) ||
+            !headerField(j, "code", p.Code, error) || !headerField(j, "info", p.Info, error))
+            return std::nullopt;
         if (j.contains("data_text")) {
             p.SetStringData(j["data_text"].get<std::string>());
         } else if (j.contains("data_base64")) {

@@ -49,6 +49,14 @@ using Bytes = PersistUtils::Bytes;
 
 void logToStderr() { velmo::tool::LogToStderr(); }
 
+// The conversions fail without a word on a missing folder or a file in its place.
+bool archiveFolderExists(const std::string& dir) {
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return true;
+    Log::Error("Archive folder not found : " + dir);
+    return false;
+}
+
 struct KeyOptions {
     std::string hex, ucid;
 };
@@ -262,7 +270,7 @@ void addArchive(CLI::App& app, int& status) {
         logToStderr();
         const std::optional<std::string_view> ucid =
             *eu ? std::optional<std::string_view>(**eu) : std::nullopt;
-        status = ArchiveUtils::EncodeArchivePath(*ed, ucid) ? 0 : 1;
+        status = archiveFolderExists(*ed) && ArchiveUtils::EncodeArchivePath(*ed, ucid) ? 0 : 1;
     });
 
     auto* decode = archive->add_subcommand("decode", "Turn an encrypted archive into a plain one");
@@ -270,7 +278,7 @@ void addArchive(CLI::App& app, int& status) {
     decode->add_option("DIR", *dd, "the archive folder")->required();
     decode->callback([dd, &status] {
         logToStderr();
-        status = ArchiveUtils::DecodeArchivePath(*dd) ? 0 : 1;
+        status = archiveFolderExists(*dd) && ArchiveUtils::DecodeArchivePath(*dd) ? 0 : 1;
     });
 
     auto* insp = archive->add_subcommand("inspect", "Print an archive's state, identity and files as JSON");

@@ -101,6 +101,8 @@ struct Globals {
     std::optional<std::filesystem::path> androidFolder;
     std::string extraCaFile;
     std::uint64_t maxResponseBytes = 64ull << 20;
+    long connectTimeoutMs = 0;
+    long stallTimeoutMs = 0;
 
     Globals() {
         if (const char* env = std::getenv("VELMO_EXTRA_CA_FILE"); env && *env) extraCaFile = env;
@@ -254,6 +256,8 @@ WebRequest::WebRequest(std::string url, std::string method) : impl_(std::make_un
     impl_->t.url = std::move(url);
     impl_->t.method = std::move(method);
     impl_->t.maxResponseBytes = globals().maxResponseBytes;
+    impl_->t.connectTimeoutMs = globals().connectTimeoutMs;
+    impl_->t.stallTimeoutMs = globals().stallTimeoutMs;
 }
 
 WebRequest::~WebRequest() {
@@ -455,6 +459,13 @@ void WebRequest::SetAndroidInstallFolder(std::optional<std::filesystem::path> fo
 
 void WebRequest::SetExtraCaFile(std::string path) { globals().extraCaFile = std::move(path); }
 const std::string& WebRequest::ExtraCaFile() { return globals().extraCaFile; }
+
+void WebRequest::SetDefaultConnectTimeout(long milliseconds) {
+    globals().connectTimeoutMs = milliseconds < 0 ? 0 : milliseconds;
+}
+void WebRequest::SetDefaultStallTimeout(long milliseconds) {
+    globals().stallTimeoutMs = milliseconds < 0 ? 0 : milliseconds;
+}
 
 void WebRequest::SetDefaultMaxResponseBytes(std::uint64_t bytes) { globals().maxResponseBytes = bytes; }
 std::uint64_t WebRequest::DefaultMaxResponseBytes() { return globals().maxResponseBytes; }

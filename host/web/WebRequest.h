@@ -125,6 +125,12 @@ public:
     static void SetExtraCaFile(std::string path);
     static const std::string& ExtraCaFile();
 
+    // Connect and no-progress timeouts of new remote requests, in
+    // milliseconds; 0 (the default) leaves them to the transport library.
+    // A request that runs into one fails with a connection error.
+    static void SetDefaultConnectTimeout(long milliseconds);
+    static void SetDefaultStallTimeout(long milliseconds);
+
     // The response size limit of new requests; 64 MiB unless changed.
     static void SetDefaultMaxResponseBytes(std::uint64_t bytes);
     static std::uint64_t DefaultMaxResponseBytes();

@@ -27,6 +27,8 @@ struct VELMO_HOST_API WebTransfer {
     std::vector<std::uint8_t> body;
     bool hasBody = false;
     long timeoutMs = 0;
+    long connectTimeoutMs = 0;  // 0: the library's own (minutes)
+    long stallTimeoutMs = 0;    // no byte moved for this long; 0: never
     std::uint64_t maxResponseBytes = 0;  // 0: no limit
     std::string extraCaFile;              // trusted besides the system's store
 

@@ -71,6 +71,46 @@ protected:
     std::size_t HeldReceiveBytes() const override { return held; }
 };
 
+// Messages of a 4-byte length and that many bytes. A message is counted whole
+// once it fits beside what the others hold (or nothing else is counted), and
+// then read to its end; a finished message is dropped.
+class CountedSession : public GameSocketServerSession {
+public:
+    using GameSocketServerSession::GameSocketServerSession;
+    void OnData(Bytes data) override {
+        for (const std::uint8_t b : data) {
+            if (header.size() < 4) {
+                header.push_back(b);
+                if (header.size() == 4) claimed = std::size_t{header[0]} << 24 | std::size_t{header[1]} << 16 |
+                                                  std::size_t{header[2]} << 8 | header[3];
+                continue;
+            }
+            if (++held == claimed) {
+                ++messages;
+                header.clear();
+                held = claimed = 0;
+                admitted = false;
+            }
+        }
+    }
+    Bytes header;
+    std::size_t held = 0, claimed = 0;
+    int messages = 0;
+    bool admitted = false;
+
+protected:
+    std::size_t HeldReceiveBytes() const override { return admitted ? claimed : held; }
+    bool readsCounted() const override { return admitted; }
+    bool waitsForRoom() override {
+        if (claimed == 0 || admitted) return false;
+        const std::size_t others = Budget()->Held() - AccountedBytes();
+        if (others > 0 && others + claimed > Budget()->Limits().MaxBufferedBytes) return true;
+        admitted = true;
+        account();
+        return false;
+    }
+};
+
 template <class Session>
 class LimitedServer : public GameSocketServer {
 public:
@@ -203,6 +243,40 @@ TEST_F(SocketLimitsTest, AllConnectionsTogetherStayUnderTheServerCap) {
         for (std::size_t i = 1; i < server.sessions.size(); ++i) now += server.sessions[i]->held;
         return now > before - server.sessions[0]->held;
     }));
+}
+
+// Counted only as their bytes arrive, four half-read messages of 192 KiB
+// would fill a 256 KiB cap and stall each other for good; counted whole on
+// admission they are read one or two at a time and all finish.
+TEST_F(SocketLimitsTest, MessagesCountedWholeOnAdmissionAllFinishUnderTheCap) {
+    SocketLimits limits;
+    limits.MaxBufferedBytes = 256u << 10;
+    LimitedServer<CountedSession> server(limits);
+    server.Startup();
+    constexpr std::size_t size = 192u << 10;
+    Bytes message = {0, 3, 0, 0};  // 192 KiB
+    const Bytes body = pattern(size);
+    message.insert(message.end(), body.begin(), body.end());
+    std::vector<tcp::socket> peers;
+    std::vector<std::size_t> sent(4, 0);
+    for (int i = 0; i < 4; ++i) {
+        peers.push_back(Peer(server.LocalPort()));
+        peers.back().non_blocking(true);
+    }
+    std::size_t peak = 0;
+    ASSERT_TRUE(RunUntil([&] {
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            boost::system::error_code ec;
+            if (sent[i] < message.size())
+                sent[i] += peers[i].write_some(asio::buffer(message.data() + sent[i], message.size() - sent[i]), ec);
+        }
+        peak = std::max(peak, server.BufferedBytes());
+        int done = 0;
+        for (const auto& s : server.sessions) done += s->messages;
+        return done == 4;
+    }));
+    EXPECT_LE(peak, limits.MaxBufferedBytes);
+    EXPECT_EQ(server.BufferedBytes(), 0u);
 }
 
 TEST_F(SocketLimitsTest, PausedConnectionsOfPeersThatLeftEndAtTheIdleTimeout) {

@@ -3,10 +3,18 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <functional>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "tests/host/WebTestServer.h"
 #include "tests/tool/ToolFixture.h"
@@ -118,6 +126,114 @@ TEST_F(HttpPacketTool, BadInputAndBadAnswersAreClearErrors) {
     EXPECT_EQ(rawPost(serve.port, "%%%"), "HTTP/1.1 400 Bad Request");
     EXPECT_EQ(rawPost(serve.port, "QUJ"), "HTTP/1.1 400 Bad Request");
     EXPECT_EQ(serve.Close(), 0);
+}
+
+// A loopback listener that misbehaves on purpose: with `backlog` 0 and the
+// queue filled it takes no connection at all; otherwise `serve` runs on
+// every connection it accepts until the listener is stopped.
+class HostileServer {
+public:
+    explicit HostileServer(std::function<void(int fd, const std::atomic<bool>& stop)> serve = {})
+        : serve_(std::move(serve)) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        ::listen(fd, serve_ ? 16 : 0);
+        if (!serve_) {
+            // Fill the queue: later connection attempts are dropped unanswered.
+            for (int i = 0; i < 3; ++i) {
+                const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                (void)::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+                fillers.push_back(c);
+            }
+            return;
+        }
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        thread = std::thread([this] {
+            while (!stop) {
+                const int c = ::accept(fd, nullptr, nullptr);
+                if (c < 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    continue;
+                }
+                serve_(c, stop);
+                ::close(c);
+            }
+        });
+    }
+    ~HostileServer() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+        for (const int c : fillers) ::close(c);
+        ::close(fd);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/game"; }
+
+    int fd = -1;
+    int port = 0;
+
+private:
+    std::function<void(int, const std::atomic<bool>&)> serve_;
+    std::vector<int> fillers;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+// Sleeps in small steps so the server stops promptly.
+void pause(const std::atomic<bool>& stop, std::chrono::milliseconds d) {
+    const auto end = std::chrono::steady_clock::now() + d;
+    while (!stop && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+TEST_F(HttpPacketTool, AServerThatNeverAnswersEndsTheExchangeAtTheNoProgressTimeout) {
+    // It reads the request and then says nothing.
+    HostileServer silent([](int fd, const std::atomic<bool>& stop) {
+        char buf[4096];
+        (void)!::read(fd, buf, sizeof buf);
+        pause(stop, std::chrono::seconds(30));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = run({"http-packet", silent.Url(), "--timeout", "0.5", "--max-time", "0"}, "{\"code\":1}\n");
+    EXPECT_EQ(r.status, 1) << r.err;
+    // Three attempts and the pauses after them (3 s each).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_NE(r.err.find("error=No data moved for 500 ms"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("error: no answer from " + silent.Url()), std::string::npos) << r.err;
+}
+
+TEST_F(HttpPacketTool, AServerThatTakesNoConnectionEndsAtTheConnectTimeout) {
+    HostileServer full;
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = run({"http-packet", full.Url(), "--connect-timeout", "0.3", "--timeout", "0", "--max-time", "0"},
+                       "{\"code\":1}\n");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+    EXPECT_NE(r.err.find("after 300 ms: Timeout was reached"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("error: no answer from " + full.Url()), std::string::npos) << r.err;
+}
+
+TEST_F(HttpPacketTool, AServerThatDripsItsAnswerEndsAtTheDeadline) {
+    // Fast enough for the no-progress check, too slow ever to finish.
+    HostileServer drip([](int fd, const std::atomic<bool>& stop) {
+        char buf[4096];
+        (void)!::read(fd, buf, sizeof buf);
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+        (void)!::write(fd, head.data(), head.size());
+        while (!stop && ::write(fd, "A", 1) == 1) pause(stop, std::chrono::milliseconds(100));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = run({"http-packet", drip.Url(), "--timeout", "1", "--max-time", "2"}, "{\"code\":1}\n");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_GE(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_NE(r.err.find("error: no answer from " + drip.Url() + " within 2 s"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
 TEST_F(HttpPacketTool, StartingTheToolDoesNotLoadTheNetworkLibrary) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -176,6 +177,43 @@ TEST(PacketPrinter, AddAfterFinishIsDroppedAndEmptyAddsPrintNothing) {
     pipe.CloseWrite();
     pipe.Join();
     EXPECT_EQ(ids(pipe.text), (std::vector<std::pair<int, int>>{{2, 0}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A header number that does not fit its field is refused with the field
+// named; the JSON library alone would wrap it (4294967297 -> 1, -1 -> 4294967295).
+TEST(PacketJsonLine, NumbersOutsideTheirFieldAreRefusedWithTheFieldNamed) {
+    struct Case {
+        std::string line, field;
+    };
+    const std::vector<Case> refused = {
+        {R"({"code":4294967297})", "code"},
+        {R"({"code":2147483648})", "code"},
+        {R"({"code":1e20})", "code"},
+        {R"({"code":1.5})", "code"},
+        {R"({"code":"7"})", "code"},
+        {R"({"sign":-1})", "sign"},
+        {R"({"sign":4294967296})", "sign"},
+        {R"({"info":-2147483649})", "info"},
+        {R"({"time":9223372036854775808})", "time"},
+        {R"({"time":1e19})", "time"},
+    };
+    for (const auto& c : refused) {
+        std::string error;
+        EXPECT_FALSE(velmo::tool::PacketFromJsonLine(c.line, error)) << c.line;
+        EXPECT_EQ(error.rfind(c.field + ": want an integer from ", 0), 0u) << c.line << ": " << error;
+    }
+    std::string error;
+    const auto edge = velmo::tool::PacketFromJsonLine(
+        R"({"sign":4294967295,"time":-9223372036854775808,"code":-2147483648,"info":2147483647})", error);
+    ASSERT_TRUE(edge) << error;
+    EXPECT_EQ(edge->Sign, 4294967295u);
+    EXPECT_EQ(edge->Time, std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(edge->Code, std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(edge->Info, std::numeric_limits<std::int32_t>::max());
 }
 
 }  // namespace

@@ -67,6 +67,41 @@ TEST_F(ToolErrors, BadInputIsAMessageAndStatusOneOrTwo) {
     for (const char* missing : {"a", "x", "m", "p"}) EXPECT_FALSE(fs::exists(dir / missing)) << missing;
 }
 
+// An output path that names a folder is refused before anything is written:
+// no FOLDER.tmp is left behind (for keygen that file would be the private key).
+TEST_F(ToolErrors, OutputNamingAFolderIsRefusedAndLeavesNoTemporary) {
+    const fs::path content = dir / "content";
+    put(content / "hello.txt", "hi");
+    const fs::path target = dir / "target";
+    fs::create_directories(target);
+    const std::string t = target.string();
+    const std::vector<std::vector<std::string>> cases = {
+        {"bundle", "pack", content.string(), "-o", t},
+        {"module", "keygen", "-o", t},
+        {"module", "metadata", "VelmoStage.dll", "-o", t},
+    };
+    for (const auto& args : cases) {
+        const velmo::test::ToolResult r = run(args);
+        EXPECT_EQ(r.status, 1) << args[1] << "\n" << r.err;
+        EXPECT_NE(r.err.find(t + " is a folder"), std::string::npos) << args[1] << "\n" << r.err;
+        EXPECT_FALSE(fs::exists(t + ".tmp")) << args[1];
+        EXPECT_TRUE(fs::is_empty(target)) << args[1];
+    }
+}
+
+TEST_F(ToolErrors, ArchiveConversionsOfAMissingFolderOrAFileSayWhy) {
+    put(dir / "file", "not a folder");
+    for (const char* verb : {"encode", "decode"}) {
+        for (const fs::path& p : {dir / "missing", dir / "file"}) {
+            const velmo::test::ToolResult r = run({"archive", verb, p.string()});
+            EXPECT_EQ(r.status, 1) << verb << " " << p;
+            EXPECT_NE(r.err.find("Archive folder not found : " + p.string()), std::string::npos)
+                << verb << " " << p << "\n" << r.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
 TEST_F(ToolErrors, OutputFoldersWhoseParentExistsAreMade) {
     const fs::path content = dir / "content";
     put(content / "hello.txt", "hi");

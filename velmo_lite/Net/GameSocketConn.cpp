@@ -68,7 +68,7 @@ void GameSocketConn::wakeReceive() {
 bool GameSocketConn::mayRead() {
     if (!budget_) return true;
     if (sending_ + QueuedSendBytes() > budget_->Limits().MaxSendQueue) return false;
-    if (budget_->Full()) {
+    if (waitsForRoom() || (budget_->Full() && !readsCounted())) {
         budget_->WakeWhenRoom(wake_);
         return false;
     }

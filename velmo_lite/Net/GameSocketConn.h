@@ -83,6 +83,16 @@ protected:
     virtual std::size_t QueuedSendBytes() const { return 0; }
     // Bytes a subclass keeps from received data (an incomplete message).
     virtual std::size_t HeldReceiveBytes() const { return 0; }
+    // A framing that knows how large its message will be can count it in
+    // HeldReceiveBytes before it arrives; while the message is so counted,
+    // its reading goes on past a full budget (its bytes are already counted),
+    // and a framing whose message does not fit yet pauses its reading.
+    virtual bool readsCounted() const { return false; }
+    // Asked before each read; true pauses reading until the budget drops.
+    virtual bool waitsForRoom() { return false; }
+    const SocketBudget* Budget() const { return budget.get(); }
+    // What this connection last reported to the budget.
+    std::size_t AccountedBytes() const { return accounted; }
     // Reports the current holding to the budget; call after changing either.
     void account();
     // Wakes a receive loop that waits for sends to drain.

@@ -18,7 +18,8 @@ class VELMO_LITE_API GameSocketServer : public SocketServerCore<GameSocketConn> 
 public:
     // Listens on every local IPv4 address at `port` (0: the kernel picks).
     explicit GameSocketServer(std::int32_t port);
-    // Listens on one IPv4 address only ("127.0.0.1" keeps it on this machine).
+    // Listens on one address only ("127.0.0.1" keeps it on this machine; an
+    // IPv6 address is taken too).
     GameSocketServer(std::int32_t port, std::string address);
     GameSocketServer(std::int32_t port, std::string address, boost::asio::any_io_executor executor);
     ~GameSocketServer() override;

@@ -104,7 +104,7 @@ protected:
         auto acceptor = std::make_shared<TcpAcceptor>(executor);
         try {
             if (port < 0 || port > 65535) throw std::invalid_argument("Bad port " + std::to_string(port));
-            const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4(address_),
+            const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(address_),
                                                    static_cast<unsigned short>(port));
             acceptor->open(endpoint.protocol());
             acceptor->set_option(TcpAcceptor::reuse_address(true));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ struct Easy {
     curl_slist* headers = nullptr;
     char errbuf[CURL_ERROR_SIZE] = {};
     bool overLimit = false;
+    // No-progress watch: bytes moved so far and when that last changed.
+    std::uint64_t moved = 0;
+    std::chrono::steady_clock::time_point lastMoved{};
+    bool stalled = false;
 };
 
 void finish(WebTransfer& t, WebRequestResult r, std::string error) {
@@ -67,7 +72,22 @@ int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ulto
     t->dlNow = static_cast<std::uint64_t>(dlnow);
     t->ulTotal = static_cast<std::uint64_t>(ultotal);
     t->ulNow = static_cast<std::uint64_t>(ulnow);
-    return 0;
+    if (t->stallTimeoutMs <= 0) return 0;
+    // The clock runs once connected (the connect timeout covers the rest):
+    // an attempt ends when no byte has moved either way for the whole period.
+    auto* easy = static_cast<Easy*>(t->handle);
+    const auto now = std::chrono::steady_clock::now();
+    curl_off_t connected = 0;
+    curl_easy_getinfo(easy->curl, CURLINFO_CONNECT_TIME_T, &connected);
+    const std::uint64_t moved = t->dlNow + t->ulNow;
+    if (connected == 0 || moved != easy->moved || easy->lastMoved == std::chrono::steady_clock::time_point{}) {
+        easy->moved = moved;
+        easy->lastMoved = now;
+        return 0;
+    }
+    if (now - easy->lastMoved < std::chrono::milliseconds(t->stallTimeoutMs)) return 0;
+    easy->stalled = true;
+    return 1;  // ends the transfer with CURLE_ABORTED_BY_CALLBACK
 }
 
 // Adds the extra CA file to the store that already holds the system's roots.
@@ -142,6 +162,7 @@ public:
         if (t.maxResponseBytes)
             curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxResponseBytes));
         if (t.timeoutMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, t.timeoutMs);
+        if (t.connectTimeoutMs > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, t.connectTimeoutMs);
         if (t.method == "GET") {
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
         } else if (t.method == "HEAD") {
@@ -192,6 +213,9 @@ public:
             if (code == CURLE_OK) {
                 if (t->responseCode >= 400) finish(*t, WebRequestResult::ProtocolError, "HTTP/1.1 " + std::to_string(t->responseCode));
                 else finish(*t, WebRequestResult::Success, "");
+            } else if (easy->stalled && code == CURLE_ABORTED_BY_CALLBACK) {
+                finish(*t, WebRequestResult::ConnectionError,
+                       "No data moved for " + std::to_string(t->stallTimeoutMs) + " ms");
             } else if (easy->overLimit || code == CURLE_FILESIZE_EXCEEDED) {
                 t->data.clear();
                 finish(*t, WebRequestResult::DataProcessingError,
@@ -220,6 +244,9 @@ private:
         easy->headers = nullptr;
         easy->errbuf[0] = 0;
         easy->overLimit = false;
+        easy->moved = 0;
+        easy->lastMoved = {};
+        easy->stalled = false;
         if (pool_.size() < 64) {
             curl_easy_reset(easy->curl);
             pool_.push_back(easy);
