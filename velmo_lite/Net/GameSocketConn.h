@@ -90,9 +90,9 @@ protected:
     virtual bool readsCounted() const { return false; }
     // Asked before each read; true pauses reading until the budget drops.
     virtual bool waitsForRoom() { return false; }
-    const SocketBudget* Budget() const { return budget.get(); }
+    const SocketBudget* Budget() const { return budget_.get(); }
     // What this connection last reported to the budget.
-    std::size_t AccountedBytes() const { return accounted; }
+    std::size_t AccountedBytes() const { return accounted_; }
     // Reports the current holding to the budget; call after changing either.
     void account();
     // Wakes a receive loop that waits for sends to drain.
