@@ -209,15 +209,18 @@ int symbolize(const SymbolizeArgs& args) {
         if (mod) {
             GElf_Off offset = 0;
             GElf_Sym sym{};
-            if (const char* name = dw->dwfl_module_addrinfo(mod, lookup, &offset, &sym, nullptr, nullptr, nullptr))
-                line += " in " + demangle(name);
+            const char* name = dw->dwfl_module_addrinfo(mod, lookup, &offset, &sym, nullptr, nullptr, nullptr);
+            if (name) line += " in " + demangle(name);
             // Only inside a compile unit: libdw answers the nearest line for code without one.
             Dwarf_Addr bias = 0;
             Dwfl_Line* src = dw->dwfl_module_addrdie(mod, lookup, &bias) ? dw->dwfl_module_getsrc(mod, lookup) : nullptr;
             if (src) {
                 int lineNo = 0;
-                if (const char* file = dw->dwfl_lineinfo(src, nullptr, &lineNo, nullptr, nullptr, nullptr))
-                    line += fmt::format(" at {0}:{1}", file, lineNo);
+                Dwarf_Addr lineAddress = 0;
+                const char* file = dw->dwfl_lineinfo(src, &lineAddress, &lineNo, nullptr, nullptr, nullptr);
+                // A line before the function's start belongs to code before it (a
+                // function without line information, such as _start).
+                if (file && (!name || lineAddress >= lookup - offset)) line += fmt::format(" at {0}:{1}", file, lineNo);
             }
         }
         if (m) line += fmt::format(" ({0}+0x{1:x})", m->Path, address - m->Base);
