@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -173,47 +174,56 @@ void writeModule(Out& out, const Pending& m) {
     out.put("\n");
 }
 
+// Copies `size` bytes at `address` of this process, or fails without a
+// fault when they are not readable (a file mapping truncated under us).
+bool safeRead(std::uint64_t address, void* out, std::size_t size) {
+    iovec local{out, size};
+    iovec remote{reinterpret_cast<void*>(address), size};
+    return ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+}
+
 // The load bias and build id of the ELF object whose first page is mapped
-// readable at [start, end). Only bytes inside that mapping are read.
+// at [start, end). Only bytes inside that mapping are read, through safeRead.
 bool readElf(std::uint64_t start, std::uint64_t end, Pending& m) {
+    static ElfW(Ehdr) ehdr;
+    static ElfW(Phdr) phdrs[64];
+    static unsigned char notes[4096];
     const std::uint64_t size = end - start;
-    if (size < sizeof(ElfW(Ehdr))) return false;
-    const auto* ehdr = reinterpret_cast<const ElfW(Ehdr)*>(start);
-    if (std::memcmp(ehdr->e_ident, ELFMAG, SELFMAG) != 0) return false;
-    if (ehdr->e_phentsize != sizeof(ElfW(Phdr))) return false;
-    const std::uint64_t phEnd = static_cast<std::uint64_t>(ehdr->e_phoff) + std::uint64_t{ehdr->e_phnum} * sizeof(ElfW(Phdr));
-    if (ehdr->e_phoff == 0 || phEnd > size) return false;
-    const auto* phdrs = reinterpret_cast<const ElfW(Phdr)*>(start + ehdr->e_phoff);
+    if (size < sizeof(ehdr) || !safeRead(start, &ehdr, sizeof(ehdr))) return false;
+    if (std::memcmp(ehdr.e_ident, ELFMAG, SELFMAG) != 0 || ehdr.e_phentsize != sizeof(ElfW(Phdr))) return false;
+    const std::size_t count = ehdr.e_phnum < 64 ? ehdr.e_phnum : 64;
+    if (ehdr.e_phoff == 0 || ehdr.e_phoff + count * sizeof(ElfW(Phdr)) > size) return false;
+    if (!safeRead(start + ehdr.e_phoff, phdrs, count * sizeof(ElfW(Phdr)))) return false;
     bool haveBias = false;
-    for (int i = 0; i < ehdr->e_phnum; ++i) {
+    for (std::size_t i = 0; i < count && !haveBias; ++i) {
         if (phdrs[i].p_type == PT_LOAD && phdrs[i].p_offset == 0) {
             m.base = start - (phdrs[i].p_vaddr & ~(g_armed.pageSize - 1));
             haveBias = true;
-            break;
         }
     }
     if (!haveBias) return false;
     m.buildId[0] = 0;
-    for (int i = 0; i < ehdr->e_phnum && !m.buildId[0]; ++i) {
+    for (std::size_t i = 0; i < count && !m.buildId[0]; ++i) {
         if (phdrs[i].p_type != PT_NOTE) continue;
-        std::uint64_t note = m.base + phdrs[i].p_vaddr;
-        const std::uint64_t noteEnd = note + phdrs[i].p_memsz;
-        if (note < start || noteEnd > end || noteEnd < note) continue;
-        while (note + sizeof(ElfW(Nhdr)) <= noteEnd) {
-            const auto* nhdr = reinterpret_cast<const ElfW(Nhdr)*>(note);
-            const std::uint64_t nameSize = (nhdr->n_namesz + 3u) & ~3u;
-            const std::uint64_t descSize = (nhdr->n_descsz + 3u) & ~3u;
+        const std::uint64_t at = m.base + phdrs[i].p_vaddr;
+        const std::uint64_t length = phdrs[i].p_memsz < sizeof(notes) ? phdrs[i].p_memsz : sizeof(notes);
+        if (at < start || at + length > end || !safeRead(at, notes, length)) continue;
+        std::uint64_t note = 0;
+        while (note + sizeof(ElfW(Nhdr)) <= length) {
+            ElfW(Nhdr) nhdr;
+            std::memcpy(&nhdr, notes + note, sizeof(nhdr));
+            const std::uint64_t nameSize = (std::uint64_t{nhdr.n_namesz} + 3) & ~std::uint64_t{3};
+            const std::uint64_t descSize = (std::uint64_t{nhdr.n_descsz} + 3) & ~std::uint64_t{3};
             const std::uint64_t desc = note + sizeof(ElfW(Nhdr)) + nameSize;
-            if (desc + descSize > noteEnd) break;
-            if (nhdr->n_type == NT_GNU_BUILD_ID && nhdr->n_namesz == 4 &&
-                std::memcmp(reinterpret_cast<const char*>(note + sizeof(ElfW(Nhdr))), "GNU", 4) == 0 &&
-                nhdr->n_descsz > 0 && nhdr->n_descsz <= 64) {
-                const auto* bytes = reinterpret_cast<const unsigned char*>(desc);
-                for (unsigned j = 0; j < nhdr->n_descsz; ++j) {
-                    m.buildId[2 * j] = "0123456789abcdef"[bytes[j] >> 4];
-                    m.buildId[2 * j + 1] = "0123456789abcdef"[bytes[j] & 0xf];
+            if (desc + descSize > length) break;
+            if (nhdr.n_type == NT_GNU_BUILD_ID && nhdr.n_namesz == 4 &&
+                std::memcmp(notes + note + sizeof(ElfW(Nhdr)), "GNU", 4) == 0 && nhdr.n_descsz > 0 &&
+                nhdr.n_descsz <= 64) {
+                for (unsigned j = 0; j < nhdr.n_descsz; ++j) {
+                    m.buildId[2 * j] = "0123456789abcdef"[notes[desc + j] >> 4];
+                    m.buildId[2 * j + 1] = "0123456789abcdef"[notes[desc + j] & 0xf];
                 }
-                m.buildId[2 * nhdr->n_descsz] = 0;
+                m.buildId[2 * nhdr.n_descsz] = 0;
                 break;
             }
             note = desc + descSize;
@@ -245,22 +255,33 @@ void mapLine(Out& out, Pending& m, const char* p, const char* end) {
     }
     if (m.open) writeModule(out, m);
     m.open = false;
-    if (offset != 0 || !readable || !readElf(start, stop, m)) return;
+    // Files, memfd modules and the vDSO; never the kernel's other special
+    // mappings ([vvar] has pages that fault when read).
+    const bool candidate = path[0] == '/' || (length == 6 && std::memcmp(path, "[vdso]", 6) == 0);
+    if (offset != 0 || !readable || !candidate || !readElf(start, stop, m)) return;
     m.open = true;
     m.end = stop;
     std::memcpy(m.path, path, length);
     m.pathLength = length;
 }
 
+// The handler's buffers, at namespace scope: a function's static would have
+// an initialisation guard, and its lock is not the handler's to take.
+char g_mapsChunk[16384];
+Pending g_pending;
+Out g_out;
+void* g_frames[kMaxFrames];
+
 void writeModules(Out& out) {
     int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    static char chunk[16384];
-    static Pending pending;
+    char* const chunk = g_mapsChunk;
+    constexpr std::size_t chunkSize = sizeof(g_mapsChunk);
+    Pending& pending = g_pending;
     pending.open = false;
     std::size_t have = 0;
     for (;;) {
-        ssize_t n = ::read(fd, chunk + have, sizeof(chunk) - have);
+        ssize_t n = ::read(fd, chunk + have, chunkSize - have);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         have += static_cast<std::size_t>(n);
@@ -270,7 +291,7 @@ void writeModules(Out& out) {
             mapLine(out, pending, chunk + lineStart, chunk + i);
             lineStart = i + 1;
         }
-        if (lineStart == 0 && have == sizeof(chunk)) have = 0;  // a line longer than the buffer: dropped
+        if (lineStart == 0 && have == chunkSize) have = 0;  // a line longer than the buffer: dropped
         else {
             std::memmove(chunk, chunk + lineStart, have - lineStart);
             have -= lineStart;
@@ -283,7 +304,7 @@ void writeModules(Out& out) {
 // ---- the handler ----
 
 void writeReport(int signal, siginfo_t* info, void* context) {
-    static Out out;
+    Out& out = g_out;
     out.used = 0;
     out.failed = false;
     out.fd = ::open(g_armed.tempPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -301,11 +322,10 @@ void writeReport(int signal, siginfo_t* info, void* context) {
     out.put("\npc ");
     out.hex(contextPc(context));
     out.put("\n");
-    static void* frames[kMaxFrames];
-    int count = ::backtrace(frames, kMaxFrames);
+    int count = ::backtrace(g_frames, kMaxFrames);
     for (int i = 0; i < count; ++i) {
         out.put("frame ");
-        out.hex(reinterpret_cast<std::uintptr_t>(frames[i]));
+        out.hex(reinterpret_cast<std::uintptr_t>(g_frames[i]));
         out.put("\n");
     }
     writeModules(out);
