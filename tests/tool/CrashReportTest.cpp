@@ -5,8 +5,12 @@
 // with the module's debug file.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
 
 #include <array>
 #include <cstdio>
@@ -199,4 +203,54 @@ TEST_F(CrashReports, HostileReportFilesGetClearErrors) {
     auto noFolder = run({"symbolize", (dir / "ok.report").string(), "--debug", (dir / "nowhere").string()});
     EXPECT_EQ(noFolder.status, 1);
     EXPECT_NE(noFolder.err.find("does not exist"), std::string::npos) << noFolder.err;
+}
+
+// The client arms the reports into its writable folder: a fatal signal while
+// the demo's hot-update module is loaded leaves a report that lists that
+// module (mapped from a memfd) with the build id of the shipped file.
+TEST_F(CrashReports, TheClientReportsIntoItsDataFolderWithTheHotUpdateModule) {
+    const fs::path data = dir / "data", err = dir / "client.err";
+    std::vector<std::string> args = {VELMO_CLIENT_PATH, "--install", VELMO_DEMO_INSTALL_DIR, "--data", data.string(),
+                                     "--frames", "0"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, VELMO_CLIENT_PATH, &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    // Until the module is mapped (the boot's first frame), at most 20 s.
+    bool loaded = false;
+    for (int i = 0; i < 400 && !loaded; ++i) {
+        loaded = slurp("/proc/" + std::to_string(pid) + "/maps").find("/memfd:Assembly-Update") != std::string::npos;
+        if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGSEGV);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(loaded) << slurp(err);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+#endif
+    std::vector<fs::path> reports;
+    for (const auto& e : fs::directory_iterator(data / "crash_reports")) reports.push_back(e.path());
+    ASSERT_EQ(reports.size(), 1u) << slurp(err);
+    std::string error;
+    auto report = CrashReport::Parse(slurp(reports[0]), error);
+    ASSERT_TRUE(report) << error;
+    EXPECT_EQ(report->Signal, SIGSEGV);
+    EXPECT_LE(report->Code, 0);  // sent, not raised by a fault
+    const CrashReport::Module* update = nullptr;
+    for (const auto& m : report->Modules)
+        if (m.Path.find("/memfd:Assembly-Update") == 0) update = &m;
+    ASSERT_NE(update, nullptr) << slurp(reports[0]);
+    EXPECT_EQ(update->BuildId, buildIdOf(std::string(VELMO_DEMO_INSTALL_DIR) + "/dlls/android/Assembly-Update.dll.bytes"));
+
+    auto symbolized = run({"symbolize", reports[0].string(), "--debug", fs::path(VELMO_DEMO_DEBUG_FILE).parent_path().string()});
+    ASSERT_EQ(symbolized.status, 0) << symbolized.err;
+    EXPECT_TRUE(std::regex_search(symbolized.out, std::regex(R"( in main at apps/velmo-client/main\.cpp:\d+ )")))
+        << symbolized.out;
 }
