@@ -36,3 +36,6 @@ if(VELMO_BUILD_BENCH)
   find_package(spdlog REQUIRED)
   pkg_check_modules(SIGCPP REQUIRED IMPORTED_TARGET sigc++-3.0)
 endif()
+# elfutils: `velmo-tool symbolize` reads debug files with libdw (opened on first use).
+pkg_check_modules(LIBDW REQUIRED IMPORTED_TARGET libdw)
+pkg_check_modules(LIBELF REQUIRED IMPORTED_TARGET libelf)

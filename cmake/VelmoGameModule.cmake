@@ -8,13 +8,17 @@
 #
 #   velmo_pack_install(<target> MODULE <module-target> CONTENT <folder> OUTPUT <folder>
 #                      [CHANNEL <name>] [VERSION <x.y.z>] [PLATFORMS <p>...]
-#                      [FILES <bundle>/<name>=<file>...])
+#                      [FILES <bundle>/<name>=<file>...] [DEBUG_FILE <file>] [SIGNING_KEY <file>])
 #     A target that packs an install folder: "platform_config", "version_config",
 #     the module and the framework's metadata under dlls/<platform>/, and one
 #     asset bundle per sub-folder of CONTENT under assetbundles/<platform>/assets/.
 #     A file "<bundle>.deps" beside a bundle folder lists the bundles it needs,
 #     one per line. FILES adds files from elsewhere (a font of the system, a
 #     generated image) to a bundle as if they were in its folder.
+#     The module ships stripped of its debug information; the debug part is
+#     written to DEBUG_FILE (default: the built module's path + ".debug"),
+#     never into the install folder, for `velmo-tool symbolize`. SIGNING_KEY
+#     (a key of `velmo-tool module keygen`) signs the stripped bytes shipped.
 
 set(VELMO_PACK_INSTALL_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VelmoPackInstall.cmake)
 
@@ -33,7 +37,8 @@ function(velmo_add_game_module target)
 endfunction()
 
 function(velmo_pack_install target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "MODULE;CONTENT;OUTPUT;CHANNEL;VERSION" "PLATFORMS;FILES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "MODULE;CONTENT;OUTPUT;CHANNEL;VERSION;DEBUG_FILE;SIGNING_KEY"
+    "PLATFORMS;FILES")
   foreach(required MODULE CONTENT OUTPUT)
     if(NOT ARG_${required})
       message(FATAL_ERROR "velmo_pack_install(${target}) needs ${required}")
@@ -61,13 +66,31 @@ function(velmo_pack_install target)
     list(APPEND content_files ${path})
   endforeach()
   string(REPLACE ";" "|" extra_files "${ARG_FILES}")
+  set(byproducts "")
+  if(ARG_DEBUG_FILE)
+    get_filename_component(debug_file "${ARG_DEBUG_FILE}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_BINARY_DIR})
+    set(byproducts ${debug_file})
+  else()
+    set(debug_file "$<TARGET_FILE:${ARG_MODULE}>.debug")
+  endif()
+  set(key_deps "")
+  if(ARG_SIGNING_KEY)
+    get_filename_component(ARG_SIGNING_KEY "${ARG_SIGNING_KEY}" ABSOLUTE)
+    set(key_deps ${ARG_SIGNING_KEY})
+  endif()
+  set(objcopy "${CMAKE_OBJCOPY}")
+  if(NOT objcopy)
+    set(objcopy objcopy)
+  endif()
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.stamp)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:velmo::velmo-tool> -DMODULE=$<TARGET_FILE:${ARG_MODULE}>
             -DSRC=${content} -DOUT=${out} -DCHANNEL=${ARG_CHANNEL} -DVERSION=${ARG_VERSION}
-            -DPLATFORMS=${platforms} "-DFILES=${extra_files}" -P ${VELMO_PACK_INSTALL_SCRIPT}
+            -DPLATFORMS=${platforms} "-DFILES=${extra_files}" -DOBJCOPY=${objcopy} -DDEBUG_FILE=${debug_file}
+            -DSIGNING_KEY=${ARG_SIGNING_KEY} -P ${VELMO_PACK_INSTALL_SCRIPT}
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-    DEPENDS velmo::velmo-tool ${ARG_MODULE} ${content_files} ${VELMO_PACK_INSTALL_SCRIPT}
+    BYPRODUCTS ${byproducts}
+    DEPENDS velmo::velmo-tool ${ARG_MODULE} ${content_files} ${key_deps} ${VELMO_PACK_INSTALL_SCRIPT}
     COMMENT "Packing the install folder ${out}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${stamp})

@@ -42,10 +42,39 @@ function(velmo_module target alias module_name folder)
   velmo_warnings(${target})
 endfunction()
 
+# velmo_test_unity_build(target): the suite's sources compiled eight to a
+# translation unit. A test source's time goes on instantiating and optimising
+# the same templates (GoogleTest, fmt, Asio, the framework's headers) that its
+# neighbours instantiate too, not on parsing (a precompiled header saved 4%);
+# batches share that work (four stage tests: 23 s of CPU instead of 34 s).
+# Sources that define a fuzz entry point stay on their own, and so do those
+# named in VELMO_TEST_UNITY_ALONE (tests/CMakeLists.txt: their file-local
+# names clash with a neighbour's). VELMO_TEST_UNITY=OFF
+# compiles one source at a time (to find what a batch hides, or breaks).
+option(VELMO_TEST_UNITY "Unity (batched) builds of the test suites" ON)
+function(velmo_test_unity_build target)
+  if(NOT VELMO_TEST_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
+  # GCC takes a source included into a batch for a header, and a test fixture
+  # in an anonymous namespace there for a fault that only headers can have.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  get_target_property(sources ${target} SOURCES)
+  foreach(src IN LISTS sources)
+    get_filename_component(name ${src} NAME)
+    if(src MATCHES "FuzzTest\\.cpp$" OR name IN_LIST VELMO_TEST_UNITY_ALONE)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # velmo_test_suite(<target> <folder> <libs...>): one GoogleTest executable
 # per module, made of every test source in the folder.
 function(velmo_test_suite target)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  # fixtures/ holds programs and modules the tests start or load, built on their own.
+  list(FILTER sources EXCLUDE REGEX "/fixtures/")
   if(NOT sources)
     return()
   endif()
@@ -56,5 +85,6 @@ function(velmo_test_suite target)
     VELMO_MODULE_NAME="${target}"
     VELMO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   velmo_warnings(${target})
+  velmo_test_unity_build(${target})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

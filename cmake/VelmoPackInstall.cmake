@@ -1,7 +1,12 @@
 # Packs an install folder (see velmo_pack_install):
 #   cmake -DTOOL=velmo-tool -DMODULE=module.dll.bytes -DSRC=content -DOUT=folder
 #         [-DCHANNEL=debug] [-DVERSION=1.0.0] [-DPLATFORMS=android,ios,webgl]
-#         [-DFILES=bundle/name=file|...] -P VelmoPackInstall.cmake
+#         [-DFILES=bundle/name=file|...] [-DOBJCOPY=objcopy] [-DDEBUG_FILE=module.debug]
+#         [-DSIGNING_KEY=signing.key] -P VelmoPackInstall.cmake
+# The module ships without its debug information: the debug part goes to
+# DEBUG_FILE (default MODULE.debug, beside the build, never into OUT), linked
+# to the shipped copy by its build id and a .gnu_debuglink. With SIGNING_KEY
+# each shipped copy gets MODULE.sig over the stripped bytes it ships.
 foreach(var TOOL MODULE SRC OUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "VelmoPackInstall.cmake needs -D${var}=")
@@ -12,6 +17,12 @@ if(NOT DEFINED CHANNEL)
 endif()
 if(NOT DEFINED VERSION)
   set(VERSION 1.0.0)
+endif()
+if(NOT DEFINED OBJCOPY OR OBJCOPY STREQUAL "")
+  set(OBJCOPY objcopy)
+endif()
+if(NOT DEFINED DEBUG_FILE OR DEBUG_FILE STREQUAL "")
+  set(DEBUG_FILE "${MODULE}.debug")
 endif()
 if(NOT DEFINED PLATFORMS)
   set(PLATFORMS android,ios,webgl)
@@ -44,6 +55,19 @@ function(run)
   endif()
 endfunction()
 
+# Strip once, beside the build; every platform ships the same bytes.
+get_filename_component(debug_dir "${DEBUG_FILE}" DIRECTORY)
+get_filename_component(out_abs "${OUT}" ABSOLUTE)
+get_filename_component(debug_abs "${DEBUG_FILE}" ABSOLUTE)
+string(FIND "${debug_abs}/" "${out_abs}/" inside)
+if(inside EQUAL 0)
+  message(FATAL_ERROR "velmo_pack_install: the debug file ${DEBUG_FILE} must not be inside the install folder ${OUT}")
+endif()
+file(MAKE_DIRECTORY "${debug_dir}")
+set(stripped "${DEBUG_FILE}.stripped")
+run("${OBJCOPY}" --only-keep-debug "${MODULE}" "${DEBUG_FILE}")
+run("${OBJCOPY}" --strip-debug "--add-gnu-debuglink=${DEBUG_FILE}" "${MODULE}" "${stripped}")
+
 file(REMOVE_RECURSE "${OUT}")
 file(MAKE_DIRECTORY "${OUT}")
 file(WRITE "${OUT}/platform_config" "${CHANNEL}\n")
@@ -61,7 +85,10 @@ foreach(platform ${PLATFORMS})
   # The tool makes only the last folder of an output path.
   file(MAKE_DIRECTORY "${OUT}/dlls" "${assets}")
   run("${TOOL}" module metadata --all -o "${dlls}")
-  file(COPY_FILE "${MODULE}" "${dlls}/Assembly-Update.dll.bytes")
+  file(COPY_FILE "${stripped}" "${dlls}/Assembly-Update.dll.bytes")
+  if(DEFINED SIGNING_KEY AND NOT SIGNING_KEY STREQUAL "")
+    run("${TOOL}" module sign "${dlls}/Assembly-Update.dll.bytes" -k "${SIGNING_KEY}")
+  endif()
   foreach(bundle ${bundles})
     set(deps "")
     if(EXISTS "${SRC}/${bundle}.deps")
@@ -79,3 +106,4 @@ endforeach()
 if(DEFINED stage)
   file(REMOVE_RECURSE "${stage}")
 endif()
+file(REMOVE "${stripped}")

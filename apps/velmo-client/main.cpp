@@ -33,6 +33,7 @@
 #include "host/core/RuntimePlatform.h"
 #include "host/scene/SceneDump.h"
 #include "host/web/WebRequest.h"
+#include "host/platform/CrashReportService.h"
 #include "host/platform/ZorvPlugin.h"
 #include "velmo_stage/Assets/AssetReport.h"
 #include "velmo_stage/Core/VelmoEngine.h"
@@ -173,6 +174,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velmo-client: cannot create data folder %s\n", opts.data.c_str());
         return 2;
     }
+
+    // A fatal signal from here on leaves a report in the writable folder (velmo-tool symbolize).
+    std::string crashError;
+    if (!Host::CrashReportService::ArmFatalSignalReports((std::filesystem::path(opts.data) / "crash_reports").string(),
+                                                         &crashError))
+        std::fprintf(stderr, "velmo-client: no crash reports: %s\n", crashError.c_str());
 
     Host::ApplicationOptions hostOptions;
     hostOptions.Platform = *Host::ParseRuntimePlatform(opts.platform);
