@@ -132,6 +132,7 @@ void Application::pollIo() {
 void Application::RunFrame() {
     if (shutdown_ || inFrame_) return;
     inFrame_ = true;
+    for (auto& handler : frameStart_) handler();
 
     const double now = clock_->Monotonic();
     const double raw = std::max(0.0, now - lastFrameReal_);

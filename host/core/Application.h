@@ -146,6 +146,9 @@ public:
     Scene& LoadScene(std::string name, bool additive = false);
     // Called after each LoadScene (to fill the new scene).
     void AddSceneLoadedHandler(std::function<void(Scene&)> handler);
+    // Called at the start of every frame, before the time step and the input
+    // it applies (a desktop window's events).
+    void AddFrameStartHandler(std::function<void()> handler) { frameStart_.push_back(std::move(handler)); }
     // Called at the end of every frame, after deferred destruction (screenshots, test probes).
     void AddFrameEndHandler(std::function<void()> handler) { frameEnd_.push_back(std::move(handler)); }
     Scene& SurvivorScene();
@@ -215,6 +218,7 @@ private:
     Scene* activeScene_ = nullptr;
     std::unique_ptr<Scene> survivorScene_;
     std::vector<std::function<void(Scene&)>> sceneLoaded_;
+    std::vector<std::function<void()>> frameStart_;
     std::vector<std::function<void()>> frameEnd_;
 
     std::vector<Component*> components_;  // creation order; null slots compacted between frames
