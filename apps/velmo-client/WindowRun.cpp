@@ -75,8 +75,8 @@ bool DesktopRun::Start(Host::Application& app, Host::RuntimePlatform platform) {
             device_ = Host::SdlAudioOutput::Open(audioRate_, error);
             if (!device_) std::fprintf(stderr, "velmo-client: warning: %s; sound is dropped\n", error.c_str());
         }
-        if (wav_ || device_) app.AddFrameEndHandler([this, &app] { frameEnd(app); });
     }
+    if (desktop_ || wav_ || device_) app.AddFrameEndHandler([this, &app] { frameEnd(app); });
     return true;
 }
 
