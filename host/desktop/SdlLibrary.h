@@ -35,6 +35,7 @@ struct SdlApi {
     VELMO_LAZY_FUNCTION(SDL_RenderPresent);
     VELMO_LAZY_FUNCTION(SDL_RenderReadPixels);
     VELMO_LAZY_FUNCTION(SDL_PollEvent);
+    VELMO_LAZY_FUNCTION(SDL_PushEvent);
     VELMO_LAZY_FUNCTION(SDL_OpenAudioDevice);
     VELMO_LAZY_FUNCTION(SDL_CloseAudioDevice);
     VELMO_LAZY_FUNCTION(SDL_PauseAudioDevice);

@@ -11,6 +11,7 @@
 
 #include "host/core/Application.h"
 #include "host/desktop/DesktopWindow.h"
+#include "host/desktop/SdlLibrary.h"
 #include "host/input/Input.h"
 #include "host/render/Camera.h"
 #include "host/render/RenderTexture.h"
@@ -158,6 +159,39 @@ TEST_F(DesktopWindowTest, AClickIsTheMouseAtTheScreenPixelUnderThePointer) {
     EXPECT_FLOAT_EQ(Input::MousePosition().y, 50);
     xvfb->Run("xdotool mouseup 1");
     EXPECT_TRUE(FramesUntil([] { return Input::GetMouseButtonUp(0); }));
+}
+
+namespace {
+
+// Notes the frame in whose Update the left button went down.
+class PressProbe : public Component {
+public:
+    void Update() override {
+        if (Input::GetMouseButtonDown(0) && seenOn == 0) seenOn = Tech::Velmo::Host::Time::FrameCount();
+    }
+    unsigned long long seenOn = 0;
+};
+
+}  // namespace
+
+// Latency: an event the window has before frame N reaches Update in frame N.
+TEST_F(DesktopWindowTest, AnEventReachesUpdateInTheFrameAfterItArrived) {
+    auto window = Open(1, "velmo-window-latency");
+    ASSERT_TRUE(window);
+    window->Attach();
+    auto probe = SceneNode::Create("Probe")->AddComponent<PressProbe>();
+    host->Step(0.01, 3);
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.windowID = window->WindowId();
+    press.button.button = SDL_BUTTON_LEFT;
+    press.button.state = SDL_PRESSED;
+    press.button.x = 10;
+    press.button.y = 10;
+    ASSERT_EQ(Desktop::Sdl().SDL_PushEvent(&press), 1);
+    const auto before = host->app->FrameCount();
+    host->Step(0.01);
+    EXPECT_EQ(probe->seenOn, before + 1);
 }
 
 // The close button (the window manager's WM_DELETE_WINDOW) asks the loop to quit.
