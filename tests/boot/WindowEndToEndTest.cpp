@@ -161,12 +161,14 @@ TEST_F(WindowEndToEndTest, TheWindowShowsWhatTheScreenshotShows) {
 // now is and closes the window: both clicks reach the handler, the run ends
 // with status 0, and the save queued by the last click is on disk.
 TEST_F(WindowEndToEndTest, ClicksReachStartButtonAndClosingDrainsTheSaves) {
-    auto client = Start("--game-name velmo-e2e-click");
+    auto client = Start("--game-name velmo-e2e-click --trace-input");
     ASSERT_TRUE(client->WaitFor("[showcase] update screen:")) << client->Log();
     const auto id = Find("velmo-e2e-click - debug");
     ASSERT_NE(id, 0u) << client->Log();
     Click(id, 200, 720 - 140);
     ASSERT_TRUE(client->WaitFor("[demo] StartButton clicked at (200, 140)")) << client->Log();
+    // The same input messages as a scripted run, traced the same way.
+    EXPECT_TRUE(client->WaitFor("\"msg\":\"Click@InputEventBus\",\"scenePos\":[200,140]")) << client->Log();
 
     xvfb->Run("xdotool windowsize " + std::to_string(id) + " 960 540");
     ASSERT_TRUE(client->WaitFor("Window resized to 960x540: screen 960x540")) << client->Log();
@@ -268,4 +270,12 @@ TEST(AudioOutEndToEndTest, TheWavHoldsTheBeepAtTheFramesItWasPlayed) {
     ASSERT_EQ(second.status, 0) << second.log;
     EXPECT_EQ(readBytes(dir / "a.wav"), readBytes(dir / "b.wav"));
     fs::remove_all(dir);
+}
+
+TEST(AudioOutEndToEndTest, AFileThatCannotBeWrittenStopsTheRunBeforeItStarts) {
+    const auto run = velmo::test::RunCommand(q(VELMO_CLIENT_BIN) + " --install " + q(VELMO_DEMO_INSTALL) +
+                                             " --frames 5 --audio-out /nonexistent/dir/sound.wav 2>&1");
+    EXPECT_EQ(run.status, 2) << run.log;
+    EXPECT_TRUE(run.Has("velmo-client: --audio-out: cannot create /nonexistent/dir/sound.wav.part")) << run.log;
+    EXPECT_FALSE(run.Has("Game Startup")) << run.log;
 }
