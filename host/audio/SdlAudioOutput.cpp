@@ -16,9 +16,11 @@ std::unique_ptr<SdlAudioOutput> SdlAudioOutput::Open(int sampleRate, std::string
         error = std::string("sound needs SDL2: ") + e.what();
         return nullptr;
     }
+    VELMO_SDL_THIRD_PARTY_ALLOCATIONS;
     sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (sdl->SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = std::string("no audio device: ") + sdl->SDL_GetError();
+        Desktop::QuitSdlSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
     SDL_AudioSpec want{};
@@ -31,7 +33,7 @@ std::unique_ptr<SdlAudioOutput> SdlAudioOutput::Open(int sampleRate, std::string
     const SDL_AudioDeviceID device = sdl->SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) {
         error = std::string("no audio device: ") + sdl->SDL_GetError();
-        sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        Desktop::QuitSdlSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
     std::unique_ptr<SdlAudioOutput> out(new SdlAudioOutput(device, sampleRate));
@@ -44,7 +46,7 @@ std::unique_ptr<SdlAudioOutput> SdlAudioOutput::Open(int sampleRate, std::string
 SdlAudioOutput::~SdlAudioOutput() {
     const auto& sdl = Sdl();
     sdl.SDL_CloseAudioDevice(device_);
-    sdl.SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    Desktop::QuitSdlSubSystem(SDL_INIT_AUDIO);
 }
 
 void SdlAudioOutput::Write(std::span<const std::int16_t> frames) {

@@ -47,6 +47,7 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(Application& app, const Deskt
     } catch (const Support::LazyLibraryError& e) {
         return fail(DesktopWindowError::NoLibrary, std::string("a window needs SDL2: ") + e.what());
     }
+    VELMO_SDL_THIRD_PARTY_ALLOCATIONS;
     // The mouse and the touch screen each report their own events, never the other's.
     sdl->SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     sdl->SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
@@ -56,8 +57,11 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(Application& app, const Deskt
     sdl->SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // SIGINT and SIGTERM stay the client's own (it quits on them).
     sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (sdl->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return fail(DesktopWindowError::NoDisplay, "no display (set DISPLAY or use --screenshot): " + sdlError());
+    if (sdl->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        auto none = fail(DesktopWindowError::NoDisplay, "no display (set DISPLAY or use --screenshot): " + sdlError());
+        QuitSdlSubSystem(SDL_INIT_VIDEO);
+        return none;
+    }
 
     std::unique_ptr<DesktopWindow> w(new DesktopWindow(app, options));
     const int width = app.ScreenWidth() * options.Scale, height = app.ScreenHeight() * options.Scale;
@@ -81,7 +85,7 @@ DesktopWindow::~DesktopWindow() {
     if (texture_) sdl.SDL_DestroyTexture(texture_);
     if (renderer_) sdl.SDL_DestroyRenderer(renderer_);
     if (window_) sdl.SDL_DestroyWindow(window_);
-    sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    QuitSdlSubSystem(SDL_INIT_VIDEO);
 }
 
 void DesktopWindow::Attach() {
@@ -114,7 +118,11 @@ void DesktopWindow::PumpEvents() {
     const auto& sdl = Sdl();
     SDL_Event event;
     pending_.clear();
-    while (sdl.SDL_PollEvent(&event)) {
+    auto poll = [&] {
+        VELMO_SDL_THIRD_PARTY_ALLOCATIONS;
+        return sdl.SDL_PollEvent(&event) != 0;
+    };
+    while (poll()) {
         if (event.type == SDL_QUIT) {
             closed_ = true;
             continue;
@@ -146,6 +154,8 @@ void DesktopWindow::PumpEvents() {
 
 void DesktopWindow::Present(const RenderTexture& frame) {
     const auto& sdl = Sdl();
+    // The OpenGL driver compiles and keeps what it draws with on first use.
+    VELMO_SDL_THIRD_PARTY_ALLOCATIONS;
     if (!texture_ || textureWidth_ != frame.Width() || textureHeight_ != frame.Height()) {
         if (texture_) sdl.SDL_DestroyTexture(texture_);
         // RGBA bytes in memory order, as the renderer's buffers hold them.
