@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +36,8 @@ public:
         }
         pid_ = ::fork();
         if (pid_ == 0) {
+            // A test that dies (an abort, a sanitizer's report) takes its server with it.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             // Both pipe ends close at exec; 3 is the write end, kept open for Xvfb.
             if (fds[1] == 3) ::fcntl(3, F_SETFD, 0);
             else ::dup2(fds[1], 3);
