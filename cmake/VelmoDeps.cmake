@@ -16,6 +16,8 @@ find_package(CLI11 REQUIRED)
 pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# The desktop window and the sound device; opened on first use, only headers at build time.
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 
 add_library(velmo_stb INTERFACE)
 target_include_directories(velmo_stb SYSTEM INTERFACE /usr/include/stb)

@@ -19,7 +19,9 @@ set_target_properties(velmo-client velmo-tool PROPERTIES INSTALL_RPATH "$ORIGIN:
 
 foreach(dir host velmo_lite velmo_stage boot testkit)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmo
-    FILES_MATCHING PATTERN "*.h" PATTERN "CMakeLists.txt" EXCLUDE)
+    FILES_MATCHING PATTERN "*.h" PATTERN "CMakeLists.txt" EXCLUDE
+    # Needs SDL's headers; used only inside velmo_host.
+    PATTERN "SdlLibrary.h" EXCLUDE)
 endforeach()
 
 install(EXPORT VelmoTargets NAMESPACE velmo:: DESTINATION ${VELMO_INSTALL_CMAKEDIR})

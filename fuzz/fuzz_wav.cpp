@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/audio/AudioClip.h"
+#include "host/audio/AudioMixer.h"
 
 namespace {
 
@@ -26,6 +27,12 @@ void parse(std::vector<std::uint8_t> bytes) {
         auto clip = Tech::Velmo::Host::AudioClip::FromWav("fuzz", std::move(bytes));
         (void)clip->Length();
         (void)clip->SampleData();
+        // What the mixer reads of it: every sample of the first frames, and past the end.
+        float sum = 0;
+        for (std::int64_t f = 0; f < 64; ++f)
+            for (int c = 0; c < 3; ++c) sum += Tech::Velmo::Host::AudioMixer::Sample(*clip, f, c);
+        sum += Tech::Velmo::Host::AudioMixer::Sample(*clip, clip->Samples(), 0);
+        if (!(sum >= -200 && sum <= 200)) __builtin_trap();  // every sample is within -1..1
     } catch (const std::exception&) {
     }
 }

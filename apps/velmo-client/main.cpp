@@ -4,6 +4,7 @@
 //                [--frames N] [--fps N] [--screen WxH] [--dpi N] [--dump-scene FILE]
 //                [--input FILE] [--fixed-step SECONDS] [--trace-input] [--raw-log] [--platform-script FILE]
 //                [--asset-report FILE] [--screenshot FILE --at-frame N]...
+//                [--window [--window-scale N] [--vsync] [--mouse-as-touch]] [--audio-out FILE.wav] (WindowRun.h)
 //
 // --platform-script gives the headless Android plug-in its answers (README, "Platform script").
 //
@@ -24,6 +25,7 @@
 #include "apps/velmo-client/Screenshots.h"
 #include "boot/SingletonManager.h"
 #include "apps/velmo-client/ScriptedRun.h"
+#include "apps/velmo-client/WindowRun.h"
 #include "boot/Startup.h"
 #include "host/core/Application.h"
 #include "host/assets/AssetBundle.h"
@@ -136,13 +138,15 @@ int main(int argc, char** argv) {
     cli.add_flag("--trace-input", opts.traceInput, "print every input message as a JSON line");
     VelmoClient::Screenshots screenshots;
     screenshots.AddOptions(cli);
+    VelmoClient::DesktopRun desktop;
+    desktop.AddOptions(cli);
     cli.add_option("--dump-scene", opts.dumpScene, "write the scene tree as JSON to FILE at exit");
     cli.add_flag("--raw-log", opts.rawLog, "keep the engine log's colour markup exactly as logged");
     cli.add_option("--platform-script", opts.platformScript, "JSON answers of the headless Android plug-in");
     cli.add_option("--asset-report", opts.assetReport, "write a JSON report of asset handles at exit");
     CLI11_PARSE(cli, argc, argv);
     if (opts.rawLog) Host::EngineLog::SetSink(std::make_shared<Host::StderrEngineLogSink>(Host::EngineLogMarkup::Raw));
-    if (!screenshots.Check()) return 2;
+    if (!screenshots.Check() || !desktop.Check()) return 2;
 
     // The whole script is checked before anything boots.
     Host::InputScriptResult script;
@@ -204,15 +208,21 @@ int main(int argc, char** argv) {
     });
 
     screenshots.Install(app);
+    if (!desktop.Start(app, hostOptions.Platform)) {
+        Host::ZorvPlugin::Shutdown();
+        return 2;
+    }
     startClient(app);
     // The boot component asks for 60 frames per second; a rate given on the command line wins.
     if (fpsOption->count() > 0) app.SetTargetFrameRate(opts.fps);
     if (fixedClock) VelmoClient::RunFixedStep(app, *fixedClock, opts.fixedStep, opts.frames);
     else app.Run(opts.frames);
     signals.cancel();
+    // Closing the window is the desktop's SIGTERM.
+    if (desktop.Closed()) signalled = true;
     // The plug-in's thread stops before the engine it answers goes away.
     Host::ZorvPlugin::Shutdown();
-    int status = 0;
+    int status = desktop.Finish() ? 0 : 1;
     // Before the shutdown, which destroys every node.
     if (!opts.dumpScene.empty()) {
         std::string error;

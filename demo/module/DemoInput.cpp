@@ -4,6 +4,7 @@
 
 #include "host/scene/Canvas.h"
 #include "host/render/Graphic.h"
+#include "host/render/Image.h"
 #include "host/scene/Layers.h"
 #include "host/scene/RectTransform.h"
 #include "host/scene/SceneNode.h"
@@ -29,7 +30,8 @@ void CreateDemoButton() {
     rect->SetPivot({0, 0});
     rect->SetSizeDelta({200, 80});
     rect->SetAnchoredPosition({100, 100});
-    button->AddComponent<Host::Graphic>();
+    // Drawn, so a person in a window sees where to click.
+    button->AddComponent<Host::Image>()->SetColor({0.26f, 0.52f, 0.96f, 1.0f});
     auto handler = button->AddComponent<Stage::InputEvent::InputEventHandler>();
     handler->OnClick = [](Msg::MsgData* msg) {
         const auto pos = Stage::VelmoLiteExtension::GetVector2(*msg, Stage::InputEvent::InputEventDispatcher::STR_ScenePos);

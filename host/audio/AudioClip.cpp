@@ -22,10 +22,11 @@ AudioClip::AudioClip(std::string name, int channels, int frequency, std::int64_t
     if (channels < 1 || frequency < 1 || samples < 0) throw std::invalid_argument("AudioClip needs channels and frequency above 0");
 }
 
-AudioClip::AudioClip(std::string name, Bytes wav, int channels, int frequency, int bits, std::size_t dataOffset, std::size_t dataSize)
+AudioClip::AudioClip(std::string name, Bytes wav, int channels, int frequency, int bits, bool isFloat, std::size_t dataOffset,
+                     std::size_t dataSize)
     : Asset(std::move(name), std::string(AssetClassName), std::move(wav)), channels_(channels), frequency_(frequency),
       samples_(static_cast<std::int64_t>(dataSize / (static_cast<std::size_t>(channels) * static_cast<std::size_t>(bits / 8)))),
-      bitsPerSample_(bits), dataOffset_(dataOffset), dataSize_(dataSize) {}
+      bitsPerSample_(bits), isFloat_(isFloat), dataOffset_(dataOffset), dataSize_(dataSize) {}
 
 std::span<const std::uint8_t> AudioClip::SampleData() const {
     if (IsDestroyed() || Data().size() < dataOffset_ + dataSize_) return {};
@@ -67,7 +68,7 @@ std::shared_ptr<AudioClip> AudioClip::FromWav(const std::string& name, Bytes wav
             if (size > left)
                 bad(name, "\"data\" chunk claims " + std::to_string(size) + " bytes, " + std::to_string(left) + " present");
             return std::shared_ptr<AudioClip>(
-                new AudioClip(name, std::move(wav), channels, frequency, bits, body, static_cast<std::size_t>(size - size % blockAlign)));
+                new AudioClip(name, std::move(wav), channels, frequency, bits, format == 3, body, static_cast<std::size_t>(size - size % blockAlign)));
         } else if (size > left) {
             bad(name, "chunk \"" + std::string(id) + "\" claims " + std::to_string(size) + " bytes, " + std::to_string(left) + " present");
         }

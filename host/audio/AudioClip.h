@@ -1,7 +1,7 @@
 #pragma once
 // An audio clip read from a WAV file (RIFF "WAVE": a "fmt " chunk, then a
-// "data" chunk; PCM 8/16/24/32-bit or 32/64-bit float). The host plays
-// nothing: the header gives the length that audio players wait for.
+// "data" chunk; PCM 8/16/24/32-bit or 32/64-bit float). The header gives
+// the length that audio players wait for; the mixer reads the samples.
 
 #include <cstdint>
 #include <memory>
@@ -31,16 +31,19 @@ public:
     // Seconds: Samples / Frequency.
     double Length() const { return static_cast<double>(samples_) / frequency_; }
     int BitsPerSample() const { return bitsPerSample_; }
+    // IEEE float samples (else signed integers; unsigned at 8 bits).
+    bool IsFloat() const { return isFloat_; }
     // The sample bytes of the "data" chunk (empty for a created clip).
     std::span<const std::uint8_t> SampleData() const;
 
 private:
-    AudioClip(std::string name, Bytes wav, int channels, int frequency, int bits, std::size_t dataOffset, std::size_t dataSize);
+    AudioClip(std::string name, Bytes wav, int channels, int frequency, int bits, bool isFloat, std::size_t dataOffset, std::size_t dataSize);
 
     int channels_;
     int frequency_;
     std::int64_t samples_;
     int bitsPerSample_ = 16;
+    bool isFloat_ = false;
     std::size_t dataOffset_ = 0;
     std::size_t dataSize_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "host/core/Application.h"
 #include "host/core/ComponentRegistry.h"
@@ -12,10 +13,33 @@ VELMO_HOST_COMPONENT(Tech::Velmo::Host::AudioSource)
 
 namespace Tech::Velmo::Host {
 
+namespace {
+
+std::vector<AudioSource*>& started() {
+    static std::vector<AudioSource*> sources;
+    return sources;
+}
+
+void forget(AudioSource* source) {
+    auto& list = started();
+    list.erase(std::remove(list.begin(), list.end(), source), list.end());
+}
+
+}  // namespace
+
+AudioSource::~AudioSource() {
+    if (playing_) forget(this);
+}
+
+std::span<AudioSource* const> AudioSource::Started() { return started(); }
+
 double AudioSource::now() { return ::Tech::Velmo::Host::Time::RealtimeSinceStartup(); }
 
 void AudioSource::SetClip(std::shared_ptr<AudioClip> clip) {
-    if (clip != clip_) playing_ = false;
+    if (clip != clip_ && playing_) {
+        playing_ = false;
+        forget(this);
+    }
     clip_ = std::move(clip);
 }
 
@@ -39,11 +63,18 @@ void AudioSource::Play() {
         EngineLog::Warning("Can not play a disabled audio source");
         return;
     }
+    // A replay starts a new voice, after the ones started before it.
+    if (playing_) forget(this);
     playing_ = true;
     startedAt_ = now();
+    started().push_back(this);
 }
 
-void AudioSource::Stop() { playing_ = false; }
+void AudioSource::Stop() {
+    if (!playing_) return;
+    playing_ = false;
+    forget(this);
+}
 
 bool AudioSource::IsPlaying() const {
     if (!playing_ || !clip_ || clip_->IsDestroyed() || IsDestroyed()) return false;

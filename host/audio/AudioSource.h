@@ -1,9 +1,12 @@
 #pragma once
-// An audio player component. Nothing is heard: playing is a state that ends
-// when the clip's length of real time has passed on the host clock (never,
-// while looping), so a manual clock drives it exactly in tests.
+// An audio player component. Playing is a state that ends when the clip's
+// length of real time has passed on the host clock (never, while looping),
+// so a manual clock drives it exactly in tests. What is heard comes from the
+// mixer (AudioMixer), which reads the started sources' clips from the time
+// each was started.
 
 #include <memory>
+#include <span>
 
 #include "host/audio/AudioClip.h"
 #include "host/core/Component.h"
@@ -13,6 +16,8 @@ namespace Tech::Velmo::Host {
 
 class VELMO_HOST_API AudioSource : public Component {
 public:
+    ~AudioSource() override;
+
     std::shared_ptr<AudioClip> Clip() const { return clip_; }
     // Changing the clip stops the sound that is playing.
     void SetClip(std::shared_ptr<AudioClip> clip);
@@ -33,6 +38,14 @@ public:
     bool IsPlaying() const;
     // Seconds into the clip (wrapping while looping); 0 when not playing.
     double Time() const;
+
+    // Play() was called and neither Stop() nor a new clip ended it (the clip
+    // may have run out since: see IsPlaying).
+    bool PlayRequested() const { return playing_; }
+    // Real time since start-up at which the current pass of the clip began.
+    double StartedAt() const { return startedAt_; }
+    // The sources with PlayRequested, in the order they were started.
+    static std::span<AudioSource* const> Started();
 
     std::shared_ptr<Component> CloneComponent() const override;
 

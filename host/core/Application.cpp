@@ -132,6 +132,9 @@ void Application::pollIo() {
 void Application::RunFrame() {
     if (shutdown_ || inFrame_) return;
     inFrame_ = true;
+    // By index: a handler may add another (it runs from the next frame on).
+    const std::size_t starts = frameStart_.size();
+    for (std::size_t i = 0; i < starts; ++i) frameStart_[i]();
 
     const double now = clock_->Monotonic();
     const double raw = std::max(0.0, now - lastFrameReal_);

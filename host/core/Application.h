@@ -144,6 +144,9 @@ public:
     // every node of the previously loaded scenes that was not marked to
     // survive is destroyed first. Then the scene-loaded handlers run.
     Scene& LoadScene(std::string name, bool additive = false);
+    // Called at the start of every frame, before the time step and the input
+    // it applies (a desktop window's events).
+    void AddFrameStartHandler(std::function<void()> handler) { frameStart_.push_back(std::move(handler)); }
     // Called at the end of every frame, after deferred destruction (screenshots, test probes).
     void AddFrameEndHandler(std::function<void()> handler) { frameEnd_.push_back(std::move(handler)); }
     Scene& SurvivorScene();
@@ -212,6 +215,7 @@ private:
     std::vector<std::unique_ptr<Scene>> scenes_;  // loaded, in load order
     Scene* activeScene_ = nullptr;
     std::unique_ptr<Scene> survivorScene_;
+    std::vector<std::function<void()>> frameStart_;
     std::vector<std::function<void()>> frameEnd_;
 
     std::vector<Component*> components_;  // creation order; null slots compacted between frames
