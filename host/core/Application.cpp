@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "host/core/EngineLog.h"
+#include "host/core/SessionTap.h"
 #include "host/input/Input.h"
 #include "host/core/ThreadId.h"
 #include "host/web/WebRequest.h"
@@ -132,6 +133,8 @@ void Application::pollIo() {
 void Application::RunFrame() {
     if (shutdown_ || inFrame_) return;
     inFrame_ = true;
+    // A recorded run latches its clocks here; a replay takes the recorded ones.
+    if (auto* tap = SessionTap::Current()) tap->FrameStarting(*this, frameCount_ + 1);
 
     const double now = clock_->Monotonic();
     const double raw = std::max(0.0, now - lastFrameReal_);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/core/EngineLog.h"
+#include "host/core/SessionTap.h"
 #include "host/render/Screen.h"
 
 namespace Tech::Velmo::Host {
@@ -261,6 +262,7 @@ void Input::OnFrameStart(std::uint64_t frame, double realtime) {
         }
         const InjectedInput in = *it;
         it = s.queue.erase(it);
+        if (auto* tap = SessionTap::Current()) tap->InputApplied(in, frame);
         apply(s, in, realtime);
     }
 }
