@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +153,16 @@ std::string DigestLogLine(std::string_view line) {
     return out;
 }
 
+std::string DigestLogLine(std::string_view line, const std::string& install, const std::string& data) {
+    std::string text(line);
+    for (const auto& [folder, name] : {std::pair{&install, "<install>"}, std::pair{&data, "<data>"}}) {
+        if (folder->empty()) continue;
+        for (std::size_t at = text.find(*folder); at != std::string::npos; at = text.find(*folder, at + std::strlen(name)))
+            text.replace(at, folder->size(), name);
+    }
+    return DigestLogLine(text);
+}
+
 std::string RedactSecrets(std::string_view text) {
     static constexpr std::string_view words[] = {"token", "password", "passwd", "secret", "session", "sign", "ticket", "auth"};
     std::string out(text);
@@ -227,6 +238,26 @@ struct SessionTap::Impl : std::enable_shared_from_this<SessionTap::Impl> {
     std::unordered_map<std::string, std::string> recordedScene;  // replay: the recording's entries so far
     std::unordered_map<std::uint64_t, std::size_t> digestAt;
     int mainThread = 0;
+    // Credentials the recording leaves out; log lines show them masked the
+    // same way, so the replay (which gets the masked value) logs the same.
+    std::mutex secretsMutex;
+    std::vector<std::string> secrets;
+    std::string mask(std::string line) {
+        std::lock_guard lock(secretsMutex);
+        // The whole credential, or a preview of five or more of its first
+        // characters cut with "..." (how the boot logs one).
+        for (const auto& secret : secrets) {
+            if (secret.size() < 5) continue;
+            const std::string_view head = std::string_view(secret).substr(0, 5);
+            for (std::size_t at = line.find(head); at != std::string::npos; at = line.find(head, at + 1)) {
+                std::size_t n = 0;
+                while (n < secret.size() && at + n < line.size() && line[at + n] == secret[n]) ++n;
+                if (n == secret.size() || line.compare(at + n, 3, "...") == 0) line.replace(at, n, std::string(n, '*'));
+            }
+        }
+        return line;
+    }
+    std::string installFolder, dataFolder;
 
     // Web.
     std::unique_ptr<IWebTransport> transport;
@@ -388,7 +419,8 @@ public:
     TeeSink(std::weak_ptr<SessionTap::Impl> impl, std::shared_ptr<IEngineLogSink> next) : impl_(std::move(impl)), next_(std::move(next)) {}
     void Write(EngineLogSeverity severity, std::string_view text) override {
         if (auto impl = impl_.lock(); impl && impl->active && CurrentThreadId() == impl->mainThread)
-            impl->logs.push_back(DigestLogLine(text));
+            impl->logs.push_back(DigestLogLine(impl->mode == SessionMode::Record ? impl->mask(std::string(text)) : std::string(text),
+                                               impl->installFolder, impl->dataFolder));
         if (next_) next_->Write(severity, text);
     }
     std::shared_ptr<IEngineLogSink> Next() const { return next_; }
@@ -529,6 +561,11 @@ std::shared_ptr<IClock> SessionTap::WrapClock(std::shared_ptr<IClock> inner) {
 std::int64_t SessionTap::WallTicks() const {
     constexpr std::int64_t unixEpochTicks = 621355968000000000LL;
     return unixEpochTicks + impl_->wallNanos.load() / 100;
+}
+
+void SessionTap::SetFolders(std::string install, std::string data) {
+    impl_->installFolder = std::move(install);
+    impl_->dataFolder = std::move(data);
 }
 
 bool SessionTap::RecordDataFolder(const std::string& folder, std::string& error) {
@@ -685,7 +722,11 @@ void SessionTap::FrameStarting(Application& app, std::uint64_t frame) {
             // The login answer's payload is the session credential itself.
             if (!impl.keepSecrets && p.answer.find("Login") != std::string::npos && r.values.size() > 1 &&
                 r.values[1].type == PlatformValue::Type::String && !r.values[1].text.empty())
+            {
+                std::lock_guard lock(impl.secretsMutex);
+                impl.secrets.push_back(p.values[1].text);
                 r.values[1].text = std::string(r.values[1].text.size(), '*');
+            }
             impl.write(ChunkKind::PlatformAnswer, Encode(r));
             if (p.deliver) p.deliver(p.answer, p.values);
         }

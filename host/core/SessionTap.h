@@ -71,6 +71,10 @@ public:
     // The latched wall clock in 100 ns ticks since 0001-01-01 (the framework's dates).
     std::int64_t WallTicks() const;
 
+    // The run's folders: log lines name them as <install> and <data>, so a
+    // replay from another place (and its temporary data folder) compares equal.
+    void SetFolders(std::string install, std::string data);
+
     // Recording only: the data folder as it is now (bounded; false with the reason).
     bool RecordDataFolder(const std::string& folder, std::string& error);
     // Attaches to the application: the frame-end digest (call before the first frame).
@@ -128,6 +132,8 @@ VELMO_HOST_API boost::system::error_code SessionErrorCode(std::int32_t value, co
 VELMO_HOST_API std::vector<std::pair<std::string, std::string>> SceneEntries(const Application& app);
 // A log line as a digest keeps it: time stamps taken out, cut at MaxLogLineBytes.
 VELMO_HOST_API std::string DigestLogLine(std::string_view line);
+// The same with the folders a run uses named <install> and <data>.
+VELMO_HOST_API std::string DigestLogLine(std::string_view line, const std::string& install, const std::string& data);
 // Redacts secrets (tokens, passwords, session ids) in a request body or an answer text.
 VELMO_HOST_API std::string RedactSecrets(std::string_view text);
 
