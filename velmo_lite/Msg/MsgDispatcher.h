@@ -127,10 +127,10 @@ private:
     // predicted worse, and a delivery makes one per listener.
     void sendMsg(std::string_view name, MsgData* msg) {
         if (name.empty()) return;
-        Listeners* entry = find(name);
-        if (!entry || entry->list.Count() == 0) return;
         if (auto* hook = Net::g_sessionHook.load(std::memory_order_relaxed)) [[unlikely]]
             Net::SessionHookMessageSent(hook, name);
+        Listeners* entry = find(name);
+        if (!entry || entry->list.Count() == 0) return;
         HandlerList* list = &entry->list;
         isCanceled = false;
         ++sendDepth_;

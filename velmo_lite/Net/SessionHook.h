@@ -37,7 +37,7 @@ public:
     virtual boost::asio::awaitable<std::size_t> Write(std::int32_t connId, Socket& socket, std::span<const std::uint8_t> bytes) = 0;
     // The text a connection shows in its log lines; `live` is what the socket says now.
     virtual std::string SocketText(std::int32_t connId, std::string live) = 0;
-    // A message with listeners is being delivered.
+    // A message is being sent (with or without listeners).
     virtual void MessageSent(std::string_view name) = 0;
 };
 
