@@ -296,8 +296,9 @@ public:
             std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(impl_->wallNanos.load())));
     }
     void WaitUntil(asio::io_context& io, double deadline) override {
+        // The latched times are the inner clock's, so a deadline taken from them is one for it too.
         if (impl_->mode == SessionMode::Record && impl_->inner) {
-            impl_->inner->WaitUntil(io, deadline - impl_->mono.load() + impl_->inner->Monotonic());
+            impl_->inner->WaitUntil(io, deadline);
             return;
         }
         // A replay runs its frames back to back.
