@@ -277,7 +277,8 @@ int Recording::Finish() {
                          static_cast<unsigned long long>(tap_->FramesChecked()));
         }
     } else if (tap_->WriteFailed()) {
-        std::fprintf(stderr, "velmo-client: --record: writing the recording failed\n");
+        std::fprintf(stderr, "velmo-client: --record: writing the recording failed (disk full, or past %llu bytes); it is readable up to the last frame written\n",
+                     static_cast<unsigned long long>(Host::Session::MaxFileBytes));
         status = 1;
     }
     const bool recorded = !tap_->Replaying();

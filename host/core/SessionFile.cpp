@@ -137,7 +137,8 @@ bool Writer::Open(const std::string& path, std::string& error) {
 
 void Writer::Write(ChunkKind kind, std::span<const std::uint8_t> payload) {
     if (!file_ || failed_) return;
-    if (payload.size() > MaxChunkBytes) {
+    // A recording stays readable: no chunk or file beyond what the reader accepts.
+    if (payload.size() > MaxChunkBytes || written_ + payload.size() + 9 > MaxFileBytes) {
         failed_ = true;
         return;
     }

@@ -234,7 +234,7 @@ struct SessionTap::Impl : std::enable_shared_from_this<SessionTap::Impl> {
 
     // Digests.
     std::vector<std::string> messages, logs;
-    std::unordered_map<std::string, std::string> previousScene;  // recording: last frame's entries
+    std::vector<std::pair<std::string, std::string>> previousEntries;  // recording: last frame's entries
     std::unordered_map<std::string, std::string> recordedScene;  // replay: the recording's entries so far
     std::unordered_map<std::uint64_t, std::size_t> digestAt;
     int mainThread = 0;
@@ -617,16 +617,26 @@ void SessionTap::Attach(Application& app) {
         if (mode_ == SessionMode::Record) {
             DigestRecord d;
             d.frame = frame;
-            std::unordered_map<std::string, std::string> now;
-            now.reserve(entries.size());
-            for (auto& [k, v] : entries) {
-                auto it = impl->previousScene.find(k);
-                if (it == impl->previousScene.end() || it->second != v) d.scene.emplace_back(k, v);
-                now.emplace(std::move(k), std::move(v));
+            auto& last = impl->previousEntries;
+            // Most frames keep the scene's shape: entries line up with the last frame's one by one.
+            bool aligned = last.size() == entries.size();
+            for (std::size_t i = 0; aligned && i < entries.size(); ++i) {
+                if (last[i].first != entries[i].first) aligned = false;
+                else if (last[i].second != entries[i].second) d.scene.emplace_back(entries[i]);
             }
-            for (const auto& [k, v] : impl->previousScene)
-                if (!now.count(k)) d.scene.emplace_back(k, std::nullopt);
-            impl->previousScene = std::move(now);
+            if (!aligned) {
+                d.scene.clear();
+                std::unordered_map<std::string_view, const std::string*> before, now;
+                for (const auto& [k, v] : last) before.emplace(k, &v);
+                for (const auto& [k, v] : entries) {
+                    now.emplace(k, &v);
+                    auto it = before.find(k);
+                    if (it == before.end() || *it->second != v) d.scene.emplace_back(k, v);
+                }
+                for (const auto& [k, v] : last)
+                    if (!now.count(k)) d.scene.emplace_back(k, std::nullopt);
+            }
+            last = std::move(entries);
             d.messages = std::move(impl->messages);
             d.logs = std::move(impl->logs);
             impl->messages.clear();
