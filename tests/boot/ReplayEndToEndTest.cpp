@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <vector>
 #include <random>
 #include <regex>
 #include <string>
@@ -93,6 +96,63 @@ TEST_F(ReplayEndToEndTest, ShowcaseReplaysOfflineToTheSameScreenshot) {
     EXPECT_NE(run.out.find("[showcase] done: every step ran"), std::string::npos) << run.out;
     ASSERT_TRUE(fs::exists(picture));
     EXPECT_TRUE(readFile(picture) == readFile(out() / "showcase.png")) << "the replay's screenshot differs from the recorded run's";
+}
+
+// The login token stays out of the file (answers and log lines), unless asked for.
+TEST_F(ReplayEndToEndTest, SecretsStayOutUnlessRecordSecrets) {
+    EXPECT_EQ(readFile(recording()).find("showcase-session-token"), std::string::npos);
+    const auto rec = Tech::Velmo::Host::Session::ReadFile(recording().string());
+    ASSERT_FALSE(rec.platform.empty());
+    ASSERT_GE(rec.platform[0].values.size(), 2u);
+    EXPECT_EQ(rec.platform[0].values[1].text, std::string(std::string("showcase-session-token").size(), '*'));
+
+    const fs::path base = dir / "secrets";
+    fs::remove_all(base);
+    fs::create_directories(base);
+    fs::copy(out() / "install", base / "install", fs::copy_options::recursive);
+    const std::string script = (fs::path(VELMO_SOURCE_DIR) / "demo" / "showcase" / "platform.json").string();
+    const auto run = shell("VELMO_SHOWCASE=1 " + client() + " --install " + q(base / "install") + " --data " + q(base / "data") +
+                           " --platform-script " + q(script) + " --frames 40 --record-secrets --record " + q(base / "kept.vrec"));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(readFile(base / "kept.vrec").find("showcase-session-token"), std::string::npos);
+}
+
+// velmo-tool reads the same files: what arrived where, and where two recordings part.
+TEST_F(ReplayEndToEndTest, ToolInspectsAndDiffsRecordings) {
+    const auto inspect = shell(q(VELMO_TOOL_BIN) + " replay inspect " + q(recording()));
+    ASSERT_EQ(inspect.status, 0) << inspect.out;
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(inspect.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0]["header"]["platform"], "android");
+    EXPECT_EQ(lines[0]["ended"], true);
+    EXPECT_EQ(lines[1]["frames"], 75);
+    EXPECT_EQ(lines[1]["env"]["VELMO_SHOWCASE"], "1");
+    const auto& first = lines.back()["firstAnswers"];
+    for (const char* kind : {"connect", "socket", "web", "platform", "input"}) EXPECT_TRUE(first.contains(kind)) << kind;
+    EXPECT_EQ(first["input"], 20);
+    EXPECT_LT(first["platform"].get<int>(), first["input"].get<int>());
+
+    const auto same = shell(q(VELMO_TOOL_BIN) + " replay diff " + q(recording()) + " " + q(recording()));
+    EXPECT_EQ(same.status, 0) << same.out;
+    EXPECT_NE(same.out.find("agree on all 75 frames"), std::string::npos) << same.out;
+    // A copy cut inside frame 50's records ends there.
+    const auto rec = Tech::Velmo::Host::Session::ReadFile(recording().string());
+    std::size_t pos = 12, cut = 0;
+    for (const auto& size : rec.sizes) {
+        if (size.frame == 50 && size.kind == Tech::Velmo::Host::Session::ChunkKind::Digest) cut = pos + 3;
+        pos += 9 + size.bytes;
+    }
+    ASSERT_GT(cut, 0u);
+    const std::string whole = readFile(recording());
+    std::ofstream(dir / "cut50.vrec", std::ios::binary | std::ios::trunc).write(whole.data(), static_cast<std::streamsize>(cut));
+    const auto parted = shell(q(VELMO_TOOL_BIN) + " replay diff " + q(recording()) + " " + q(dir / "cut50.vrec"));
+    EXPECT_EQ(parted.status, 1) << parted.out;
+    EXPECT_NE(parted.out.find("frame 50: B ends at frame 49"), std::string::npos) << parted.out;
+    const auto broken = shell(q(VELMO_TOOL_BIN) + " replay inspect " + q(dir / "cut50.vrec"));
+    EXPECT_EQ(broken.status, 0) << broken.out;
+    EXPECT_NE(broken.out.find("\"cut\":\"a chunk is cut short"), std::string::npos) << broken.out.substr(0, 400);
 }
 
 // Without any network at all (a fresh network namespace), where that can be made.
