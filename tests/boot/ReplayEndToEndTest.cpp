@@ -157,8 +157,11 @@ TEST_F(ReplayEndToEndTest, ToolInspectsAndDiffsRecordings) {
 
 // Without any network at all (a fresh network namespace), where that can be made.
 TEST_F(ReplayEndToEndTest, ReplayNeedsNoNetwork) {
-    if (shell("unshare -n true").status != 0) GTEST_SKIP() << "no network namespace here";
-    const auto run = shell("unshare -n " + client() + " --install " + q(out() / "install") + " --replay " + q(recording()));
+    // As root a plain network namespace; otherwise one inside a user namespace.
+    std::string unshare = "unshare -n ";
+    if (shell(unshare + "true").status != 0) unshare = "unshare -rn ";
+    if (shell(unshare + "true").status != 0) GTEST_SKIP() << "no network namespace here";
+    const auto run = shell(unshare + client() + " --install " + q(out() / "install") + " --replay " + q(recording()));
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("[showcase] done: every step ran"), std::string::npos) << run.out;
 }
