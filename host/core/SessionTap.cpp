@@ -200,7 +200,7 @@ std::string RedactSecrets(std::string_view text) {
 
 struct SessionTap::Impl : std::enable_shared_from_this<SessionTap::Impl> {
     SessionMode mode;
-    bool active = true;
+    std::atomic<bool> active{true};
     bool keepSecrets = false;
     std::mutex writeMutex;
     Writer writer;
@@ -237,7 +237,7 @@ struct SessionTap::Impl : std::enable_shared_from_this<SessionTap::Impl> {
     std::vector<std::pair<std::string, std::string>> previousEntries;  // recording: last frame's entries
     std::unordered_map<std::string, std::string> recordedScene;  // replay: the recording's entries so far
     std::unordered_map<std::uint64_t, std::size_t> digestAt;
-    int mainThread = 0;
+    std::atomic<int> mainThread{0};
     // Credentials the recording leaves out; log lines show them masked the
     // same way, so the replay (which gets the masked value) logs the same.
     std::mutex secretsMutex;
