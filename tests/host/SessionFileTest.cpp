@@ -186,7 +186,9 @@ TEST(SessionFileTest, ClaimedSizesAreBounded) {
     }
     // A chunk length past the cap, without the bytes behind it.
     Bytes bytes(Magic, Magic + 8);
-    for (auto b : Encoder().U32(Version).U8(1).U32(MaxChunkBytes + 1).Out()) bytes.push_back(b);
+    Encoder claim;
+    claim.U32(Version).U8(1).U32(MaxChunkBytes + 1);
+    bytes.insert(bytes.end(), claim.Out().begin(), claim.Out().end());
     EXPECT_THROW(Parse(bytes), std::runtime_error);  // no header chunk could be read
     EXPECT_THROW(Parse(Bytes{'V', 'E', 'L', 'M', 'O', 'R', 'E', 'C', 9, 0, 0, 0}), std::runtime_error);  // another version
     EXPECT_THROW(Parse(Bytes{'n', 'o', 'p', 'e'}), std::runtime_error);
