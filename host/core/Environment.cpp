@@ -7,7 +7,7 @@
 namespace Tech::Velmo::Host {
 
 std::optional<std::string> Environment::Get(std::string_view name) {
-    if (auto* tap = SessionTap::Current()) return tap->Env(name);
+    if (std::optional<std::string> recorded; SessionTap::Env(name, recorded)) return recorded;
     const std::string key(name);
     const char* v = std::getenv(key.c_str());
     if (!v) return std::nullopt;

@@ -37,6 +37,9 @@ using namespace Session;
 namespace {
 
 std::atomic<SessionTap*> g_tap{nullptr};
+// Held by calls from other threads (plug-in answers, environment reads) while
+// they use the tap, and by the tap's end, so a tap never goes away under them.
+std::mutex g_tapMutex;
 
 std::function<void(const std::string&, const std::vector<PlatformValue>&)>& platformDeliverer() {
     static std::function<void(const std::string&, const std::vector<PlatformValue>&)> f;
@@ -484,6 +487,10 @@ std::unique_ptr<SessionTap> SessionTap::Replay(std::shared_ptr<const Recording> 
 }
 
 SessionTap::~SessionTap() {
+    {
+        std::lock_guard lock(g_tapMutex);
+        g_tap = nullptr;
+    }
     WebRequest::SetTransportOverride(nullptr);
     if (auto& tee = teeSink()) {
         auto current = EngineLog::SetSink(tee->Next());
@@ -503,7 +510,6 @@ SessionTap::~SessionTap() {
         if (timer) timer->cancel();
     impl_->socketWaiters.clear();
     impl_->transport.reset();
-    g_tap = nullptr;
 }
 
 std::uint64_t SessionTap::EventFrame() { return eventFrame(); }
@@ -766,7 +772,15 @@ void SessionTap::InputApplied(const InjectedInput& input, std::uint64_t frame) {
     impl_->write(ChunkKind::Input, Encode(r));
 }
 
-std::optional<std::string> SessionTap::Env(std::string_view name) {
+bool SessionTap::Env(std::string_view name, std::optional<std::string>& value) {
+    std::lock_guard lock(g_tapMutex);
+    SessionTap* tap = g_tap.load();
+    if (!tap) return false;
+    value = tap->env(name);
+    return true;
+}
+
+std::optional<std::string> SessionTap::env(std::string_view name) {
     std::lock_guard lock(impl_->envMutex);
     if (auto it = impl_->env.find(name); it != impl_->env.end()) return it->second;
     if (mode_ == SessionMode::Replay) return std::nullopt;  // the recorded run never read it
@@ -778,11 +792,15 @@ std::optional<std::string> SessionTap::Env(std::string_view name) {
     return value;
 }
 
-void SessionTap::PlatformAnswer(std::string answer, std::vector<PlatformValue> values,
+bool SessionTap::PlatformAnswer(std::string answer, std::vector<PlatformValue> values,
                                 std::function<void(const std::string&, const std::vector<PlatformValue>&)> deliver) {
-    if (mode_ == SessionMode::Replay) return;
-    std::lock_guard lock(impl_->platformMutex);
-    impl_->platformQueue.push_back({std::move(answer), std::move(values), std::move(deliver)});
+    std::lock_guard lock(g_tapMutex);
+    SessionTap* tap = g_tap.load();
+    if (!tap) return false;
+    if (tap->mode_ == SessionMode::Replay) return true;
+    std::lock_guard queueLock(tap->impl_->platformMutex);
+    tap->impl_->platformQueue.push_back({std::move(answer), std::move(values), std::move(deliver)});
+    return true;
 }
 
 void SessionTap::SetPlatformDeliverer(std::function<void(const std::string&, const std::vector<PlatformValue>&)> deliver) {

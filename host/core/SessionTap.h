@@ -85,13 +85,15 @@ public:
     void FrameStarting(Application& app, std::uint64_t frame);
     // Input::OnFrameStart, for each piece of input it applies.
     void InputApplied(const InjectedInput& input, std::uint64_t frame);
-    // Environment::Get.
-    std::optional<std::string> Env(std::string_view name);
-    // A platform plug-in answer from any thread. Recording: delivered (by
-    // `deliver`, on the main thread) at the next frame's start, and recorded.
-    // Replay: dropped (the recorded answers come instead).
-    void PlatformAnswer(std::string answer, std::vector<Session::PlatformValue> values,
-                        std::function<void(const std::string&, const std::vector<Session::PlatformValue>&)> deliver);
+    // Environment::Get, from any thread: false when no tap is live (read the
+    // process's environment then); else `value` is what the session reads.
+    static bool Env(std::string_view name, std::optional<std::string>& value);
+    // A platform plug-in answer from any thread; false when no tap is live
+    // (deliver it as usual then). Recording: delivered (by `deliver`, on the
+    // main thread) at the next frame's start, and recorded. Replay: dropped
+    // (the recorded answers come instead).
+    static bool PlatformAnswer(std::string answer, std::vector<Session::PlatformValue> values,
+                               std::function<void(const std::string&, const std::vector<Session::PlatformValue>&)> deliver);
     // Who delivers recorded platform answers during a replay.
     static void SetPlatformDeliverer(std::function<void(const std::string&, const std::vector<Session::PlatformValue>&)> deliver);
 
@@ -120,6 +122,7 @@ public:
 
 private:
     explicit SessionTap(SessionMode mode);
+    std::optional<std::string> env(std::string_view name);
     SessionMode mode_;
     std::shared_ptr<Impl> impl_;
     std::optional<SessionDifference> divergence_;

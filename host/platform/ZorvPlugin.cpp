@@ -296,14 +296,12 @@ void ZorvPlugin::send(const ZorvScriptAnswer& answer) {
     AndroidArgs values{AndroidValue(answer.Result), AndroidValue(answer.Payload)};
     if (AnswerArity(answer.Answer) == 3) values.emplace_back(answer.Third);
     // A recorded run delivers answers at a frame's start, where the recording can see them.
-    if (auto* tap = SessionTap::Current()) {
-        std::weak_ptr<AndroidProxy> weak = callback;
-        tap->PlatformAnswer(answer.Answer, toSession(values),
-                            [weak](const std::string& name, const std::vector<Session::PlatformValue>& recorded) {
-                                if (auto cb = weak.lock()) invokeAnswer(*cb, name, fromSession(recorded));
-                            });
+    std::weak_ptr<AndroidProxy> weak = callback;
+    if (SessionTap::PlatformAnswer(answer.Answer, toSession(values),
+                                   [weak](const std::string& name, const std::vector<Session::PlatformValue>& recorded) {
+                                       if (auto cb = weak.lock()) invokeAnswer(*cb, name, fromSession(recorded));
+                                   }))
         return;
-    }
     invokeAnswer(*callback, answer.Answer, values);
 }
 
