@@ -103,7 +103,9 @@ void GameClient::Boot() {
     hostOptions.Clock = clock_;
     hostOptions.StreamingAssetsPath = options_.Install.string();
     hostOptions.PersistentDataPath = data_.string();
+    startSession(hostOptions.Clock);
     app_ = std::make_unique<Host::Application>(hostOptions);
+    attachSession();
 
     // The same start as the client program's.
     if (app_->Platform() == Host::RuntimePlatform::Android)
@@ -199,6 +201,7 @@ void GameClient::Shutdown() {
     recorders_.clear();
     if (!app_) return;
     app_->Shutdown();
+    endSession();
     FlushSaves();
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();

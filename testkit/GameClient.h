@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,11 @@ struct VELMO_TESTKIT_API ClientOptions {
     // every request with an answer gets "success" with empty values.
     std::string PlatformScript;
     std::filesystem::path PlatformScriptFile;
+    // Session recording (docs/RECORDING.md): RecordTo writes the session as it
+    // runs; ReplayFrom runs a recorded session instead (see Replay). The data
+    // folder then starts as the recording's.
+    std::filesystem::path RecordTo;
+    std::filesystem::path ReplayFrom;
 };
 
 class VELMO_TESTKIT_API GameClient {
@@ -112,6 +118,14 @@ public:
     // Waits (up to `timeout`) until every queued save has reached the disk.
     bool FlushSaves(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+    // With ReplayFrom, after Boot: runs the recorded frames (all of them, or up
+    // to `untilFrame`) back to back and compares each with the recording.
+    // The first difference ("frame 42: scene node ... field text: ..."), or
+    // nullopt when every frame matched.
+    std::optional<std::string> Replay(unsigned long long untilFrame = 0);
+    // The recording's last whole frame (ReplayFrom), 0 otherwise.
+    unsigned long long RecordedFrames() const;
+
     // Records every message of this name sent on the message bus from now on;
     // Messages gives their text forms in order.
     void RecordMessages(const std::string& name);
@@ -119,6 +133,11 @@ public:
 
 private:
     struct MessageRecorder;
+    struct Session;
+    // Recording and replay around Boot and Shutdown (GameClientRecording.cpp).
+    void startSession(std::shared_ptr<Host::IClock>& clock);
+    void attachSession();
+    void endSession();
 
     ClientOptions options_;
     std::filesystem::path data_;
@@ -127,6 +146,7 @@ private:
     std::unique_ptr<Host::ScopedEngineLogCapture> log_;
     std::unique_ptr<Host::Application> app_;
     std::map<std::string, std::shared_ptr<MessageRecorder>> recorders_;
+    std::shared_ptr<Session> session_;  // shared: its type is complete only in GameClientRecording.cpp
 };
 
 }  // namespace Tech::Velmo::TestKit

@@ -5,6 +5,7 @@
 //                [--input FILE] [--fixed-step SECONDS] [--trace-input] [--raw-log] [--platform-script FILE]
 //                [--asset-report FILE] [--screenshot FILE --at-frame N]...
 //                [--window [--window-scale N] [--vsync] [--mouse-as-touch]] [--audio-out FILE.wav] (WindowRun.h)
+//                [--record FILE [--record-secrets]] [--record-input FILE] [--replay FILE [--until-frame N] [--force]]
 //
 // --platform-script gives the headless Android plug-in its answers (README, "Platform script").
 //
@@ -22,6 +23,7 @@
 #include <string_view>
 
 #include "apps/velmo-client/OutputFile.h"
+#include "apps/velmo-client/Recording.h"
 #include "apps/velmo-client/Screenshots.h"
 #include "boot/SingletonManager.h"
 #include "apps/velmo-client/ScriptedRun.h"
@@ -144,6 +146,9 @@ int main(int argc, char** argv) {
     cli.add_flag("--raw-log", opts.rawLog, "keep the engine log's colour markup exactly as logged");
     cli.add_option("--platform-script", opts.platformScript, "JSON answers of the headless Android plug-in");
     cli.add_option("--asset-report", opts.assetReport, "write a JSON report of asset handles at exit");
+    VelmoClient::Recording recording;
+    recording.AddOptions(cli);
+    auto* dataOption = cli.get_option("--data");
     CLI11_PARSE(cli, argc, argv);
     if (opts.rawLog) Host::EngineLog::SetSink(std::make_shared<Host::StderrEngineLogSink>(Host::EngineLogMarkup::Raw));
     if (!screenshots.Check() || !desktop.Check()) return 2;
@@ -159,7 +164,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (!opts.platformScript.empty()) {
+    if (recording.Active()) {
+        const int status = recording.Prepare({opts.install, opts.data, opts.platform, opts.screen, opts.dpi, opts.fps,
+                                              fpsOption->count() > 0, opts.fixedStep, opts.frames},
+                                             dataOption->count() > 0);
+        if (status != 0) return status;
+    }
+
+    if (!opts.platformScript.empty() && !recording.Replaying()) {
         try {
             Host::ZorvPlugin::Install(Host::ZorvPluginScript::LoadFile(opts.platformScript));
         } catch (const std::exception& e) {
@@ -194,7 +206,9 @@ int main(int argc, char** argv) {
     hostOptions.ScreenDpi = opts.dpi;
     std::shared_ptr<Host::ManualClock> fixedClock;
     if (opts.fixedStep > 0) hostOptions.Clock = fixedClock = VelmoClient::MakeFixedStepClock();
+    hostOptions.Clock = recording.WrapClock(hostOptions.Clock);
     Host::Application app(hostOptions);
+    recording.Attach(app);
     Host::InputScript::Inject(script.events);
     if (opts.traceInput) VelmoClient::TraceInput(stdout);
 
@@ -215,7 +229,8 @@ int main(int argc, char** argv) {
     startClient(app);
     // The boot component asks for 60 frames per second; a rate given on the command line wins.
     if (fpsOption->count() > 0) app.SetTargetFrameRate(opts.fps);
-    if (fixedClock) VelmoClient::RunFixedStep(app, *fixedClock, opts.fixedStep, opts.frames);
+    if (recording.Replaying()) recording.RunReplay(app);
+    else if (fixedClock) VelmoClient::RunFixedStep(app, *fixedClock, opts.fixedStep, opts.frames);
     else app.Run(opts.frames);
     signals.cancel();
     // Closing the window is the desktop's SIGTERM.
@@ -244,7 +259,10 @@ int main(int argc, char** argv) {
     SingletonManager::Destroy();
     Host::PlayerPrefs::Close();
     if (fixedClock) VelmoClient::EndFixedStep();
+    const int replayStatus = recording.Finish();
     const bool pictures = screenshots.Report();
+    if (replayStatus > 0) return replayStatus;
+    if (recording.Replaying()) return status != 0 ? status : (pictures ? 0 : 1);
     // A boot that stopped before the update screen is a failure for scripts and CI.
     if (!Startup::UpdateViewShown() && !signalled) {
         std::fprintf(stderr, "velmo-client: the boot did not reach the update screen\n");

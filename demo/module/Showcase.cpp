@@ -8,6 +8,7 @@
 
 #include "boot/FileManager.h"
 #include "host/core/Application.h"
+#include "host/core/Environment.h"
 #include "host/scene/Layers.h"
 #include "host/scene/RectTransform.h"
 #include "host/render/Text.h"
@@ -43,19 +44,21 @@ constexpr std::int32_t CODE_HTTP_HELLO = 1002;
 // The archive owner: a real game takes it from its account server; the demo
 // player's id unless VELMO_SHOWCASE_UCID names another.
 std::string ucid() {
-    const char* v = std::getenv("VELMO_SHOWCASE_UCID");
-    return v && *v ? v : "5d1c0a7e-3b2f-4c8e-9a61-0f7e2d4b8c31";
+    const auto v = Host::Environment::Get("VELMO_SHOWCASE_UCID");
+    return v && !v->empty() ? *v : "5d1c0a7e-3b2f-4c8e-9a61-0f7e2d4b8c31";
 }
 // Frames a command waits for the servers' answers before it gives up.
 constexpr int ANSWER_FRAMES = 150;
 
+// Read through the engine, so a recorded run's replay gets the same ports.
 std::optional<int> portFromEnv(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return std::nullopt;
+    const auto text = Host::Environment::Get(name);
+    if (!text || text->empty()) return std::nullopt;
+    const char* v = text->c_str();
     char* end = nullptr;
     const long port = std::strtol(v, &end, 10);
     if (*end != '\0' || port < 1 || port > 65535) {
-        Log::Error("[showcase] {0}={1} is not a port", name, v);
+        Log::Error("[showcase] {0}={1} is not a port", name, *text);
         return std::nullopt;
     }
     return static_cast<int>(port);
@@ -261,8 +264,8 @@ private:
 }  // namespace
 
 bool Active() {
-    const char* v = std::getenv("VELMO_SHOWCASE");
-    return v && *v && std::string(v) != "0";
+    const auto v = Host::Environment::Get("VELMO_SHOWCASE");
+    return v && !v->empty() && *v != "0";
 }
 
 void Start(Host::SceneNode& view, const Host::AssetBundleArray& bundles) {

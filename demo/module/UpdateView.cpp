@@ -17,6 +17,7 @@
 #include "boot/platform/PlatformManager.h"
 #include "boot/platform/PushHelper.h"
 #include "host/core/Application.h"
+#include "host/core/Environment.h"
 #include "host/core/ComponentRegistry.h"
 #include "host/scene/SceneNode.h"
 #include "velmo_lite/Logger/Log.h"
@@ -67,7 +68,7 @@ void UpdateView::setLoadedBundles(const Host::AssetBundleArray& bundles) {
     }
     Log::Info("[demo] UpdateView received {0} bundles ({1} loaded): {2}", bundles.size(), loaded, names);
     // The boot benchmark stops the clock here.
-    if (std::getenv("VELMO_DEMO_QUIT_ON_BUNDLES"))
+    if (Tech::Velmo::Host::Environment::Get("VELMO_DEMO_QUIT_ON_BUNDLES"))
         if (auto* app = Host::Application::Current()) app->Quit();
 }
 
@@ -162,7 +163,7 @@ void UpdateView::showAssets() {
     }
     if (auto credits = AssetBus::LoadText("credits")) Log::Info("[demo] demo_shared/credits: {0}", credits->substr(0, credits->find('\n')));
     // The asset report's end-to-end test checks that a handle left alive is named with its owner.
-    if (std::getenv("VELMO_DEMO_KEEP_HANDLE")) {
+    if (Tech::Velmo::Host::Environment::Get("VELMO_DEMO_KEEP_HANDLE")) {
         static std::shared_ptr<AssetRef> kept;
         kept = AssetBus::LoadAsset("credits", "TextAsset", "[demo] kept on purpose");
     }

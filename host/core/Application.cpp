@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "host/core/EngineLog.h"
+#include "host/core/SessionTap.h"
 #include "host/input/Input.h"
 #include "host/core/ThreadId.h"
 #include "host/web/WebRequest.h"
@@ -135,6 +136,8 @@ void Application::RunFrame() {
     // By index: a handler may add another (it runs from the next frame on).
     const std::size_t starts = frameStart_.size();
     for (std::size_t i = 0; i < starts; ++i) frameStart_[i]();
+    // A recorded run latches its clocks here; a replay takes the recorded ones.
+    if (auto* tap = SessionTap::Current()) tap->FrameStarting(*this, frameCount_ + 1);
 
     const double now = clock_->Monotonic();
     const double raw = std::max(0.0, now - lastFrameReal_);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/core/EngineLog.h"
+#include "host/core/SessionTap.h"
 #include "host/render/Screen.h"
 
 namespace Tech::Velmo::Host {
@@ -315,7 +316,10 @@ void Input::OnFrameStart(std::uint64_t frame, double realtime) {
         t.deltaPosition = {};
     }
     // Due input applies in queue order; input held back for later keeps its place.
-    for (const InjectedInput& in : s.queue.TakeDue(frame, realtime)) apply(s, in, realtime);
+    for (const InjectedInput& in : s.queue.TakeDue(frame, realtime)) {
+        if (auto* tap = SessionTap::Current()) tap->InputApplied(in, frame);
+        apply(s, in, realtime);
+    }
 }
 
 }  // namespace Tech::Velmo::Host

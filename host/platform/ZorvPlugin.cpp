@@ -7,6 +7,7 @@
 
 #include "host/core/EngineLog.h"
 #include "support/ExceptionText.h"
+#include "host/core/SessionTap.h"
 
 #ifndef VELMO_ZORV_PLUGIN_CLASS
 #define VELMO_ZORV_PLUGIN_CLASS "tech.velmo.zorv.ZorvPlugin"
@@ -16,6 +17,51 @@
 #endif
 
 namespace Tech::Velmo::Host {
+
+namespace {
+
+std::vector<Session::PlatformValue> toSession(const AndroidArgs& values) {
+    std::vector<Session::PlatformValue> out;
+    for (const auto& v : values) {
+        Session::PlatformValue p;
+        if (v.IsString()) {
+            p.type = Session::PlatformValue::Type::String;
+            p.text = v.AsString();
+        } else if (v.IsInt()) {
+            p.type = Session::PlatformValue::Type::Int;
+            p.number = v.AsInt();
+        } else if (v.IsBool()) {
+            p.type = Session::PlatformValue::Type::Bool;
+            p.flag = v.AsBool();
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+AndroidArgs fromSession(const std::vector<Session::PlatformValue>& values) {
+    AndroidArgs out;
+    for (const auto& p : values) {
+        switch (p.type) {
+            case Session::PlatformValue::Type::String: out.emplace_back(p.text); break;
+            case Session::PlatformValue::Type::Int: out.emplace_back(p.number); break;
+            case Session::PlatformValue::Type::Bool: out.emplace_back(p.flag); break;
+            case Session::PlatformValue::Type::Null: out.emplace_back(); break;
+        }
+    }
+    return out;
+}
+
+void invokeAnswer(AndroidProxy& callback, const std::string& answer, const AndroidArgs& values) {
+    try {
+        callback.Invoke(answer, values);
+    } catch (...) {
+        EngineLog::Error("[platform] ZorvPlugin answer " + answer + " failed: " +
+                         Support::ExceptionText(std::current_exception()));
+    }
+}
+
+}  // namespace
 
 const std::string ZorvPlugin::EntryClassName = VELMO_ZORV_PLUGIN_CLASS;
 const std::string ZorvPlugin::CallbackInterfaceName = VELMO_ZORV_CALLBACK_INTERFACE;
@@ -185,6 +231,11 @@ void ZorvPlugin::setCallBack(const AndroidArgs& args) {
     if (proxy && proxy->InterfaceName() != CallbackInterfaceName)
         throw AndroidBridgeError(fmt::format("SetCallBack: the proxy implements {0}, not {1}", proxy->InterfaceName(),
                                              CallbackInterfaceName));
+    // A replay hands the recorded answers to the callback from the main thread.
+    std::weak_ptr<AndroidProxy> weak = proxy;
+    SessionTap::SetPlatformDeliverer([weak](const std::string& answer, const std::vector<Session::PlatformValue>& values) {
+        if (auto callback = weak.lock()) invokeAnswer(*callback, answer, fromSession(values));
+    });
     std::lock_guard lock(mutex_);
     callback_ = std::move(proxy);
 }
@@ -251,12 +302,14 @@ void ZorvPlugin::send(const ZorvScriptAnswer& answer) {
     }
     AndroidArgs values{AndroidValue(answer.Result), AndroidValue(answer.Payload)};
     if (AnswerArity(answer.Answer) == 3) values.emplace_back(answer.Third);
-    try {
-        callback->Invoke(answer.Answer, values);
-    } catch (...) {
-        EngineLog::Error("[platform] ZorvPlugin answer " + answer.Answer + " failed: " +
-                         Support::ExceptionText(std::current_exception()));
-    }
+    // A recorded run delivers answers at a frame's start, where the recording can see them.
+    std::weak_ptr<AndroidProxy> weak = callback;
+    if (SessionTap::PlatformAnswer(answer.Answer, toSession(values),
+                                   [weak](const std::string& name, const std::vector<Session::PlatformValue>& recorded) {
+                                       if (auto cb = weak.lock()) invokeAnswer(*cb, name, fromSession(recorded));
+                                   }))
+        return;
+    invokeAnswer(*callback, answer.Answer, values);
 }
 
 bool ZorvPlugin::WaitIdle(std::chrono::milliseconds timeout) {

@@ -95,6 +95,7 @@ bool readLocalFile(const std::filesystem::path& path, std::size_t expected, std:
 struct Globals {
     IWebTransport* transport = nullptr;
     std::string transportError;  // why loading failed, once it has
+    IWebTransport* override = nullptr;  // a session recorder or replay stands in front of the network
     std::vector<WebRequest::Impl*> running;      // remote transfers in flight
     std::vector<WebRequest::Impl*> toReport;     // done, OnCompleted pending
     std::vector<std::vector<WebRequest::Impl*>*> reporting;  // batches Pump() is walking (nested pumps)
@@ -117,12 +118,12 @@ Globals& globals() {
 
 // The transport library sits beside this one; found through our own address
 // so that neither the run path nor the working folder matters.
-IWebTransport* loadTransport() {
+IWebTransport* loadNetwork() {
     Globals& g = globals();
     if (g.transport || !g.transportError.empty()) return g.transport;
     std::string path = "libvelmo_host_curl.so";
     Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&loadTransport), &info) && info.dli_fname) {
+    if (::dladdr(reinterpret_cast<void*>(&loadNetwork), &info) && info.dli_fname) {
         std::filesystem::path self(info.dli_fname);
         if (self.has_parent_path()) path = (self.parent_path() / "libvelmo_host_curl.so").string();
     }
@@ -139,6 +140,17 @@ IWebTransport* loadTransport() {
         EngineLog::Error(g.transportError);
     }
     return g.transport;
+}
+
+IWebTransport* loadTransport() {
+    Globals& g = globals();
+    return g.override ? g.override : loadNetwork();
+}
+
+// The transport running transfers use: no load happens here.
+IWebTransport* activeTransport() {
+    Globals& g = globals();
+    return g.override ? g.override : g.transport;
 }
 
 void erase(std::vector<WebRequest::Impl*>& v, WebRequest::Impl* p) { v.erase(std::remove(v.begin(), v.end(), p), v.end()); }
@@ -183,9 +195,10 @@ std::filesystem::path safeRelative(std::string_view rel) {
 // Moves bytes; finished transfers wait in toReport for the next Pump's callbacks.
 static void performTransfers() {
     Globals& g = globals();
-    if (g.running.empty() || !g.transport) return;
+    IWebTransport* transport = activeTransport();
+    if (g.running.empty() || !transport) return;
     std::vector<WebTransfer*> finished;
-    g.transport->Perform(finished);
+    transport->Perform(finished);
     for (WebTransfer* t : finished) {
         auto it = std::find_if(g.running.begin(), g.running.end(), [t](WebRequest::Impl* d) { return &d->t == t; });
         if (it == g.running.end()) continue;
@@ -198,7 +211,7 @@ static void performTransfers() {
 
 void WebRequest::Impl::release() {
     if (remote) {
-        if (Globals& g = globals(); g.transport) g.transport->Stop(t);
+        if (IWebTransport* transport = activeTransport()) transport->Stop(t);
         erase(globals().running, this);
         remote = false;
     }
@@ -368,7 +381,7 @@ void WebRequest::Send() {
     t.extraCaFile = g.extraCaFile;
     IWebTransport* transport = loadTransport();
     if (!transport) {
-        d.finish(WebRequestResult::ConnectionError, g.transportError);
+        d.finish(WebRequestResult::ConnectionError, globals().transportError);
         g.toReport.push_back(&d);
         return;
     }
@@ -469,6 +482,10 @@ void WebRequest::SetDefaultStallTimeout(long milliseconds) {
 
 void WebRequest::SetDefaultMaxResponseBytes(std::uint64_t bytes) { globals().maxResponseBytes = bytes; }
 std::uint64_t WebRequest::DefaultMaxResponseBytes() { return globals().maxResponseBytes; }
+
+void WebRequest::SetTransportOverride(IWebTransport* transport) { globals().override = transport; }
+
+IWebTransport* WebRequest::NetworkTransport() { return loadNetwork(); }
 
 bool WebRequest::TransportLoaded() { return globals().transport != nullptr; }
 

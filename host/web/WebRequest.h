@@ -23,6 +23,7 @@
 namespace Tech::Velmo::Host {
 
 class Texture2D;
+class IWebTransport;
 using Bytes = std::vector<std::uint8_t>;
 
 enum class WebRequestResult {
@@ -134,6 +135,12 @@ public:
     // The response size limit of new requests; 64 MiB unless changed.
     static void SetDefaultMaxResponseBytes(std::uint64_t bytes);
     static std::uint64_t DefaultMaxResponseBytes();
+
+    // A session recorder or replay puts its transport in front of the network
+    // (null: the network again). Set it while no remote request runs.
+    static void SetTransportOverride(IWebTransport* transport);
+    // The network transport, loaded on first use; null when it cannot load.
+    static IWebTransport* NetworkTransport();
 
     // Whether the network transport (and libcurl with it) has been loaded.
     static bool TransportLoaded();

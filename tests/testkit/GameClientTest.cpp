@@ -152,3 +152,55 @@ TEST(GameClientTest, AnswersPlatformRequestsFromAScript) {
     EXPECT_THROW(broken.Boot(), std::runtime_error);
     fs::remove_all(install);
 }
+
+// A recorded session replays in a fresh client with every frame equal; input
+// the recording did not have shows up as a difference at its frame.
+TEST(GameClientTest, RecordsASessionThatReplaysFrameForFrame) {
+    const fs::path file = fs::temp_directory_path() / ("velmo_testkit_session_" + std::to_string(::getpid()) + ".vrec");
+    unsigned long long frames = 0;
+    {
+        // The module loads on the process's first boot only (and says so in
+        // the log), and a boot inherits some input state from the one before:
+        // the recorded run follows a run like itself, as the replay does.
+        GameClient warm(demo());
+        warm.Boot();
+        ASSERT_TRUE(warm.StepUntilLog("UpdateView received 7 bundles (7 loaded)", 120));
+        warm.Tap({640, 360});
+        warm.Step(20);
+    }
+    {
+        ClientOptions o = demo();
+        o.RecordTo = file;
+        GameClient client(o);
+        client.Boot();
+        ASSERT_TRUE(client.StepUntilLog("UpdateView received 7 bundles (7 loaded)", 120));
+        client.Tap({640, 360});
+        client.Step(20);
+        frames = client.FrameCount();
+    }
+    {
+        ClientOptions o = demo();
+        o.ReplayFrom = file;
+        GameClient client(o);
+        client.Boot();
+        EXPECT_EQ(client.RecordedFrames(), frames);
+        EXPECT_EQ(client.Replay(), std::nullopt);
+        EXPECT_EQ(client.FrameCount(), frames);
+        EXPECT_TRUE(client.LogHas("UpdateView received 7 bundles (7 loaded)"));
+    }
+    {
+        ClientOptions o = demo();
+        o.ReplayFrom = file;
+        GameClient client(o);
+        client.Boot();
+        Tech::Velmo::Host::InjectedInput extra;
+        extra.kind = Tech::Velmo::Host::InjectedInput::Kind::TouchBegan;
+        extra.position = Tech::Velmo::Host::Vector2{100, 100};
+        extra.frame = 3;
+        client.Inject(extra);
+        const auto difference = client.Replay();
+        ASSERT_TRUE(difference.has_value());
+        EXPECT_EQ(difference->rfind("frame ", 0), 0u) << *difference;
+    }
+    if (!::testing::Test::HasFailure()) fs::remove(file);
+}

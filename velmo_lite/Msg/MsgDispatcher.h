@@ -11,6 +11,7 @@
 //   start, and a cancel inside it also stops the outer delivery.
 // A listener's exception is logged; the delivery goes on.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,12 @@
 #include "velmo_lite/Sys/Object.h"
 #include "velmo_lite/Sys/ScalableList.h"
 #include "velmo_lite/Sys/ScalableListIndex.h"
+
+namespace Tech::Velmo::Net {
+class ISessionHook;
+VELMO_LITE_API extern std::atomic<ISessionHook*> g_sessionHook;
+VELMO_LITE_API void SessionHookMessageSent(ISessionHook* hook, std::string_view name);
+}  // namespace Tech::Velmo::Net
 
 namespace Tech::Velmo::Msg {
 
@@ -122,6 +129,8 @@ private:
     // predicted worse, and a delivery makes one per listener.
     void sendMsg(std::string_view name, MsgData* msg) {
         if (name.empty()) return;
+        if (auto* hook = Net::g_sessionHook.load(std::memory_order_relaxed)) [[unlikely]]
+            Net::SessionHookMessageSent(hook, name);
         Listeners* entry = find(name);
         if (!entry || entry->list.Count() == 0) return;
         HandlerList* list = &entry->list;

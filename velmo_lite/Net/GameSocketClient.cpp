@@ -3,11 +3,13 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <stdexcept>
 
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Net/NetContext.h"
+#include "velmo_lite/Net/SessionHook.h"
 
 namespace Tech::Velmo::Net {
 
@@ -32,11 +34,16 @@ asio::awaitable<void> GameSocketClient::Connect() {
         auto sock = std::make_shared<TcpSocket>(executor_);
         try {
             dialing_ = sock;
-            co_await sock->async_connect(endpoint, asio::use_awaitable);
+            if (auto* hook = SessionHook()) {
+                if (const auto ec = co_await hook->Connect(ConnId(), *sock, endpoint)) throw boost::system::system_error(ec);
+            } else {
+                co_await sock->async_connect(endpoint, asio::use_awaitable);
+            }
             if (dialing_ == sock) dialing_.reset();
             if (!current()) break;
             Log::Debug("Connect to {0}, socket={1}",
-                       endpoint.address().to_string() + ":" + std::to_string(endpoint.port()), Describe(sock.get()));
+                       endpoint.address().to_string() + ":" + std::to_string(endpoint.port()),
+                       SessionHook() ? SessionHook()->SocketText(ConnId(), Describe(sock.get())) : Describe(sock.get()));
             co_await Start(sock);
         } catch (...) {
             if (dialing_ == sock) dialing_.reset();

@@ -7,6 +7,7 @@
 
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Net/NetContext.h"
+#include "velmo_lite/Net/SessionHook.h"
 #include "velmo_lite/Sys/SafeCall.h"
 
 namespace Tech::Velmo::Net {
@@ -93,6 +94,7 @@ asio::awaitable<void> GameSocketConn::Start(SocketPtr sock) {
     // Game packets are small and latency-bound: no Nagle delay.
     sock->set_option(asio::ip::tcp::no_delay(true), ec);
     socketText_ = Describe(sock.get());
+    if (auto* hook = SessionHook()) socketText_ = hook->SocketText(connId, std::move(socketText_));
     resetReceive();
     wake_ = std::make_shared<asio::steady_timer>(sock->get_executor());
     sendFailed_ = false;
@@ -105,8 +107,9 @@ asio::awaitable<void> GameSocketConn::Start(SocketPtr sock) {
             // waits behind the data we do not read): the idle timeout ends it.
             while (sock->is_open() && !mayRead()) co_await waitForWake();
             if (!sock->is_open()) break;
-            auto [err, n] =
-                co_await sock->async_read_some(asio::buffer(receiveBuffer), asio::as_tuple(asio::use_awaitable));
+            auto [err, n] = SessionHook()
+                                ? co_await SessionHook()->Read(connId, *sock, receiveBuffer)
+                                : co_await sock->async_read_some(asio::buffer(receiveBuffer), asio::as_tuple(asio::use_awaitable));
             if (err || n == 0) {
                 // The peer closed (or reset) its end; an abort means we closed it.
                 if (sock->is_open()) {
@@ -166,7 +169,8 @@ asio::awaitable<void> GameSocketConn::Send(std::shared_ptr<const Bytes> bytes) {
     // stream would lose bytes from the middle of a packet.
     std::size_t n = 0;
     try {
-        n = co_await asio::async_write(*sock, asio::buffer(*bytes), asio::use_awaitable);
+        n = SessionHook() ? co_await SessionHook()->Write(connId, *sock, *bytes)
+                          : co_await asio::async_write(*sock, asio::buffer(*bytes), asio::use_awaitable);
     } catch (...) {
         sendFailed_ = true;
         throw;
