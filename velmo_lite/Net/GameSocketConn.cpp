@@ -94,7 +94,7 @@ asio::awaitable<void> GameSocketConn::Start(SocketPtr sock) {
     // Game packets are small and latency-bound: no Nagle delay.
     sock->set_option(asio::ip::tcp::no_delay(true), ec);
     socketText_ = Describe(sock.get());
-    if (auto* hook = SessionHook()) socketText_ = hook->SocketText(connId, std::move(socketText_));
+    if (auto* hook = SessionHook()) socketText_ = hook->SocketText(connId_, std::move(socketText_));
     resetReceive();
     wake_ = std::make_shared<asio::steady_timer>(sock->get_executor());
     sendFailed_ = false;
@@ -108,7 +108,7 @@ asio::awaitable<void> GameSocketConn::Start(SocketPtr sock) {
             while (sock->is_open() && !mayRead()) co_await waitForWake();
             if (!sock->is_open()) break;
             auto [err, n] = SessionHook()
-                                ? co_await SessionHook()->Read(connId, *sock, receiveBuffer)
+                                ? co_await SessionHook()->Read(connId_, *sock, receiveBuffer)
                                 : co_await sock->async_read_some(asio::buffer(receiveBuffer), asio::as_tuple(asio::use_awaitable));
             if (err || n == 0) {
                 // The peer closed (or reset) its end; an abort means we closed it.
@@ -169,7 +169,7 @@ asio::awaitable<void> GameSocketConn::Send(std::shared_ptr<const Bytes> bytes) {
     // stream would lose bytes from the middle of a packet.
     std::size_t n = 0;
     try {
-        n = SessionHook() ? co_await SessionHook()->Write(connId, *sock, *bytes)
+        n = SessionHook() ? co_await SessionHook()->Write(connId_, *sock, *bytes)
                           : co_await asio::async_write(*sock, asio::buffer(*bytes), asio::use_awaitable);
     } catch (...) {
         sendFailed_ = true;
