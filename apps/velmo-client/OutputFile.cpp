@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "support/DurableFile.h"
+
 namespace VelmoClient {
 
 namespace {
@@ -18,19 +20,6 @@ namespace fs = std::filesystem;
 
 std::string failure(std::string_view what, const std::string& path, int err) {
     return std::string(what) + " " + path + ": " + std::strerror(err);
-}
-
-// Every byte to `fd`; the errno of the failure, or 0.
-int writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
 }
 
 // Opens what is there (a FIFO, a device, a link's target) and writes into it.
@@ -42,7 +31,7 @@ bool writeThrough(const std::string& path, std::string_view bytes, std::string& 
         error = failure("cannot open", path, errno);
         return false;
     }
-    int err = writeAll(fd, bytes);
+    int err = Tech::Velmo::Support::WriteAll(fd, Tech::Velmo::Support::AsBytes(bytes));
     if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
     if (err != 0) {
         error = failure("cannot write", path, err);
@@ -64,31 +53,27 @@ pid_t writerOf(std::string_view tempName, std::string_view name) {
     return pid > 0 && pid <= 0x7FFFFFFF ? static_cast<pid_t>(pid) : 0;
 }
 
-// Replaces the regular file (or makes a new one) through a temporary beside it.
+// Replaces the regular file (or makes a new one) through the library's durable
+// write, under a temporary name the next run's sweep recognises.
 bool replace(const std::string& target, std::string_view bytes, const struct stat* old, std::string& error) {
     OutputFile::RemoveStaleTemporaries(target);
-    const std::string temp = target + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-        error = failure("cannot create", target, errno);
-        return false;
+    Tech::Velmo::Support::DurableWriteOptions options;
+    options.TempFile = target + ".tmp" + std::to_string(::getpid());
+    const auto fill = [&](int fd) {
+        if (const int err = Tech::Velmo::Support::WriteAll(fd, Tech::Velmo::Support::AsBytes(bytes))) return err;
+        // A replaced file keeps its permissions.
+        return old && ::fchmod(fd, old->st_mode & 07777) != 0 ? errno : 0;
+    };
+    const auto failed = Tech::Velmo::Support::WriteFileDurably(target, fill, options);
+    if (!failed) return true;
+    using Tech::Velmo::Support::DurableStep;
+    switch (failed->Step) {
+        case DurableStep::Create: error = failure("cannot create", target, failed->Errno); break;
+        case DurableStep::Replace: error = failure("cannot replace", target, failed->Errno); break;
+        case DurableStep::SyncFolder: error = failure("cannot flush the folder of", target, failed->Errno); break;
+        default: error = failure("cannot write", target, failed->Errno); break;
     }
-    int err = writeAll(fd, bytes);
-    // A replaced file keeps its permissions.
-    if (err == 0 && old && ::fchmod(fd, old->st_mode & 07777) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-    if (err != 0) {
-        ::unlink(temp.c_str());
-        error = failure("cannot write", target, err);
-        return false;
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        err = errno;
-        ::unlink(temp.c_str());
-        error = failure("cannot replace", target, err);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 }  // namespace
