@@ -413,6 +413,7 @@ void CSVData::ParseCSV(const ReadFn& read, const RowFn& onRow) {
     bool markChecked = false;
     std::size_t record = 0;
     std::size_t width = 4;
+    std::size_t pending = 0;  // decoded bytes of the record the last window left open
     CellSink sink;
     std::string fixed;
     for (;;) {
@@ -424,6 +425,10 @@ void CSVData::ParseCSV(const ReadFn& read, const RowFn& onRow) {
             const std::size_t got = readSome(read, bytes + end, kReadSize);
             if (got == 0) eof = true;
             end += got;
+            // A record that ran past the window is read again from its start:
+            // wait until the window has doubled, so small reads (a pipe) keep
+            // long records linear.
+            if (!eof && end < std::min(2 * pending, kWindow)) continue;
         }
         if (!markChecked) {
             if (end < 3 && !eof) continue;
@@ -478,6 +483,7 @@ void CSVData::ParseCSV(const ReadFn& read, const RowFn& onRow) {
             text -= start;
             end -= start;
         }
+        pending = text;
         // A whole window without a record end: that record is too long. (A
         // window of bytes without one ASCII byte is taken as one too, though
         // repairs could shrink it: the window stays bounded.)
