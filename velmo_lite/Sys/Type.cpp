@@ -1,5 +1,7 @@
 #include "velmo_lite/Sys/Type.h"
 
+#include "velmo_lite/Sys/RunContext.h"
+
 #include <algorithm>
 #include <mutex>
 #include <shared_mutex>
@@ -78,7 +80,22 @@ const Type& TypeRegistry::Register(std::unique_ptr<Type> type) {
     const Type* raw = type.get();
     r.types.push_back(std::move(type));
     r.byIndex[raw->Index()] = raw;
+    write.unlock();
+    // Types belong to the loaded binary, not to a run.
+    auto& modules = ModuleLedger::Process();
+    if (modules.Active() != 0) modules.Record(nullptr, "type " + raw->FullName(), [raw] { Unregister(raw); });
     return *raw;
+}
+
+bool TypeRegistry::Unregister(const Type* type) {
+    if (!type) return false;
+    auto& r = registry();
+    std::unique_lock write(r.lock);
+    auto it = r.byIndex.find(type->Index());
+    if (it == r.byIndex.end() || it->second != type) return false;
+    r.byIndex.erase(it);
+    std::erase_if(r.types, [&](const auto& t) { return t.get() == type; });
+    return true;
 }
 
 const Type* TypeRegistry::Find(std::string_view name) {
