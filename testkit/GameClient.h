@@ -28,6 +28,8 @@
 
 #include "testkit/Export.h"
 
+class ClientSession;
+
 namespace Tech::Velmo::Host {
 class Application;
 class Texture2D;
@@ -125,7 +127,8 @@ private:
     bool ownsData_ = false;
     std::shared_ptr<Host::ManualClock> clock_;
     std::unique_ptr<Host::ScopedEngineLogCapture> log_;
-    std::unique_ptr<Host::Application> app_;
+    std::unique_ptr<ClientSession> session_;
+    Host::Application* app_ = nullptr;  // the session's
     std::map<std::string, std::shared_ptr<MessageRecorder>> recorders_;
 };
 

@@ -15,24 +15,21 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "apps/velmo-client/Screenshots.h"
-#include "boot/SingletonManager.h"
+#include "boot/ClientSession.h"
 #include "apps/velmo-client/ScriptedRun.h"
-#include "boot/Startup.h"
 #include "host/core/Application.h"
-#include "host/assets/AssetBundle.h"
 #include "host/core/EngineLog.h"
 #include "host/input/InputScript.h"
-#include "host/core/PlayerPrefs.h"
 #include "host/core/RuntimePlatform.h"
 #include "host/scene/SceneDump.h"
-#include "host/web/WebRequest.h"
 #include "host/platform/ZorvPlugin.h"
 #include "velmo_stage/Assets/AssetReport.h"
-#include "velmo_stage/Core/VelmoEngine.h"
 
 namespace {
 
@@ -80,17 +77,6 @@ bool parseScreen(const std::string& text, int& width, int& height) {
     };
     const std::string_view all(text);
     return side(all.substr(0, x), width) && side(all.substr(x + 1), height);
-}
-
-// The first scene holds the boot component; it starts the engine and the rest.
-void startClient(Tech::Velmo::Host::Application& app) {
-    using namespace Tech::Velmo::Host;
-    // On Android the install folder is addressed as an archive ("jar:file://...!/assets/...").
-    if (app.Platform() == RuntimePlatform::Android)
-        WebRequest::SetAndroidInstallFolder(app.StreamingAssetsPath());
-    PlayerPrefs::Init(app.PersistentDataPath());
-    AssetBundleCache::SetFolder(std::filesystem::path(app.PersistentDataPath()) / "bundle_cache");
-    SceneNode::Create("Startup")->AddComponent<Startup>();
 }
 
 }  // namespace
@@ -141,24 +127,14 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::optional<Host::ZorvPluginScript> platformScript;
     if (!opts.platformScript.empty()) {
         try {
-            Host::ZorvPlugin::Install(Host::ZorvPluginScript::LoadFile(opts.platformScript));
+            platformScript = Host::ZorvPluginScript::LoadFile(opts.platformScript);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "velmo-client: %s\n", e.what());
             return 2;
         }
-    }
-
-    std::error_code ec;
-    if (!std::filesystem::is_directory(opts.install, ec)) {
-        std::fprintf(stderr, "velmo-client: install folder %s does not exist\n", opts.install.c_str());
-        return 2;
-    }
-    std::filesystem::create_directories(opts.data, ec);
-    if (!std::filesystem::is_directory(opts.data, ec)) {
-        std::fprintf(stderr, "velmo-client: cannot create data folder %s\n", opts.data.c_str());
-        return 2;
     }
 
     Host::ApplicationOptions hostOptions;
@@ -170,47 +146,59 @@ int main(int argc, char** argv) {
     hostOptions.ScreenDpi = opts.dpi;
     std::shared_ptr<Host::ManualClock> fixedClock;
     if (opts.fixedStep > 0) hostOptions.Clock = fixedClock = VelmoClient::MakeFixedStepClock();
-    Host::Application app(hostOptions);
-    Host::InputScript::Inject(script.events);
-    if (opts.traceInput) VelmoClient::TraceInput(stdout);
-
-    boost::asio::signal_set signals(app.IoContext(), SIGINT, SIGTERM);
+    // The signal handler and the scripted input are set up on the application
+    // before the boot component runs; the session holds the start and stop order.
+    ClientSession::Options sessionOptions;
+    sessionOptions.Host = hostOptions;
+    sessionOptions.PlatformScript = std::move(platformScript);
+    std::optional<boost::asio::signal_set> signals;
     bool signalled = false;
-    signals.async_wait([&app, &signalled](const boost::system::error_code& error, int) {
-        if (!error) {
-            signalled = true;
-            app.Quit();
-        }
-    });
-
-    screenshots.Install(app);
-    startClient(app);
+    sessionOptions.BeforeStartup = [&](Host::Application& app) {
+        Host::InputScript::Inject(script.events);
+        if (opts.traceInput) VelmoClient::TraceInput(stdout);
+        signals.emplace(app.IoContext(), SIGINT, SIGTERM);
+        signals->async_wait([&app, &signalled](const boost::system::error_code& error, int) {
+            if (!error) {
+                signalled = true;
+                app.Quit();
+            }
+        });
+        screenshots.Install(app);
+    };
+    std::unique_ptr<ClientSession> session;
+    try {
+        session = std::make_unique<ClientSession>(std::move(sessionOptions));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velmo-client: %s\n", e.what());
+        return 2;
+    }
+    Host::Application& app = session->App();
     // The boot component asks for 60 frames per second; a rate given on the command line wins.
     if (fpsOption->count() > 0) app.SetTargetFrameRate(opts.fps);
     if (fixedClock) VelmoClient::RunFixedStep(app, *fixedClock, opts.fixedStep, opts.frames);
     else app.Run(opts.frames);
-    signals.cancel();
-    // The plug-in's thread stops before the engine it answers goes away.
-    Host::ZorvPlugin::Shutdown();
+    signals->cancel();
     int status = 0;
-    // Before the shutdown, which destroys every node.
-    if (!opts.dumpScene.empty()) {
+    ClientSession::StopHooks hooks;
+    // Before the scene teardown, which destroys every node.
+    hooks.BeforeTeardown = [&](Host::Application& running) {
+        if (opts.dumpScene.empty()) return;
         std::string error;
-        if (!Host::SceneDump::WriteFile(app, opts.dumpScene, error)) {
+        if (!Host::SceneDump::WriteFile(running, opts.dumpScene, error)) {
             std::fprintf(stderr, "velmo-client: scene dump failed: %s\n", error.c_str());
             status = 1;
         }
-    }
-    app.Shutdown();
+    };
     // What is still held once the scene is gone has leaked.
-    Stage::Assets::AssetReport::LogLeakSummary();
-    if (!opts.assetReport.empty()) Stage::Assets::AssetReport::Write(opts.assetReport);
-    SingletonManager::Destroy();
-    Host::PlayerPrefs::Close();
+    hooks.AfterTeardown = [&] {
+        Stage::Assets::AssetReport::LogLeakSummary();
+        if (!opts.assetReport.empty()) Stage::Assets::AssetReport::Write(opts.assetReport);
+    };
+    session->Stop(hooks);
     if (fixedClock) VelmoClient::EndFixedStep();
     const bool pictures = screenshots.Report();
     // A boot that stopped before the update screen is a failure for scripts and CI.
-    if (!Startup::UpdateViewShown() && !signalled) {
+    if (!session->UpdateViewShown() && !signalled) {
         std::fprintf(stderr, "velmo-client: the boot did not reach the update screen\n");
         return 1;
     }

@@ -4,22 +4,39 @@
 #include "velmo_lite/Sys/SafeCall.h"
 #include "velmo_lite/Sys/TypeNames.h"
 #include "velmo_stage/Assets/SceneNodeStore.h"
+#include "velmo_stage/Core/EngineContext.h"
 
 namespace Tech::Velmo::Stage::Assets {
 
 using Logger::Log;
 
+namespace {
+struct SourceState {
+    std::shared_ptr<IAssetSource> source;
+};
+}  // namespace
+
+std::shared_ptr<IAssetSource>& AssetBus::SourceOfRun::Get() {
+    return Core::EngineContext::State<SourceState>().source;
+}
+
 std::shared_ptr<AssetRef> AssetBus::LoadAsset(const std::string& name, std::string_view assetType, std::string_view owner) {
-    if (!Source) {
+    const auto& source = SourceOfRun::Get();
+    if (!source) {
         Log::Error(Sys::TypeNames::FullNameOf<AssetBus>() + ".Source is null");
         return nullptr;
     }
-    auto r = Source->Load(name, assetType);
+    auto r = source->Load(name, assetType);
     if (!r) {
         Log::Warn("Cannot find asset : {0} with {1}", name, assetType);
         return nullptr;
     }
     if (!owner.empty()) r->SetOwner(std::string(owner));
+    if (Sys::ModuleLedger::Active() != 0) [[unlikely]]
+        Sys::ModuleLedger::Process().Record(&Sys::RunContext::Current(), "asset handle " + name,
+                                            [weak = std::weak_ptr<AssetRef>(r)] {
+                                                if (auto h = weak.lock()) h->Dispose();
+                                            });
     return r;
 }
 
@@ -74,6 +91,9 @@ std::shared_ptr<AssetRef> AssetBus::LoadTexture2DData(const std::string& name, s
     return nullptr;
 }
 
-std::string AssetBus::Dump() { return Source ? Source->Dump() : std::string("Empty asset source"); }
+std::string AssetBus::Dump() {
+    const auto& source = SourceOfRun::Get();
+    return source ? source->Dump() : std::string("Empty asset source");
+}
 
 }  // namespace Tech::Velmo::Stage::Assets

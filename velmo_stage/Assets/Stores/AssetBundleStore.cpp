@@ -6,6 +6,7 @@
 #include "host/assets/AssetJson.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/SafeCall.h"
+#include "velmo_stage/Core/EngineContext.h"
 
 namespace Tech::Velmo::Stage::Assets::Stores {
 
@@ -20,10 +21,9 @@ struct StoreState {
     std::unordered_map<std::string, Host::Bytes> bytes;
     std::function<std::optional<std::string>(const std::string&)> finder;
 };
-// Never destroyed: handles held by statics of a game module are released during exit.
+// The run's; a handle that outlives its run keeps its bundle wrapper, not the store.
 StoreState& state() {
-    static auto* s = new StoreState;
-    return *s;
+    return Core::EngineContext::State<StoreState>();
 }
 // Descriptions are logged when malformed; a hostile one must not flood the log.
 std::string shortened(std::string_view text) {
