@@ -121,8 +121,9 @@ TEST_F(EngineContextTest, ReleasingAModuleUndoesEveryKindOfRegistration) {
 }
 
 // A run's part of a module (listeners, frame items) ends with the run; what
-// belongs to the loaded binary (types, host components) waits for the release.
-TEST_F(EngineContextTest, TheRunsRegistrationsEndWithTheRunTheBinarysWithTheRelease) {
+// belongs to the loaded binary (types, host components) is withdrawn with the
+// run and comes back when a later run opens the module; the release ends it.
+TEST_F(EngineContextTest, TheRunsRegistrationsEndWithTheRunTheBinarysComeBackWithTheModule) {
     StartEngine();
     auto ticker = std::make_shared<ModTicker>();
     Msg::MsgListener listener([](Msg::MsgData*) {});
@@ -134,10 +135,13 @@ TEST_F(EngineContextTest, TheRunsRegistrationsEndWithTheRunTheBinarysWithTheRele
         Msg::MsgBus::AddListener("ModMsg", listener);
         Stage::Frames::FrameBus::Add(ticker);
     }
+    const Sys::Type* type = Sys::TypeRegistry::Of<ModThing>();
+    ASSERT_NE(type, nullptr);
     Shutdown();  // the run ends with its host application
     EXPECT_EQ(EngineContext::Current(), nullptr);
-    EXPECT_EQ(EngineContext::ModuleRegistrations(id).size(), 2u);
-    EXPECT_NE(Sys::TypeRegistry::Of<ModThing>(), nullptr);
+    EXPECT_EQ(EngineContext::ModuleRegistrations(id).size(), 2u) << "the binary's registrations are kept";
+    EXPECT_EQ(Sys::TypeRegistry::Of<ModThing>(), nullptr);
+    EXPECT_FALSE(Host::ComponentRegistry::Find(kComName));
 
     Host::ApplicationOptions options;
     options.Clock = clock;
@@ -145,6 +149,10 @@ TEST_F(EngineContextTest, TheRunsRegistrationsEndWithTheRunTheBinarysWithTheRele
     ASSERT_NE(EngineContext::Current(), nullptr);
     EXPECT_FALSE(Msg::MsgBus::HasListener("ModMsg")) << "a new run starts without the last run's listeners";
     EXPECT_FALSE(Stage::Frames::FrameBus::Exist(ticker));
+    EXPECT_EQ(Sys::TypeRegistry::Of<ModThing>(), nullptr) << "not before the run opens the module";
+    EXPECT_EQ(EngineContext::OpenModule("test-module-runs"), id);
+    EXPECT_EQ(Sys::TypeRegistry::Of<ModThing>(), type) << "the same type comes back";
+    EXPECT_TRUE(Host::ComponentRegistry::Find(kComName));
     EngineContext::ReleaseModule(id);
     EXPECT_EQ(Sys::TypeRegistry::Of<ModThing>(), nullptr);
     EXPECT_FALSE(Host::ComponentRegistry::Find(kComName));

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Sys/RunContext.h"
 
 namespace Tech::Velmo::Sys {
 
@@ -24,15 +25,55 @@ ModuleLedger& ModuleLedger::Process() {
 }
 
 ModuleId ModuleLedger::Open(const std::string& name) {
-    for (const auto& m : modules_)
-        if (m.name == name) return m.id;
-    modules_.push_back(Module{next_, name, {}});
+    const RunContext* run = &RunContext::Current();
+    for (auto& m : modules_) {
+        if (m.name != name) continue;
+        m.openedIn = run;
+        if (m.withdrawn) {
+            m.withdrawn = false;
+            const ModuleId saved = active_;
+            active_ = 0;
+            for (auto& e : m.entries) {
+                if (e.run || !e.restore) continue;
+                try {
+                    e.restore();
+                } catch (...) {
+                    Logger::Log::Error("Restore " + e.what + " of module " + m.name + " failed", std::current_exception());
+                }
+            }
+            active_ = saved;
+        }
+        return m.id;
+    }
+    modules_.push_back(Module{next_, name, {}, run, false});
     return next_++;
 }
 
 void ModuleLedger::Record(RunContext* run, std::string what, std::function<void()> release) {
     if (active_ == 0 || !release) return;
-    if (Module* m = find(active_)) m->entries.push_back(Entry{run, std::move(what), std::move(release)});
+    if (Module* m = find(active_)) m->entries.push_back(Entry{run, std::move(what), std::move(release), {}});
+}
+
+void ModuleLedger::RecordBinary(std::string what, std::function<void()> withdrawStep, std::function<void()> restore) {
+    if (active_ == 0 || !withdrawStep) return;
+    if (Module* m = find(active_)) m->entries.push_back(Entry{nullptr, std::move(what), std::move(withdrawStep), std::move(restore)});
+}
+
+// The binary's registrations out, newest first; kept to be restored.
+void ModuleLedger::withdraw(Module& m) {
+    if (m.withdrawn) return;
+    m.withdrawn = true;
+    const ModuleId saved = active_;
+    active_ = 0;
+    for (auto e = m.entries.rbegin(); e != m.entries.rend(); ++e) {
+        if (e->run) continue;
+        try {
+            e->release();
+        } catch (...) {
+            Logger::Log::Error("Withdraw " + e->what + " of module " + m.name + " failed", std::current_exception());
+        }
+    }
+    active_ = saved;
 }
 
 // Steps run with no module active, newest first; they were taken out of the
@@ -56,6 +97,8 @@ void ModuleLedger::Release(ModuleId id) {
     Module module = std::move(*it);
     modules_.erase(it);
     if (active_ == id) active_ = 0;
+    // The binary's registrations that are withdrawn already are simply dropped.
+    if (module.withdrawn) std::erase_if(module.entries, [](const Entry& e) { return !e.run; });
     run(module.name, module.entries);
 }
 
@@ -69,6 +112,10 @@ void ModuleLedger::ReleaseRun(const RunContext* ctx) {
         std::erase_if(entries, [ctx](const Entry& e) { return e.run == ctx; });
         const std::string name = modules_[i].name;
         run(name, steps);
+        if (modules_[i].openedIn == ctx) {
+            modules_[i].openedIn = nullptr;
+            withdraw(modules_[i]);
+        }
     }
 }
 

@@ -11,9 +11,12 @@
 //
 // A registration belongs either to a run (a listener, a frame item: undone
 // when its run context ends, or with the module) or to the loaded binary (a
-// type, a host component: undone only when the module is released, since the
-// binary stays loaded between runs). Registrations made with no module active
-// belong to the framework and are not recorded. Main thread only.
+// type, a host component, made once when the binary loads). The binary stays
+// loaded for the process, so its registrations are withdrawn when the run
+// that opened the module ends and restored when a later run opens the module
+// again: every run sees the module only once it has loaded it. Release drops
+// all of it for good. Registrations made with no module active belong to the
+// framework and are not recorded. Main thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +49,9 @@ public:
     // The process's ledger (modules are loaded into the process).
     static ModuleLedger& Process();
 
-    // The id of the module of that name, opened now if it is not open.
+    // The id of the module of that name, opened now if it is not open, for
+    // the current run: its binary's registrations are restored if an earlier
+    // run withdrew them.
     ModuleId Open(const std::string& name);
     // The module whose code runs now, or 0. A plain read: registries check it on every registration.
     static ModuleId Active() { return active_; }
@@ -54,10 +59,14 @@ public:
     // `run` is the run the registration belongs to, null for the binary.
     // `what` names it ("listener Login", "type Game.Hero").
     void Record(RunContext* run, std::string what, std::function<void()> release);
+    // Records a registration of the loaded binary against the active module:
+    // `withdraw` takes it out, `restore` puts it back.
+    void RecordBinary(std::string what, std::function<void()> withdraw, std::function<void()> restore);
     // Runs the module's undo steps, newest first, and forgets the module.
     // A failing step is logged and the others still run.
     void Release(ModuleId id);
-    // Runs the undo steps that belong to `run`, of every module, newest first.
+    // Runs the undo steps that belong to `run`, of every module, newest
+    // first, and withdraws the binary registrations of the modules it opened.
     void ReleaseRun(const RunContext* run);
 
     // The registrations still recorded against a module, oldest first.
@@ -69,15 +78,19 @@ public:
 private:
     ModuleLedger() = default;
     struct Entry {
-        RunContext* run;
+        RunContext* run;  // null: the binary's
         std::string what;
         std::function<void()> release;
+        std::function<void()> restore;  // the binary's only
     };
     struct Module {
         ModuleId id = 0;
         std::string name;
         std::vector<Entry> entries;
+        const RunContext* openedIn = nullptr;
+        bool withdrawn = false;
     };
+    void withdraw(Module& m);
     Module* find(ModuleId id);
     const Module* find(ModuleId id) const;
     void run(const std::string& module, std::vector<Entry>& steps);

@@ -83,19 +83,36 @@ const Type& TypeRegistry::Register(std::unique_ptr<Type> type) {
     write.unlock();
     // Types belong to the loaded binary, not to a run.
     auto& modules = ModuleLedger::Process();
-    if (modules.Active() != 0) modules.Record(nullptr, "type " + raw->FullName(), [raw] { Unregister(raw); });
+    if (modules.Active() != 0) {
+        auto held = std::make_shared<std::unique_ptr<Type>>();
+        modules.RecordBinary(
+            "type " + raw->FullName(), [raw, held] { *held = Take(raw); },
+            [held] {
+                if (*held) Register(std::move(*held));
+            });
+    }
     return *raw;
 }
 
 bool TypeRegistry::Unregister(const Type* type) {
-    if (!type) return false;
+    return Take(type) != nullptr;
+}
+
+std::unique_ptr<Type> TypeRegistry::Take(const Type* type) {
+    if (!type) return nullptr;
     auto& r = registry();
     std::unique_lock write(r.lock);
     auto it = r.byIndex.find(type->Index());
-    if (it == r.byIndex.end() || it->second != type) return false;
+    if (it == r.byIndex.end() || it->second != type) return nullptr;
     r.byIndex.erase(it);
-    std::erase_if(r.types, [&](const auto& t) { return t.get() == type; });
-    return true;
+    std::unique_ptr<Type> taken;
+    for (auto pos = r.types.begin(); pos != r.types.end(); ++pos)
+        if (pos->get() == type) {
+            taken = std::move(*pos);
+            r.types.erase(pos);
+            break;
+        }
+    return taken;
 }
 
 const Type* TypeRegistry::Find(std::string_view name) {

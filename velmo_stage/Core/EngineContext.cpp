@@ -61,8 +61,10 @@ EngineContext::ModuleScope::~ModuleScope() {
     // modules: the names that appeared inside the scope are the module's.
     for (auto& name : Host::ComponentRegistry::Names()) {
         if (std::find(componentsBefore_.begin(), componentsBefore_.end(), name) != componentsBefore_.end()) continue;
-        Sys::ModuleLedger::Process().Record(nullptr, "host component " + name,
-                                            [name] { Host::ComponentRegistry::Unregister(name); });
+        auto factory = std::make_shared<Host::ComponentRegistry::Factory>(Host::ComponentRegistry::Find(name));
+        Sys::ModuleLedger::Process().RecordBinary(
+            "host component " + name, [name] { Host::ComponentRegistry::Unregister(name); },
+            [name, factory] { Host::ComponentRegistry::Register(name, *factory); });
     }
 }
 
