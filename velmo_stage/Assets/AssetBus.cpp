@@ -14,14 +14,18 @@ namespace {
 struct SourceState {
     std::shared_ptr<IAssetSource> source;
 };
+// Called straight from the hot path (the exported accessor would go through the PLT).
+std::shared_ptr<IAssetSource>& sourceOfRun() {
+    return Core::EngineContext::State<SourceState>().source;
+}
 }  // namespace
 
 std::shared_ptr<IAssetSource>& AssetBus::SourceOfRun::Get() {
-    return Core::EngineContext::State<SourceState>().source;
+    return sourceOfRun();
 }
 
 std::shared_ptr<AssetRef> AssetBus::LoadAsset(const std::string& name, std::string_view assetType, std::string_view owner) {
-    const auto& source = SourceOfRun::Get();
+    const auto& source = sourceOfRun();
     if (!source) {
         Log::Error(Sys::TypeNames::FullNameOf<AssetBus>() + ".Source is null");
         return nullptr;
