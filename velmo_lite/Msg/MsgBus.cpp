@@ -2,6 +2,10 @@
 
 namespace Tech::Velmo::Msg {
 
+MsgDispatcher& MsgBus::dispatcher() {
+    return Sys::RunContext::Current().Messages();
+}
+
 void MsgBus::AddListener(std::string_view name, const MsgListener& listener, bool isWeak,
                          std::optional<std::string> info) {
     auto& ctx = Sys::RunContext::Current();

@@ -46,7 +46,9 @@ public:
     }
 
 private:
-    static MsgDispatcher& dispatcher() { return Sys::RunContext::Current().Messages(); }
+    // The current run's dispatcher (one pointer read). Out of line: the
+    // delivery inlined at the caller stays as lean as it was.
+    static MsgDispatcher& dispatcher();
 };
 
 }  // namespace Tech::Velmo::Msg

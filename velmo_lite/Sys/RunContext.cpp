@@ -31,7 +31,13 @@ void RunContext::Clear() {
 }
 
 RunContext* RunContext::Install(RunContext* ctx) {
-    return current_.exchange(ctx, std::memory_order_acq_rel);
+    RunContext* previous = current_.exchange(ctx ? ctx : &standalone(), std::memory_order_acq_rel);
+    return previous == &standalone() ? nullptr : previous;
+}
+
+RunContext* RunContext::Installed() {
+    RunContext* c = current_.load(std::memory_order_acquire);
+    return c == &standalone() ? nullptr : c;
 }
 
 std::size_t RunContext::nextSlot() {
@@ -43,7 +49,13 @@ std::size_t RunContext::nextSlot() {
 
 RunContext& RunContext::standalone() {
     // Never destroyed: a tool's persist worker may still be finishing at exit.
-    static RunContext* const ctx = new RunContext();
+    static RunContext* const ctx = [] {
+        auto* made = new RunContext();
+        // From now on Current() is one read; an engine installed meanwhile stays current.
+        RunContext* expected = nullptr;
+        current_.compare_exchange_strong(expected, made, std::memory_order_acq_rel);
+        return made;
+    }();
     return *ctx;
 }
 

@@ -32,15 +32,17 @@ public:
     RunContext(const RunContext&) = delete;
     RunContext& operator=(const RunContext&) = delete;
 
-    // The installed context, else the standalone one.
+    // The installed context, else the standalone one. After the first call
+    // the pointer is never null, so this is one read.
     static RunContext& Current() {
         if (RunContext* c = current_.load(std::memory_order_acquire)) [[likely]]
             return *c;
         return standalone();
     }
-    // The installed context, or null when none is.
-    static RunContext* Installed() { return current_.load(std::memory_order_acquire); }
-    // Makes `ctx` current (null: back to the standalone one); returns the one it replaces.
+    // The installed context, or null when none is (the standalone one is not).
+    static RunContext* Installed();
+    // Makes `ctx` current (null: back to the standalone one); returns the
+    // installed one it replaces (null for none).
     static RunContext* Install(RunContext* ctx);
 
     // The dispatcher behind MsgBus.
