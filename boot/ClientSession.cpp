@@ -8,6 +8,7 @@
 #include "boot/Startup.h"
 #include "host/assets/AssetBundle.h"
 #include "host/core/PlayerPrefs.h"
+#include "host/platform/PlatformCallLog.h"
 #include "host/platform/ZorvPlugin.h"
 #include "host/scene/SceneNode.h"
 #include "host/web/WebRequest.h"
@@ -30,6 +31,8 @@ ClientSession::ClientSession(Options options) : options_(std::move(options)) {
         throw std::runtime_error("cannot create data folder " + host.PersistentDataPath);
     if (g_running.exchange(true)) throw std::runtime_error("another client session is running in this process");
     try {
+        // The record of platform calls is the run's: a run starts with none.
+        Host::PlatformCallLog::Clear();
         if (options_.PlatformScript) Host::ZorvPlugin::Install(std::move(*options_.PlatformScript));
         app_ = std::make_unique<Host::Application>(host);
         // On Android the install folder is addressed as an archive ("jar:file://...!/assets/...").

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -45,6 +46,7 @@ std::size_t entriesIn(const char* dir) {
 }
 
 long residentKiB() {
+    ::malloc_trim(0);  // what the allocator keeps free is not held by the framework
     std::ifstream statm("/proc/self/statm");
     long pages = 0, resident = 0;
     statm >> pages >> resident;
@@ -101,19 +103,32 @@ TEST(RepeatedBootTest, EveryBootIsTheFirstAndLeavesNothingBehind) {
     ::unsetenv("VELMO_SHOWCASE_HTTP_PORT");
     int rounds = 100;
     if (const char* v = std::getenv("VELMO_REPEATED_BOOTS")) rounds = std::max(3, std::atoi(v));
+    // Only the first boot's lines and saves are kept: the others are compared and dropped, so the
+    // test itself does not grow the memory it watches.
     std::vector<Boot> boots;
+    boots.reserve(static_cast<std::size_t>(rounds));
     for (int round = 0; round < rounds; ++round) {
-        boots.push_back(bootClickSaveStop(round));
-        Boot& b = boots.back();
+        Boot b = bootClickSaveStop(round);
         b.fds = entriesIn("/proc/self/fd");
         b.threads = entriesIn("/proc/self/task");
-        b.rssKiB = residentKiB();
         b.listenersAfter = Tech::Velmo::Msg::MsgBus::ListenerCount();
         using Tech::Velmo::Stage::Core::VelmoEngine;
         b.beatSubscribers = VelmoEngine::BEAT_BY_PRE_FRAME.Count() + VelmoEngine::BEAT_BY_FRAME.Count() +
                             VelmoEngine::BEAT_BY_POST_FRAME.Count() + VelmoEngine::BEAT_BY_FIXED_FRAME.Count() +
                             VelmoEngine::ON_ACTIVE.Count() + VelmoEngine::ON_EXITGAME.Count();
-        if (HasFatalFailure() || (round > 0 && HasFailure())) break;
+        if (!boots.empty()) {
+            const Boot& first = boots.front();
+            ASSERT_EQ(b.lines.size(), first.lines.size()) << "boot " << round;
+            for (std::size_t l = 0; l < b.lines.size(); ++l)
+                ASSERT_EQ(b.lines[l], first.lines[l]) << "boot " << round << " line " << l;
+            ASSERT_EQ(b.saves, first.saves) << "boot " << round;
+            ASSERT_EQ(b.listenersInRun, first.listenersInRun) << "boot " << round;
+            b.lines.clear();
+            b.lines.shrink_to_fit();
+            b.saves.clear();
+        }
+        b.rssKiB = residentKiB();
+        boots.push_back(std::move(b));
     }
     ::unsetenv("VELMO_SHOWCASE");
 
@@ -121,16 +136,16 @@ TEST(RepeatedBootTest, EveryBootIsTheFirstAndLeavesNothingBehind) {
     ASSERT_FALSE(first.saves.empty()) << "the click saved nothing";
     ASSERT_GT(first.listenersInRun, 0);
     EXPECT_EQ(first.beatSubscribers, 0u) << "a run's subscriptions outlive it";
-    for (std::size_t i = 1; i < boots.size(); ++i) {
-        const Boot& b = boots[i];
-        ASSERT_EQ(b.lines.size(), first.lines.size()) << "boot " << i;
-        for (std::size_t l = 0; l < b.lines.size(); ++l) ASSERT_EQ(b.lines[l], first.lines[l]) << "boot " << i << " line " << l;
-        ASSERT_EQ(b.saves, first.saves) << "boot " << i;
-        ASSERT_EQ(b.listenersInRun, first.listenersInRun) << "boot " << i;
-    }
+    // The figures, for the record (gtest's XML output).
+    RecordProperty("boots", static_cast<int>(boots.size()));
+    RecordProperty("rss_kib_after_boot_1", static_cast<int>(boots.front().rssKiB));
+    RecordProperty("rss_kib_after_boot_2", static_cast<int>(boots[std::min<std::size_t>(1, boots.size() - 1)].rssKiB));
+    RecordProperty("rss_kib_after_last_boot", static_cast<int>(boots.back().rssKiB));
+    RecordProperty("descriptors_after_last_boot", static_cast<int>(boots.back().fds));
+    RecordProperty("threads_after_last_boot", static_cast<int>(boots.back().threads));
     // From the second boot on (the first loads the module and warms the caches), nothing grows.
     // The address sanitizer keeps freed memory in quarantine, so there the leak checker at exit watches memory.
-    const long rssTolerance = kSanitized ? 1024 * 1024 : 8 * 1024;
+    const long rssTolerance = kSanitized ? 1024 * 1024 : 2 * 1024;
     for (std::size_t i = 2; i < boots.size(); ++i) {
         const Boot& b = boots[i];
         EXPECT_EQ(b.fds, boots[1].fds) << "boot " << i;
