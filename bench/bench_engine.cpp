@@ -68,7 +68,6 @@ struct Engine {
         Logger::Log::SetAppender(nullptr);
     }
     ~Engine() {
-        Stage::Core::VelmoEngine::ResetStateForTests();
         Host::EngineLog::SetSink(previous);
     }
     std::shared_ptr<Host::IEngineLogSink> previous;

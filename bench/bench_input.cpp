@@ -89,7 +89,6 @@ struct Scene {
     ~Scene() {
         nodes.clear();
         app.reset();
-        InputEventBus::ResetForTests();
     }
     std::unique_ptr<Host::Application> app;
     std::vector<std::shared_ptr<Host::SceneNode>> nodes;

@@ -33,7 +33,6 @@ struct Engine {
         Logger::Log::SetAppender(nullptr);
     }
     ~Engine() {
-        Stage::Core::VelmoEngine::ResetStateForTests();
         Host::EngineLog::SetSink(previous);
     }
     static Host::ApplicationOptions options() {

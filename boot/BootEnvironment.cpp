@@ -38,6 +38,14 @@ BootEnvironment::Player BootEnvironment::CurrentPlayer() {
     }
 }
 
+const char* BootEnvironment::PlatformName() {
+    switch (CurrentPlayer()) {
+        case Player::IPhone: return PlatformIOS;
+        case Player::WebGL: return PlatformWebGL;
+        default: return PlatformAndroid;
+    }
+}
+
 void BootEnvironment::SetStreamingAssetsPath(std::optional<std::string> path) { overrides().streaming = std::move(path); }
 void BootEnvironment::SetPersistentDataPath(std::optional<std::string> path) { overrides().persistent = std::move(path); }
 void BootEnvironment::SetPlayer(std::optional<Player> player) { overrides().player = player; }

@@ -15,6 +15,11 @@ public:
     static std::string StreamingAssetsPath();
     static std::string PersistentDataPath();
     static Player CurrentPlayer();
+    // The platform's name for the player: "iOS", "WebGL" or "Android".
+    static const char* PlatformName();
+    static constexpr const char* PlatformAndroid = "Android";
+    static constexpr const char* PlatformIOS = "iOS";
+    static constexpr const char* PlatformWebGL = "WebGL";
 
     static void SetStreamingAssetsPath(std::optional<std::string> path);
     static void SetPersistentDataPath(std::optional<std::string> path);

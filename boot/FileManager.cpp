@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "boot/BootEnvironment.h"
-#include "boot/PlatformUtil.h"
 #include "host/assets/AssetBundle.h"
 #include "host/assets/AssetBundleName.h"
 #include "host/core/EngineLog.h"
@@ -70,7 +69,7 @@ FileManager::FileManager()
       map_cache_path(BootEnvironment::PersistentDataPath() + "/" + MapCacheDir + "/") {}
 
 void FileManager::OnInit() {
-    std::string part = lower("assetbundles/" + PlatformUtil::GetPlatformName() + "/assets/");
+    std::string part = lower("assetbundles/" + std::string(BootEnvironment::PlatformName()) + "/assets/");
     assetbundle_read_only_path = read_only_path + part;
     assetbundle_writeable_path = writeable_path + part;
     assetbundle_map_cache_path = map_cache_path + part;

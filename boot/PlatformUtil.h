@@ -5,23 +5,24 @@
 
 #include <string>
 
+#include "boot/BootEnvironment.h"
 #include "boot/Export.h"
 
 class VELMO_BOOT_API PlatformUtil {
 public:
-    static constexpr const char* PlatformAndroid = "Android";
-    static constexpr const char* PlatformIOS = "iOS";
-    static constexpr const char* PlatformWebGL = "WebGL";
+    static constexpr const char* PlatformAndroid = BootEnvironment::PlatformAndroid;
+    static constexpr const char* PlatformIOS = BootEnvironment::PlatformIOS;
+    static constexpr const char* PlatformWebGL = BootEnvironment::PlatformWebGL;
     static constexpr const char* ConfigFileName = "platform_config";
     // The client's page in the Android application store (a build setting).
     static const std::string StoreUrl;
 
     // Reads "platform_config" through FileManager (creating it) and keeps it
-    // without its trailing "\r" and "\n" characters.
+    // without its trailing "\r" and "\n" characters, for the run.
     static void LoadPlatformConfig();
     static const std::string& PlatformConfig();
 
-    // "iOS", "WebGL" or "Android"; computed once.
+    // "iOS", "WebGL" or "Android"; computed once in a run.
     static std::string GetPlatformName();
     static std::string GetChannel();
 
@@ -36,8 +37,4 @@ public:
 
     // Forgets the loaded channel and the cached platform name (tests, tools).
     static void Reset();
-
-private:
-    static inline std::string platformConfig;
-    static inline std::string platformName;
 };

@@ -1,7 +1,7 @@
 #pragma once
-// The one instance of a service class T (derived as `class T : public Singleton<T>`),
-// created on first access and registered with SingletonManager, which runs its
-// Init. Main thread only.
+// The one instance of a service class T (derived as `class T : public Singleton<T>`)
+// in a run, created on first access and registered with SingletonManager,
+// which runs its Init. Main thread only.
 
 #include <memory>
 
@@ -16,7 +16,8 @@ class VELMO_BOOT_API Singleton : public LifeCycleObj {
 public:
     // Null while SingletonManager is ending everything (with a warning).
     static std::shared_ptr<T> Instance() {
-        if (instance) return instance;
+        auto& instance = SingletonManager::instanceOf(typeid(T));
+        if (instance) return std::static_pointer_cast<T>(instance);
         if (SingletonManager::IsDestroy()) {
             LogHelper::LogWarn("SingletonManager",
                                "Try to create instance " + LogExtension::SimpleClassName(typeid(T)) + " while destroy");
@@ -32,9 +33,7 @@ public:
     void Destroy() override {
         if (IsDestroyed()) return;
         LifeCycleObj::Destroy();
-        if (instance.get() == static_cast<T*>(this)) instance.reset();
+        auto& instance = SingletonManager::instanceOf(typeid(T));
+        if (instance.get() == static_cast<LifeCycleObj*>(static_cast<T*>(this))) instance.reset();
     }
-
-private:
-    static inline std::shared_ptr<T> instance;
 };

@@ -1,15 +1,30 @@
 #include "boot/SingletonManager.h"
 
-namespace {
-bool isDestroy = false;
+#include <typeindex>
+#include <unordered_map>
 
+#include "velmo_lite/Sys/RunContext.h"
+
+namespace {
+// The run's singletons (the standalone context's without an engine: tools, tests).
+struct Registry {
+    bool isDestroy = false;
+    std::vector<std::shared_ptr<LifeCycleObj>> list;
+    std::unordered_map<std::type_index, std::shared_ptr<LifeCycleObj>> instances;
+};
+Registry& registry() {
+    return Tech::Velmo::Sys::RunContext::Current().Get<Registry>();
+}
 std::vector<std::shared_ptr<LifeCycleObj>>& singletons() {
-    static std::vector<std::shared_ptr<LifeCycleObj>> list;
-    return list;
+    return registry().list;
 }
 }  // namespace
 
-bool SingletonManager::IsDestroy() { return isDestroy; }
+bool SingletonManager::IsDestroy() { return registry().isDestroy; }
+
+std::shared_ptr<LifeCycleObj>& SingletonManager::instanceOf(std::type_index type) {
+    return registry().instances[type];
+}
 
 void SingletonManager::addObj(const std::shared_ptr<LifeCycleObj>& obj) {
     if (!obj) return;
@@ -21,18 +36,20 @@ std::vector<std::shared_ptr<LifeCycleObj>> SingletonManager::Singletons() { retu
 
 void SingletonManager::Destroy() {
     auto& list = singletons();
+    bool& isDestroy = registry().isDestroy;
     isDestroy = true;
     // A throwing OnDestroy reaches the caller, but must not leave the manager
     // stuck "destroying" (every later Instance would be refused): the ended
     // objects leave the list, the others stay registered.
     struct Reset {
         std::vector<std::shared_ptr<LifeCycleObj>>& list;
+        bool& isDestroy;
         bool done = false;
         ~Reset() {
             if (!done) std::erase_if(list, [](const auto& o) { return o->IsDestroyed(); });
             isDestroy = false;
         }
-    } reset{list};
+    } reset{list, isDestroy};
     // By index: an OnDestroy may register more objects, which this walk leaves alone.
     for (std::size_t i = list.size(); i-- > 0;) {
         std::shared_ptr<LifeCycleObj> obj = list[i];

@@ -1,9 +1,11 @@
 #pragma once
 // Registers singletons in creation order and ends them in reverse order.
+// The singletons are the run's: each engine run starts without any.
 // Main thread only.
 
 #include <memory>
 #include <type_traits>
+#include <typeindex>
 #include <vector>
 
 #include "boot/Export.h"
@@ -31,5 +33,9 @@ public:
     static std::vector<std::shared_ptr<LifeCycleObj>> Singletons();
 
 private:
+    template <class T>
+    friend class Singleton;
     static void addObj(const std::shared_ptr<LifeCycleObj>& obj);
+    // The run's instance slot of a Singleton<T>, by T.
+    static std::shared_ptr<LifeCycleObj>& instanceOf(std::type_index type);
 };

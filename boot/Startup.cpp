@@ -23,6 +23,8 @@
 #include "host/module/HotUpdateRuntime.h"
 #include "host/scene/SceneNode.h"
 #include "host/scene/SceneNodeTemplate.h"
+#include "velmo_lite/Sys/RunContext.h"
+#include "velmo_stage/Core/EngineContext.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 #include "velmo_stage/Core/VelmoEngineCom.h"
 
@@ -31,6 +33,16 @@ using namespace Tech::Velmo;
 VELMO_HOST_COMPONENT(Startup)
 
 namespace {
+
+struct BootFlags {
+    bool isDllLoaded = false;
+    std::vector<std::string> updateBundleNames = {"textkit", "font", "ui_common_init", "ui_loading", "ui_login", "ui_waiting"};
+    bool updateViewShown = false;
+};
+// The run's (the standalone context's without an engine).
+BootFlags& flags() {
+    return Sys::RunContext::Current().Get<BootFlags>();
+}
 
 std::string_view trim(std::string_view s) {
     auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
@@ -73,8 +85,12 @@ int Startup::CompareVersions(std::string_view installed, std::string_view cached
     return 0;
 }
 
+bool& Startup::IsDllLoadedOfRun::Get() { return flags().isDllLoaded; }
+std::vector<std::string>& Startup::UpdateBundleNamesOfRun::Get() { return flags().updateBundleNames; }
+bool Startup::UpdateViewShown() { return flags().updateViewShown; }
+
 void Startup::Awake() {
-    updateViewShown = false;
+    flags().updateViewShown = false;
     LogExtension::Log(this, "================ Game Startup ================");
     if (!Stage::Core::VelmoEngineCom::Instance()) Stage::Core::VelmoEngine::Start(false);
     if (auto* app = Host::Application::Current()) {
@@ -115,7 +131,7 @@ void Startup::ClearOutdatedHotfixCache() {
 }
 
 void Startup::LoadLocalData() {
-    if (IsDllLoaded) return;
+    if (IsDllLoaded.Get()) return;
     IsDllLoaded = true;
     for (std::string_view name : AssemblyDefine::AOTMetaAssemblyNames) {
         auto bytes = ReadLocalData(std::string(name));
@@ -128,6 +144,8 @@ void Startup::LoadLocalData() {
     }
     LogExtension::Log(this, "LoadAssembly Assembly-Update");
     auto bytes = ReadLocalData(UpdateAssemblyName);
+    // What the module registers while it loads is recorded against it.
+    Stage::Core::EngineContext::ModuleScope scope(Stage::Core::EngineContext::OpenModule(UpdateAssemblyName));
     auto module = Host::HotUpdateRuntime::LoadModule(bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>(),
                                                      UpdateAssemblyName);
     if (!module) LogExtension::LogError(this, "The hot-update module did not load: " + Host::HotUpdateRuntime::LastError());
@@ -144,9 +162,10 @@ std::optional<Startup::Bytes> Startup::ReadLocalData(std::string name) {
 void Startup::ShowUpdateView() {
     auto fm = FileManager::Instance();
     if (!fm) return;
-    Host::AssetBundleArray bundles(UpdateBundleNames.size() + 1);
-    for (std::size_t i = 0; i < UpdateBundleNames.size(); ++i) {
-        const std::string& name = UpdateBundleNames[i];
+    const auto& names = UpdateBundleNames.Get();
+    Host::AssetBundleArray bundles(names.size() + 1);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
         std::string path = fm->GetBundleFullPath(name);
         bundles[i] = Host::AssetBundle::LoadFromFile(path);
         if (!bundles[i]) LogExtension::LogError(this, "Cannot load bundle " + name + " from " + path);
@@ -167,6 +186,8 @@ void Startup::ShowUpdateView() {
     if (!instance) return;
     instance->SetName(AssetName);
     // The screen is up only when its component (from the hot-update module) took the bundles.
-    updateViewShown = instance->SendMessage("SetLoadedBundles", std::any(bundles));
+    // The component's code is the module's: what it registers is recorded against it.
+    Stage::Core::EngineContext::ModuleScope scope(Stage::Core::EngineContext::OpenModule(UpdateAssemblyName));
+    flags().updateViewShown = instance->SendMessage("SetLoadedBundles", std::any(bundles));
     Host::SceneNode::Destroy(NodePtr());
 }

@@ -16,13 +16,18 @@
 #include "boot/Export.h"
 #include "boot/ILog.h"
 #include "host/core/Component.h"
+#include "velmo_stage/Core/RunField.h"
 
 class VELMO_BOOT_API Startup : public Tech::Velmo::Host::Component, public virtual ILog {
 public:
     using Bytes = std::vector<std::uint8_t>;
 
-    static inline bool IsDllLoaded = false;
-    static inline std::vector<std::string> UpdateBundleNames = {"textkit", "font", "ui_common_init", "ui_loading", "ui_login", "ui_waiting"};
+    // The run's values (each run starts with these).
+    struct VELMO_BOOT_API IsDllLoadedOfRun { static bool& Get(); };
+    struct VELMO_BOOT_API UpdateBundleNamesOfRun { static std::vector<std::string>& Get(); };
+    static inline Tech::Velmo::Stage::Core::RunField<IsDllLoadedOfRun> IsDllLoaded{Tech::Velmo::Stage::Core::runField};
+    // Default: "textkit", "font", "ui_common_init", "ui_loading", "ui_login", "ui_waiting".
+    static inline Tech::Velmo::Stage::Core::RunField<UpdateBundleNamesOfRun> UpdateBundleNames{Tech::Velmo::Stage::Core::runField};
     static constexpr const char* BundleName = "update";
     static constexpr const char* AssetName = "UpdateView";
     static constexpr const char* VersionConfigFileName = "version_config";
@@ -35,7 +40,7 @@ public:
 
     // Whether the last boot opened the update screen; false until then, so a
     // host can tell a boot that stopped early apart.
-    static bool UpdateViewShown() { return updateViewShown; }
+    static bool UpdateViewShown();
 
 protected:
     void Awake() override;
@@ -46,6 +51,4 @@ private:
     void LoadLocalData();
     std::optional<Bytes> ReadLocalData(std::string name);
     void ShowUpdateView();
-
-    static inline bool updateViewShown = false;
 };

@@ -6,23 +6,14 @@
 #include <stdexcept>
 #include <thread>
 
-#include "boot/PlatformUtil.h"
-#include "boot/SingletonManager.h"
-#include "boot/Startup.h"
-#include "boot/platform/PlatformManager.h"
-#include "boot/platform/PushHelper.h"
+#include "boot/ClientSession.h"
 #include "host/core/Application.h"
-#include "host/assets/AssetBundle.h"
-#include "host/core/PlayerPrefs.h"
 #include "host/input/InputScript.h"
 #include "host/scene/SceneNode.h"
 #include "host/render/SoftwareRenderer.h"
-#include "host/web/WebRequest.h"
-#include "host/platform/ZorvPlugin.h"
 #include "host/platform/ZorvPluginScript.h"
 #include "velmo_lite/Msg/MsgBus.h"
 #include "velmo_lite/Persist/DataPersistManager.h"
-#include "velmo_stage/Core/VelmoEngine.h"
 
 namespace Tech::Velmo::TestKit {
 
@@ -36,8 +27,6 @@ struct GameClient::MessageRecorder {
 
 namespace {
 
-std::atomic<bool> g_running{false};
-
 fs::path freshDataFolder() {
     static std::atomic<int> counter{0};
     auto path = fs::temp_directory_path() /
@@ -45,17 +34,6 @@ fs::path freshDataFolder() {
     fs::remove_all(path);
     fs::create_directories(path);
     return path;
-}
-
-// Everything process-wide that one boot leaves behind.
-void resetProcessState() {
-    SingletonManager::Destroy();
-    PlatformUtil::Reset();
-    PushHelper::ResetForTests();
-    Startup::IsDllLoaded = false;
-    PlatformManager::Reset();
-    Host::ZorvPlugin::Shutdown();
-    Stage::Core::VelmoEngine::ResetStateForTests();
 }
 
 }  // namespace
@@ -83,36 +61,39 @@ void GameClient::Boot() {
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("GameClient::Boot: platform script: ") + e.what());
     }
-    if (g_running.exchange(true)) throw std::runtime_error("GameClient::Boot: another client is running in this process");
-
+    if (ClientSession::AnyRunning()) throw std::runtime_error("GameClient::Boot: another client is running in this process");
     if (data_.empty()) {
         if (options_.Data.empty()) {
             data_ = freshDataFolder();
             ownsData_ = true;
         } else {
             data_ = options_.Data;
-            fs::create_directories(data_, ec);
         }
     }
-    resetProcessState();
-    Host::ZorvPlugin::Install(std::move(script));
     log_ = std::make_unique<Host::ScopedEngineLogCapture>();
 
-    Host::ApplicationOptions hostOptions;
-    hostOptions.Platform = options_.Platform;
-    hostOptions.Clock = clock_;
-    hostOptions.StreamingAssetsPath = options_.Install.string();
-    hostOptions.PersistentDataPath = data_.string();
-    startSession(hostOptions.Clock);
-    app_ = std::make_unique<Host::Application>(hostOptions);
-    attachSession();
-
     // The same start as the client program's.
-    if (app_->Platform() == Host::RuntimePlatform::Android)
-        Host::WebRequest::SetAndroidInstallFolder(app_->StreamingAssetsPath());
-    Host::PlayerPrefs::Init(app_->PersistentDataPath());
-    Host::AssetBundleCache::SetFolder(data_ / "bundle_cache");
-    Host::SceneNode::Create("Startup")->AddComponent<Startup>();
+    std::shared_ptr<Host::IClock> clock = clock_;
+    startRecording(clock);
+    ClientSession::Options session;
+    session.Host.Platform = options_.Platform;
+    session.Host.Clock = clock;
+    session.Host.StreamingAssetsPath = options_.Install.string();
+    session.Host.PersistentDataPath = data_.string();
+    session.PlatformScript = std::move(script);
+    session.BeforeStartup = [this](Host::Application& app) {
+        app_ = &app;
+        attachRecording();
+    };
+    try {
+        session_ = std::make_unique<ClientSession>(std::move(session));
+    } catch (const std::exception& e) {
+        app_ = nullptr;
+        endRecording();
+        log_.reset();
+        throw std::runtime_error(std::string("GameClient::Boot: ") + e.what());
+    }
+    app_ = &session_->App();
 }
 
 void GameClient::Step(int frames) {
@@ -199,15 +180,12 @@ bool GameClient::StepUntilReal(const std::function<bool()>& done, std::chrono::m
 void GameClient::Shutdown() {
     for (auto& [name, recorder] : recorders_) Msg::MsgBus::RemoveListener(name, recorder->listener);
     recorders_.clear();
-    if (!app_) return;
-    app_->Shutdown();
-    endSession();
-    FlushSaves();
-    SingletonManager::Destroy();
-    Host::PlayerPrefs::Close();
-    app_.reset();
-    resetProcessState();
-    g_running = false;
+    if (!session_) return;
+    app_ = nullptr;
+    ClientSession::StopHooks hooks;
+    hooks.AfterTeardown = [this] { endRecording(); };
+    session_->Stop(hooks);
+    session_.reset();
 }
 
 unsigned long long GameClient::FrameCount() const { return app_ ? app_->FrameCount() : 0; }

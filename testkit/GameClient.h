@@ -29,6 +29,8 @@
 
 #include "testkit/Export.h"
 
+class ClientSession;
+
 namespace Tech::Velmo::Host {
 class Application;
 class Texture2D;
@@ -133,20 +135,21 @@ public:
 
 private:
     struct MessageRecorder;
-    struct Session;
+    struct Recording;
     // Recording and replay around Boot and Shutdown (GameClientRecording.cpp).
-    void startSession(std::shared_ptr<Host::IClock>& clock);
-    void attachSession();
-    void endSession();
+    void startRecording(std::shared_ptr<Host::IClock>& clock);
+    void attachRecording();
+    void endRecording();
 
     ClientOptions options_;
     std::filesystem::path data_;
     bool ownsData_ = false;
     std::shared_ptr<Host::ManualClock> clock_;
     std::unique_ptr<Host::ScopedEngineLogCapture> log_;
-    std::unique_ptr<Host::Application> app_;
+    std::unique_ptr<ClientSession> session_;
+    Host::Application* app_ = nullptr;  // the session's
     std::map<std::string, std::shared_ptr<MessageRecorder>> recorders_;
-    std::shared_ptr<Session> session_;  // shared: its type is complete only in GameClientRecording.cpp
+    std::shared_ptr<Recording> recording_;  // shared: its type is complete only in GameClientRecording.cpp
 };
 
 }  // namespace Tech::Velmo::TestKit

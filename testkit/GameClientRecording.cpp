@@ -16,7 +16,7 @@ namespace Tech::Velmo::TestKit {
 
 namespace fs = std::filesystem;
 
-struct GameClient::Session {
+struct GameClient::Recording {
     std::unique_ptr<Host::SessionTap> tap;
     std::shared_ptr<const Host::Session::Recording> recording;
 };
@@ -28,11 +28,11 @@ std::int64_t tapTicks() {
 }
 }  // namespace
 
-void GameClient::startSession(std::shared_ptr<Host::IClock>& clock) {
+void GameClient::startRecording(std::shared_ptr<Host::IClock>& clock) {
     if (options_.RecordTo.empty() && options_.ReplayFrom.empty()) return;
     if (!options_.RecordTo.empty() && !options_.ReplayFrom.empty())
         throw std::runtime_error("GameClient::Boot: RecordTo and ReplayFrom exclude each other");
-    auto session = std::make_shared<Session>();
+    auto session = std::make_shared<Recording>();
     std::string error;
     if (!options_.RecordTo.empty()) {
         const std::string header = fmt::format(R"({{"program":"testkit","platform":"{}","frameSeconds":{}}})",
@@ -62,35 +62,35 @@ void GameClient::startSession(std::shared_ptr<Host::IClock>& clock) {
     session->tap->SetFolders(fs::absolute(options_.Install).lexically_normal().string(), fs::absolute(data_).lexically_normal().string());
     clock = session->tap->WrapClock(clock);
     Stage::SessionNetHook::Install();
-    session_ = std::move(session);
+    recording_ = std::move(session);
 }
 
-void GameClient::attachSession() {
-    if (!session_) return;
-    session_->tap->Attach(*app_);
+void GameClient::attachRecording() {
+    if (!recording_) return;
+    recording_->tap->Attach(*app_);
     Utils::TimeUtils::SetClock(&tapTicks);
 }
 
-void GameClient::endSession() {
-    if (!session_) return;
+void GameClient::endRecording() {
+    if (!recording_) return;
     Stage::SessionNetHook::Uninstall();
     Utils::TimeUtils::SetClock(nullptr);
-    session_->tap.reset();
+    recording_->tap.reset();
 }
 
 std::optional<std::string> GameClient::Replay(unsigned long long untilFrame) {
-    if (!session_ || !session_->recording || !app_) throw std::runtime_error("GameClient::Replay: the client was not booted with ReplayFrom");
+    if (!recording_ || !recording_->recording || !app_) throw std::runtime_error("GameClient::Replay: the client was not booted with ReplayFrom");
     const unsigned long long last = untilFrame > 0 ? std::min(untilFrame, RecordedFrames()) : RecordedFrames();
     while (app_ && app_->FrameCount() < last) {
         app_->RunFrame();
         // Nothing runs between frames: Step does not either.
-        if (const auto& d = session_->tap->Divergence()) return d->ToString();
+        if (const auto& d = recording_->tap->Divergence()) return d->ToString();
     }
     return std::nullopt;
 }
 
 unsigned long long GameClient::RecordedFrames() const {
-    return session_ && session_->recording ? session_->recording->lastFrame : 0;
+    return recording_ && recording_->recording ? recording_->recording->lastFrame : 0;
 }
 
 }  // namespace Tech::Velmo::TestKit

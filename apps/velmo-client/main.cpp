@@ -19,28 +19,25 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "apps/velmo-client/OutputFile.h"
 #include "apps/velmo-client/Recording.h"
 #include "apps/velmo-client/Screenshots.h"
-#include "boot/SingletonManager.h"
+#include "boot/ClientSession.h"
 #include "apps/velmo-client/ScriptedRun.h"
 #include "apps/velmo-client/WindowRun.h"
-#include "boot/Startup.h"
 #include "host/core/Application.h"
-#include "host/assets/AssetBundle.h"
 #include "host/core/EngineLog.h"
 #include "host/input/InputScript.h"
-#include "host/core/PlayerPrefs.h"
 #include "host/core/RuntimePlatform.h"
 #include "host/scene/SceneDump.h"
-#include "host/web/WebRequest.h"
 #include "host/platform/CrashReportService.h"
 #include "host/platform/ZorvPlugin.h"
 #include "velmo_stage/Assets/AssetReport.h"
-#include "velmo_stage/Core/VelmoEngine.h"
 
 namespace {
 
@@ -98,17 +95,6 @@ const CLI::Validator Finite(
         return end != text.c_str() && std::isfinite(v) ? std::string() : "must be a finite number, not " + text;
     },
     "FINITE");
-
-// The first scene holds the boot component; it starts the engine and the rest.
-void startClient(Tech::Velmo::Host::Application& app) {
-    using namespace Tech::Velmo::Host;
-    // On Android the install folder is addressed as an archive ("jar:file://...!/assets/...").
-    if (app.Platform() == RuntimePlatform::Android)
-        WebRequest::SetAndroidInstallFolder(app.StreamingAssetsPath());
-    PlayerPrefs::Init(app.PersistentDataPath());
-    AssetBundleCache::SetFolder(std::filesystem::path(app.PersistentDataPath()) / "bundle_cache");
-    SceneNode::Create("Startup")->AddComponent<Startup>();
-}
 
 }  // namespace
 
@@ -171,31 +157,15 @@ int main(int argc, char** argv) {
         if (status != 0) return status;
     }
 
+    std::optional<Host::ZorvPluginScript> platformScript;
     if (!opts.platformScript.empty() && !recording.Replaying()) {
         try {
-            Host::ZorvPlugin::Install(Host::ZorvPluginScript::LoadFile(opts.platformScript));
+            platformScript = Host::ZorvPluginScript::LoadFile(opts.platformScript);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "velmo-client: %s\n", e.what());
             return 2;
         }
     }
-
-    std::error_code ec;
-    if (!std::filesystem::is_directory(opts.install, ec)) {
-        std::fprintf(stderr, "velmo-client: install folder %s does not exist\n", opts.install.c_str());
-        return 2;
-    }
-    std::filesystem::create_directories(opts.data, ec);
-    if (!std::filesystem::is_directory(opts.data, ec)) {
-        std::fprintf(stderr, "velmo-client: cannot create data folder %s\n", opts.data.c_str());
-        return 2;
-    }
-
-    // A fatal signal from here on leaves a report in the writable folder (velmo-tool symbolize).
-    std::string crashError;
-    if (!Host::CrashReportService::ArmFatalSignalReports((std::filesystem::path(opts.data) / "crash_reports").string(),
-                                                         &crashError))
-        std::fprintf(stderr, "velmo-client: no crash reports: %s\n", crashError.c_str());
 
     Host::ApplicationOptions hostOptions;
     hostOptions.Platform = *Host::ParseRuntimePlatform(opts.platform);
@@ -207,64 +177,83 @@ int main(int argc, char** argv) {
     std::shared_ptr<Host::ManualClock> fixedClock;
     if (opts.fixedStep > 0) hostOptions.Clock = fixedClock = VelmoClient::MakeFixedStepClock();
     hostOptions.Clock = recording.WrapClock(hostOptions.Clock);
-    Host::Application app(hostOptions);
-    recording.Attach(app);
-    Host::InputScript::Inject(script.events);
-    if (opts.traceInput) VelmoClient::TraceInput(stdout);
-
-    boost::asio::signal_set signals(app.IoContext(), SIGINT, SIGTERM);
+    // The signal handler, the window and the scripted input are set up on the
+    // application before the boot component runs; the session holds the start
+    // and stop order.
+    ClientSession::Options sessionOptions;
+    sessionOptions.Host = hostOptions;
+    sessionOptions.PlatformScript = std::move(platformScript);
+    std::optional<boost::asio::signal_set> signals;
     bool signalled = false;
-    signals.async_wait([&app, &signalled](const boost::system::error_code& error, int) {
-        if (!error) {
-            signalled = true;
-            app.Quit();
+    bool windowFailed = false;
+    sessionOptions.BeforeStartup = [&](Host::Application& app) {
+        // A fatal signal from here on leaves a report in the writable folder (velmo-tool symbolize).
+        std::string crashError;
+        if (!Host::CrashReportService::ArmFatalSignalReports(
+                (std::filesystem::path(app.PersistentDataPath()) / "crash_reports").string(), &crashError))
+            std::fprintf(stderr, "velmo-client: no crash reports: %s\n", crashError.c_str());
+        recording.Attach(app);
+        Host::InputScript::Inject(script.events);
+        if (opts.traceInput) VelmoClient::TraceInput(stdout);
+        signals.emplace(app.IoContext(), SIGINT, SIGTERM);
+        signals->async_wait([&app, &signalled](const boost::system::error_code& error, int) {
+            if (!error) {
+                signalled = true;
+                app.Quit();
+            }
+        });
+        screenshots.Install(app);
+        if (!desktop.Start(app, hostOptions.Platform)) {
+            windowFailed = true;  // it said why
+            throw std::runtime_error("no window");
         }
-    });
-
-    screenshots.Install(app);
-    if (!desktop.Start(app, hostOptions.Platform)) {
-        Host::ZorvPlugin::Shutdown();
+    };
+    std::unique_ptr<ClientSession> session;
+    try {
+        session = std::make_unique<ClientSession>(std::move(sessionOptions));
+    } catch (const std::exception& e) {
+        if (!windowFailed) std::fprintf(stderr, "velmo-client: %s\n", e.what());
         return 2;
     }
-    startClient(app);
+    Host::Application& app = session->App();
     // The boot component asks for 60 frames per second; a rate given on the command line wins.
     if (fpsOption->count() > 0) app.SetTargetFrameRate(opts.fps);
     if (recording.Replaying()) recording.RunReplay(app);
     else if (fixedClock) VelmoClient::RunFixedStep(app, *fixedClock, opts.fixedStep, opts.frames);
     else app.Run(opts.frames);
-    signals.cancel();
+    // The signal set lives on the application's io_context, which the stop destroys.
+    signals.reset();
     // Closing the window is the desktop's SIGTERM.
     if (desktop.Closed()) signalled = true;
-    // The plug-in's thread stops before the engine it answers goes away.
-    Host::ZorvPlugin::Shutdown();
     int status = desktop.Finish() ? 0 : 1;
-    // Before the shutdown, which destroys every node.
-    if (!opts.dumpScene.empty()) {
+    ClientSession::StopHooks hooks;
+    // Before the scene teardown, which destroys every node.
+    hooks.BeforeTeardown = [&](Host::Application& running) {
+        if (opts.dumpScene.empty()) return;
         std::string error;
-        if (!VelmoClient::OutputFile::Write(opts.dumpScene, Host::SceneDump::ToJson(app), error)) {
+        if (!VelmoClient::OutputFile::Write(opts.dumpScene, Host::SceneDump::ToJson(running), error)) {
             std::fprintf(stderr, "velmo-client: scene dump failed: %s\n", error.c_str());
             status = 1;
         }
-    }
-    app.Shutdown();
+    };
     // What is still held once the scene is gone has leaked.
-    Stage::Assets::AssetReport::LogLeakSummary();
-    if (!opts.assetReport.empty()) {
+    hooks.AfterTeardown = [&] {
+        Stage::Assets::AssetReport::LogLeakSummary();
+        if (opts.assetReport.empty()) return;
         std::string error;
         if (!VelmoClient::OutputFile::Write(opts.assetReport, Stage::Assets::AssetReport::Build().dump(2) + "\n", error)) {
             std::fprintf(stderr, "velmo-client: asset report failed: %s\n", error.c_str());
             status = 1;
         }
-    }
-    SingletonManager::Destroy();
-    Host::PlayerPrefs::Close();
+    };
+    session->Stop(hooks);
     if (fixedClock) VelmoClient::EndFixedStep();
     const int replayStatus = recording.Finish();
     const bool pictures = screenshots.Report();
     if (replayStatus > 0) return replayStatus;
     if (recording.Replaying()) return status != 0 ? status : (pictures ? 0 : 1);
     // A boot that stopped before the update screen is a failure for scripts and CI.
-    if (!Startup::UpdateViewShown() && !signalled) {
+    if (!session->UpdateViewShown() && !signalled) {
         std::fprintf(stderr, "velmo-client: the boot did not reach the update screen\n");
         return 1;
     }

@@ -7,6 +7,7 @@
 #include "boot/LogHelper.h"
 #include "host/core/Application.h"
 #include "host/core/ThreadId.h"
+#include "velmo_lite/Sys/RunContext.h"
 #include "velmo_stage/Threads/MainThreadCallback.h"
 
 using Tech::Velmo::Host::AnalyticsDependencyStatus;
@@ -15,6 +16,14 @@ using Tech::Velmo::Host::AnalyticsService;
 using Tech::Velmo::Host::IAnalyticsService;
 
 namespace {
+struct Carried {
+    double revenue = 0;
+};
+// Carried revenue is the run's.
+double& carried() {
+    return Tech::Velmo::Sys::RunContext::Current().Get<Carried>().revenue;
+}
+
 void onDependencies(AnalyticsDependencyStatus status) {
     if (status == AnalyticsDependencyStatus::Available) {
         LogHelper::Log("AnalyticsHelper", "Analytics Init Successful");
@@ -23,6 +32,10 @@ void onDependencies(AnalyticsDependencyStatus status) {
     }
 }
 }  // namespace
+
+double AnalyticsHelper::TotalRevenue() {
+    return carried();
+}
 
 void AnalyticsHelper::Init() {
     AnalyticsService::Current().CheckAndFixDependencies([](AnalyticsDependencyStatus status) {
@@ -40,6 +53,7 @@ void AnalyticsHelper::ReportRewardAd(const Tech::Velmo::Host::AdImpression& adIn
     auto& service = AnalyticsService::Current();
     // A revenue that is not a finite number is reported with its impression but kept out of
     // the total, which it would otherwise hold below the threshold for the rest of the run.
+    double& totalRevenue = carried();
     if (std::isfinite(adInfo.Revenue)) totalRevenue += adInfo.Revenue;
     if (totalRevenue >= RevenueThreshold) {
         service.LogEvent("Total_Ads_Revenue_001", {{"value", totalRevenue}, {"currency", std::string("USD")}});

@@ -15,8 +15,6 @@ public:
     static void ReportRewardAd(const Tech::Velmo::Host::AdImpression& adInfo);
 
     // Revenue carried since the last threshold event.
-    static double TotalRevenue() { return totalRevenue; }
+    static double TotalRevenue();
 
-private:
-    static inline double totalRevenue = 0;
 };

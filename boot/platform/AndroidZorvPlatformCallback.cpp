@@ -1,5 +1,8 @@
 #include "boot/platform/AndroidZorvPlatformCallback.h"
 
+#include "velmo_lite/Sys/ModuleLedger.h"
+#include "velmo_stage/Core/EngineContext.h"
+
 #include <fmt/format.h>
 
 #include <exception>
@@ -50,12 +53,24 @@ void AndroidZorvPlatformCallback::declareAnswers() {
     two("GetAdjustAdidResponse", &AndroidZorvPlatformCallback::GetAdjustAdidResponse);
 }
 
+template <class Table>
+void AndroidZorvPlatformCallback::recordForModule(Table AndroidZorvPlatformCallback::*table, const std::string& name) {
+    if (Tech::Velmo::Sys::ModuleLedger::Active() == 0) return;
+    Tech::Velmo::Sys::ModuleLedger::Process().Record(
+        &Tech::Velmo::Sys::RunContext::Current(), "platform callback " + name,
+        [weak = weak_from_this(), table, name] {
+            if (auto proxy = std::static_pointer_cast<AndroidZorvPlatformCallback>(weak.lock())) ((*proxy).*table).erase(name);
+        });
+}
+
 void AndroidZorvPlatformCallback::SetCallback(const std::string& name, Handler2 handler) {
     dictCallback.insert_or_assign(name, std::move(handler));
+    recordForModule(&AndroidZorvPlatformCallback::dictCallback, name);
 }
 
 void AndroidZorvPlatformCallback::SetCallback(const std::string& name, Handler3 handler) {
     dictCallback3Params.insert_or_assign(name, std::move(handler));
+    recordForModule(&AndroidZorvPlatformCallback::dictCallback3Params, name);
 }
 
 void AndroidZorvPlatformCallback::InitResponse(const std::string& r, const std::string& m) { answer("InitResponse", r, m, {}); }

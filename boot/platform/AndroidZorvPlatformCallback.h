@@ -56,6 +56,9 @@ public:
     static std::string MaskedPayload(std::string_view payload);
 
 private:
+    // A handler a game module sets is taken out with the module.
+    template <class Table>
+    void recordForModule(Table AndroidZorvPlatformCallback::*table, const std::string& name);
     void declareAnswers();
     void answer(std::string_view name, const std::string& result, const std::string& payload,
                 std::optional<std::string> third);

@@ -8,6 +8,8 @@
 #include "boot/LogExtension.h"
 #include "host/core/ComponentRegistry.h"
 #include "host/scene/SceneNode.h"
+#include "velmo_lite/Sys/ModuleLedger.h"
+#include "velmo_lite/Sys/RunContext.h"
 #include "velmo_stage/Threads/MainThreadCallback.h"
 
 using Tech::Velmo::Host::MakeRoutine;
@@ -52,6 +54,15 @@ bool IOSZorvPlatformCallback::HasCallback(const std::string& name) const {
     return dictCallback.contains(name);
 }
 
+// A handler a game module registers is taken out with the module.
+void IOSZorvPlatformCallback::recordForModule(const std::string& name) {
+    if (Tech::Velmo::Sys::ModuleLedger::Active() == 0) return;
+    Tech::Velmo::Sys::ModuleLedger::Process().Record(
+        &Tech::Velmo::Sys::RunContext::Current(), "platform callback " + name, [weak = weak_from_this(), name] {
+            if (auto self = std::static_pointer_cast<IOSZorvPlatformCallback>(weak.lock())) self->RemoveCallback(name);
+        });
+}
+
 void IOSZorvPlatformCallback::SetCallback(const std::string& name, Callback callback) {
     auto reg = std::make_shared<CallbackRegistration>();
     reg->Callback = std::move(callback);
@@ -62,6 +73,7 @@ void IOSZorvPlatformCallback::SetCallback(const std::string& name, Callback call
         replaced = std::exchange(slot, reg);
     }
     if (replaced) stopTimeout(*replaced);
+    recordForModule(name);
 }
 
 bool IOSZorvPlatformCallback::TrySetCallback(const std::string& name, Callback callback) {
@@ -78,6 +90,7 @@ bool IOSZorvPlatformCallback::TrySetCallback(const std::string& name, Callback c
         std::lock_guard lock(callbackLock);
         if (!dictCallback.try_emplace(name, reg).second) return false;
     }
+    recordForModule(name);
     if (!(timeoutSeconds > 0)) return true;
 
     Tech::Velmo::Host::RoutineHandle handle;

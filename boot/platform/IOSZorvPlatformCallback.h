@@ -65,6 +65,7 @@ protected:
     void OnDestroy() override;
 
 private:
+    void recordForModule(const std::string& name);
     void answer(const std::string& name, const std::string& result);
     void dispatch(const std::string& name, const std::string& result, const std::shared_ptr<CallbackRegistration>& reg);
     void timeoutFired(const std::string& name, const std::shared_ptr<CallbackRegistration>& reg);

@@ -5,6 +5,7 @@
 #include "boot/platform/DebugPlatformSDK.h"
 #include "boot/platform/IOSZorvPlatformSDK.h"
 #include "boot/platform/MiniGamePlatformSDK.h"
+#include "velmo_lite/Sys/RunContext.h"
 
 const char* PlatformManager::ImplementationName() {
     if (PlatformUtil::IsAndroidZorvPlatform()) return "AndroidZorvPlatformSDK";
@@ -13,7 +14,14 @@ const char* PlatformManager::ImplementationName() {
     return "DebugPlatformSDK";
 }
 
+namespace {
+struct Chosen {
+    std::shared_ptr<::PlatformSDK> sdk;
+};
+}  // namespace
+
 std::shared_ptr<::PlatformSDK> PlatformManager::PlatformSDK() {
+    auto& platformSDK = Tech::Velmo::Sys::RunContext::Current().Get<Chosen>().sdk;
     if (platformSDK) return platformSDK;
     if (PlatformUtil::IsAndroidZorvPlatform()) platformSDK = std::make_shared<AndroidZorvPlatformSDK>();
     else if (PlatformUtil::IsIOSZorvPlatform()) platformSDK = std::make_shared<IOSZorvPlatformSDK>();

@@ -1,6 +1,6 @@
 #pragma once
-// Chooses the process's platform implementation on first use, from the
-// channel loaded at boot, and keeps it for the life of the process.
+// Chooses the run's platform implementation on first use, from the channel
+// loaded at boot, and keeps it for the rest of the run.
 // Main thread only.
 
 #include <memory>
@@ -14,10 +14,4 @@ public:
 
     // The class name the current channel selects.
     static const char* ImplementationName();
-    // Forgets the chosen implementation, so the next boot in this process
-    // chooses again (in-process test harnesses).
-    static void Reset() { platformSDK.reset(); }
-
-private:
-    static inline std::shared_ptr<::PlatformSDK> platformSDK;
 };

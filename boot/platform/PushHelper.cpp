@@ -1,5 +1,7 @@
 #include "boot/platform/PushHelper.h"
 
+#include "velmo_lite/Sys/RunContext.h"
+
 #include <any>
 
 #include "boot/LogExtension.h"
@@ -29,7 +31,18 @@ PushHelper::PushHelper() {
     declare("OnMobileNumberOperatorResult", &PushHelper::OnMobileNumberOperatorResult);
 }
 
+namespace {
+struct HelperOfRun {
+    std::shared_ptr<PushHelper> instance;
+};
+}  // namespace
+
+const std::shared_ptr<PushHelper>& PushHelper::Instance() {
+    return Tech::Velmo::Sys::RunContext::Current().Get<HelperOfRun>().instance;
+}
+
 void PushHelper::Init() {
+    auto& instance = Tech::Velmo::Sys::RunContext::Current().Get<HelperOfRun>().instance;
     if (instance) return;
     auto node = SceneNode::Create("PushHelper");
     node->MarkSurviveSceneChange();

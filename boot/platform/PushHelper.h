@@ -28,7 +28,8 @@ public:
     PushHelper();
 
     // The one live component, null until Init.
-    static const std::shared_ptr<PushHelper>& Instance() { return instance; }
+    // The run's helper, once Init made it.
+    static const std::shared_ptr<PushHelper>& Instance();
     static void Init();
 
     std::string GetRegistrationId();
@@ -52,11 +53,7 @@ public:
     const std::deque<PushData>& PushDataQue() const { return pushDataQue; }
     std::int32_t CallbackId() const { return callbackId; }
 
-    // Drops the instance (tests that start over with a new application).
-    static void ResetForTests() { instance.reset(); }
-
 private:
-    static inline std::shared_ptr<PushHelper> instance;
     std::deque<PushData> pushDataQue;
     std::int32_t callbackId = 0;
 };

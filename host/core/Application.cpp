@@ -18,6 +18,7 @@ namespace Tech::Velmo::Host {
 namespace {
 std::atomic<Application*> g_current{nullptr};
 std::atomic<RuntimePlatform> g_platform{RuntimePlatform::Android};
+std::atomic<Application::RunStateFactory> g_runStateFactory{nullptr};
 constexpr const char* kSurvivorSceneName = "DontDestroyOnLoad";
 }  // namespace
 
@@ -28,6 +29,8 @@ Application::Application(ApplicationOptions options)
     if (!g_current.compare_exchange_strong(expected, this))
         throw std::logic_error("Application: another host application is already running");
     g_platform = options_.Platform;
+    static std::atomic<std::uint64_t> runs{0};
+    runId_ = ++runs;
     mainThreadId_ = CurrentThreadId();
     if (options_.FixedDeltaTime <= 0) options_.FixedDeltaTime = 0.02;
     if (options_.MaximumDeltaTime <= 0) options_.MaximumDeltaTime = 1.0 / 3.0;
@@ -41,11 +44,24 @@ Application::Application(ApplicationOptions options)
     scenes_.push_back(std::make_unique<Scene>(options_.FirstSceneName));
     activeScene_ = scenes_.back().get();
     Input::OnApplicationStart();
+    if (auto factory = g_runStateFactory.load()) {
+        try {
+            runState_ = factory(*this);
+        } catch (...) {
+            g_current = nullptr;
+            throw;
+        }
+    }
 }
 
 Application::~Application() {
     Shutdown();
+    runState_.reset();
     g_current = nullptr;
+}
+
+void Application::SetRunStateFactory(RunStateFactory factory) {
+    g_runStateFactory = factory;
 }
 
 Application* Application::Current() {

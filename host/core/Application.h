@@ -17,6 +17,7 @@
 // between them, so completions are handled promptly but on the main thread.
 
 #include <atomic>
+#include <cstdint>
 #include <boost/asio/io_context.hpp>
 #include <functional>
 #include <memory>
@@ -64,6 +65,15 @@ public:
 
     // The live application, or null.
     static Application* Current();
+    // A number for this application's run, distinct for every application of the process (from 1).
+    std::uint64_t RunId() const { return runId_; }
+
+    // The layers above the host keep the state of a run with the application:
+    // `factory` is called at the end of every later application's
+    // construction, and what it makes is released after the scene teardown,
+    // when the application is destroyed. One factory per process.
+    using RunStateFactory = std::shared_ptr<void> (*)(Application&);
+    static void SetRunStateFactory(RunStateFactory factory);
     // The platform chosen by the latest application (Android before any).
     static RuntimePlatform StartupPlatform();
 
@@ -214,6 +224,8 @@ private:
 
     std::vector<std::unique_ptr<Scene>> scenes_;  // loaded, in load order
     Scene* activeScene_ = nullptr;
+    std::shared_ptr<void> runState_;  // made by the run-state factory
+    std::uint64_t runId_ = 0;
     std::unique_ptr<Scene> survivorScene_;
     std::vector<std::function<void()>> frameStart_;
     std::vector<std::function<void()>> frameEnd_;

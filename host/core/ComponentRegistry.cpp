@@ -41,6 +41,12 @@ void ComponentRegistry::Register(std::string fullName, Factory factory) {
     t.entries.emplace_back(std::move(fullName), std::move(factory));
 }
 
+bool ComponentRegistry::Unregister(std::string_view fullName) {
+    auto& t = table();
+    std::lock_guard guard(t.lock);
+    return std::erase_if(t.entries, [&](const auto& e) { return e.first == fullName; }) > 0;
+}
+
 ComponentRegistry::Factory ComponentRegistry::Find(std::string_view name) {
     auto& t = table();
     std::lock_guard guard(t.lock);

@@ -24,6 +24,8 @@ public:
 
     // Adds or replaces the factory of a class (its full dotted name).
     static void Register(std::string fullName, Factory factory);
+    // Removes the class's factory; false when it was not registered.
+    static bool Unregister(std::string_view fullName);
     // By full name, else by simple name (last segment); empty when unknown.
     static Factory Find(std::string_view name);
     // Registered full names, in registration order.

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/module/ElfImage.h"
+#include "host/core/Application.h"
 #include "host/core/EngineLog.h"
 
 namespace Tech::Velmo::Host {
@@ -30,6 +31,13 @@ namespace {
 struct State {
     std::vector<std::string> metadata;
     std::map<std::string, std::shared_ptr<HotUpdateModule>, std::less<>> modules;
+    // Per module: the application run that last loaded it, and its bytes' size and hash.
+    struct Loaded {
+        std::uint64_t run = 0;
+        std::size_t size = 0;
+        std::size_t hash = 0;
+    };
+    std::map<std::string, Loaded, std::less<>> loaded;
     std::string lastError;
 };
 State& state() {
@@ -75,7 +83,20 @@ std::string HotUpdateRuntime::MakeMetadata(std::string_view module, bool superse
 
 std::shared_ptr<HotUpdateModule> HotUpdateRuntime::LoadModule(std::span<const std::uint8_t> bytes, std::string_view name) {
     std::string moduleName(name.empty() ? "module" : name);
+    auto* app = Application::Current();
+    const std::uint64_t run = app ? app->RunId() : 0;
+    const std::size_t hash = std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (auto it = state().modules.find(moduleName); it != state().modules.end()) {
+        auto& loaded = state().loaded[moduleName];
+        // Binaries stay loaded for the process: a new run loading the same
+        // bytes gets this one, just as a fresh load.
+        if (run != 0 && loaded.run != run && loaded.size == bytes.size() && loaded.hash == hash) {
+            loaded.run = run;
+            state().lastError.clear();
+            EngineLog::Info("Loaded module " + moduleName + " (" + std::to_string(bytes.size()) + " bytes)");
+            return it->second;
+        }
         EngineLog::Warning("Module " + moduleName + " is already loaded");
         return it->second;
     }
@@ -110,6 +131,7 @@ std::shared_ptr<HotUpdateModule> HotUpdateRuntime::LoadModule(std::span<const st
     // for this one. Modules are never unloaded.
     auto module = std::make_shared<HotUpdateModule>(moduleName, handle);
     state().modules.emplace(moduleName, module);
+    state().loaded[moduleName] = State::Loaded{run, bytes.size(), hash};
     state().lastError.clear();
     EngineLog::Info("Loaded module " + moduleName + " (" + std::to_string(bytes.size()) + " bytes)");
     return module;

@@ -64,7 +64,9 @@ public:
     static std::string MakeMetadata(std::string_view module, bool superset = true, int runtimeVersion = RuntimeVersion);
 
     // Loads a code module; `name` names it in messages and in /proc/self/maps.
-    // A module of the same name that is already loaded is returned as it is.
+    // A module of the same name that is already loaded is returned as it is
+    // (with a warning when this application run loaded it already; a later
+    // run that loads the same bytes gets the loaded binary, logged as a load).
     // nullptr on failure; the reason is on the engine log and in LastError().
     static std::shared_ptr<HotUpdateModule> LoadModule(std::span<const std::uint8_t> bytes, std::string_view name);
     static std::shared_ptr<HotUpdateModule> FindModule(std::string_view name);

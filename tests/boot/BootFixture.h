@@ -71,13 +71,9 @@ protected:
     }
     void TearDown() override {
         app.reset();
-        Tech::Velmo::Stage::Core::VelmoEngine::ResetStateForTests();
-        PushHelper::ResetForTests();
         BootFolders::TearDown();
     }
     void StartApp(Tech::Velmo::Host::RuntimePlatform platform = Tech::Velmo::Host::RuntimePlatform::Android) {
-        Tech::Velmo::Stage::Core::VelmoEngine::ResetStateForTests();
-        PushHelper::ResetForTests();
         resetBoot();
         Tech::Velmo::Host::ApplicationOptions options;
         options.Platform = platform;

@@ -22,7 +22,6 @@ protected:
     }
     void TearDown() override {
         Tech::Velmo::Host::ZorvPlugin::Shutdown();
-        Tech::Velmo::Stage::Threads::MainThreadCallback::ResetForTests();
         Tech::Velmo::Host::PlayerPrefs::Close();
         BootApp::TearDown();
     }

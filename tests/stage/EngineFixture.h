@@ -14,7 +14,7 @@
 //   }
 //
 // Teardown drops the subscriptions made through Subscribe, destroys the
-// application (quit and destroy notifications) and resets the engine's statics.
+// application (quit and destroy notifications) and with it the engine's run state.
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,6 @@ public:
     explicit EngineHarness(
         Tech::Velmo::Host::RuntimePlatform platform = Tech::Velmo::Host::RuntimePlatform::Android)
         : clock(std::make_shared<Tech::Velmo::Host::ManualClock>()) {
-        Tech::Velmo::Stage::Core::VelmoEngine::ResetStateForTests();
         Tech::Velmo::Host::ApplicationOptions options;
         options.Platform = platform;
         options.Clock = clock;
@@ -80,8 +79,7 @@ public:
     void Shutdown() {
         for (auto it = cleanups_.rbegin(); it != cleanups_.rend(); ++it) (*it)();
         cleanups_.clear();
-        if (app) app.reset();
-        Tech::Velmo::Stage::Core::VelmoEngine::ResetStateForTests();
+        if (app) app.reset();  // the engine's run state goes with it
     }
 
     Tech::Velmo::Host::ScopedEngineLogCapture engineLog;

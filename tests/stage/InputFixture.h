@@ -35,7 +35,6 @@ public:
                           float dpi = 320)
         : EngineHarness(platform) {
         using namespace Tech::Velmo;
-        Stage::InputEvent::InputEventBus::ResetForTests();
         app->SetScreenDpi(dpi);
         Stage::InputEvent::Mouse::ButtonEvent::RecomputeTuning();
         Stage::InputEvent::Mobile::SinglePointEvent::RecomputeTuning();
@@ -43,7 +42,6 @@ public:
         Utils::TimeUtils::SetClock(&inputClockTicks);
     }
     ~InputHarness() {
-        Tech::Velmo::Stage::InputEvent::InputEventBus::ResetForTests();
         Tech::Velmo::Utils::TimeUtils::SetClock(nullptr);
         Shutdown();
         inputClock() = nullptr;

@@ -7,6 +7,7 @@
 #include "velmo_lite/Algo/Utf8Text.h"
 #include "velmo_lite/I18n/I18nParser.h"
 #include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Sys/RunContext.h"
 
 namespace Tech::Velmo::I18n {
 
@@ -32,9 +33,15 @@ using Algo::String::Utf8Text;
 }
 }  // namespace
 
+namespace {
+// The loaded tables are the run's.
+struct Tables {
+    std::array<std::optional<I18nEngine::Table>, I18nEngine::LANG_COUNT> byLanguage;
+};
+}  // namespace
+
 std::array<std::optional<I18nEngine::Table>, I18nEngine::LANG_COUNT>& I18nEngine::data() {
-    static std::array<std::optional<Table>, LANG_COUNT> tables;
-    return tables;
+    return Sys::RunContext::Current().Get<Tables>().byLanguage;
 }
 
 const std::unordered_map<std::string, LanguageType>& I18nEngine::SimpleNameToLangMap() {

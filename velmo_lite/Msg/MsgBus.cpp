@@ -3,9 +3,17 @@
 namespace Tech::Velmo::Msg {
 
 MsgDispatcher& MsgBus::dispatcher() {
-    // Lives for the process: never destroyed, so listeners may outlive static teardown.
-    static MsgDispatcher* const _dispatcher = new MsgDispatcher();
-    return *_dispatcher;
+    return Sys::RunContext::Current().Messages();
+}
+
+void MsgBus::AddListener(std::string_view name, const MsgListener& listener, bool isWeak,
+                         std::optional<std::string> info) {
+    auto& ctx = Sys::RunContext::Current();
+    ctx.Messages().AddListener(name, listener, isWeak, std::move(info));
+    if (ctx.Modules().Active() != 0) {
+        ctx.Modules().Record(&ctx, "listener " + std::string(name),
+                             [d = &ctx.Messages(), n = std::string(name), listener] { d->RemoveListener(n, listener); });
+    }
 }
 
 }  // namespace Tech::Velmo::Msg

@@ -1,6 +1,8 @@
 #pragma once
-// MsgBus: the process-wide message bus, a static facade over one dispatcher.
-// To cancel a message sent here, a handler sets the message's IsCanceled.
+// MsgBus: the run's message bus, a static facade over the dispatcher of the
+// current run context (Sys::RunContext). To cancel a message sent here, a
+// handler sets the message's IsCanceled. A listener added while a game
+// module's code runs is recorded against that module.
 
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "velmo_lite/Export.h"
 #include "velmo_lite/Msg/MsgDispatcher.h"
+#include "velmo_lite/Sys/RunContext.h"
 
 namespace Tech::Velmo::Msg {
 
@@ -17,15 +20,15 @@ public:
     MsgBus() = delete;
 
     static void AddListener(std::string_view name, const MsgListener& listener, bool isWeak = false,
-                            std::optional<std::string> info = std::nullopt) {
-        dispatcher().AddListener(name, listener, isWeak, std::move(info));
-    }
+                            std::optional<std::string> info = std::nullopt);
     static void AddListener(std::string_view name, const MsgListener& listener, const char* info) = delete;
     static bool HasListener(std::string_view name, const MsgListener& listener) {
         return dispatcher().HasListener(name, listener);
     }
     static bool HasListener(std::string_view name) { return dispatcher().HasListener(name); }
     static int ListenerCount(std::string_view name) { return dispatcher().ListenerCount(name); }
+    // Registrations under every name.
+    static int ListenerCount() { return dispatcher().ListenerCount(); }
     static void RemoveListener(std::string_view name, const MsgListener& handler) {
         dispatcher().RemoveListener(name, handler);
     }
@@ -44,7 +47,8 @@ public:
     }
 
 private:
-    // Exported from the library so a game module shares the one bus.
+    // The current run's dispatcher (one pointer read). Out of line: the
+    // delivery inlined at the caller stays as lean as it was.
     static MsgDispatcher& dispatcher();
 };
 

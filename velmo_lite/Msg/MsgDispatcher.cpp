@@ -159,6 +159,12 @@ int MsgDispatcher::ListenerCount(std::string_view name) const {
     return entry ? entry->list.Count() : 0;
 }
 
+int MsgDispatcher::ListenerCount() const {
+    int n = 0;
+    for (const auto& [name, entry] : map) n += entry ? entry->list.Count() : 0;
+    return n;
+}
+
 void MsgDispatcher::RemoveListener(std::string_view name, const MsgListener& handler) {
     if (name.empty() || !handler) return;
     Listeners* entry = find(name);

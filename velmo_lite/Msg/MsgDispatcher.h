@@ -78,6 +78,8 @@ public:
     bool HasListener(std::string_view name) const { return ListenerCount(name) > 0; }
     // Registrations under the name, dead weak ones not yet purged included.
     int ListenerCount(std::string_view name) const;
+    // Registrations under every name (leak checks).
+    int ListenerCount() const;
 
     // Removes every registration under the name that stands for the listener.
     void RemoveListener(std::string_view name, const MsgListener& handler);

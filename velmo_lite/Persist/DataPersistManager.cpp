@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Sys/RunContext.h"
 #include "velmo_lite/Utils/TimeUtils.h"
 
 namespace Tech::Velmo::Persist {
@@ -19,7 +20,7 @@ using Logger::Log;
 
 namespace {
 
-struct State {
+struct State : std::enable_shared_from_this<State> {
     std::mutex lock;  // guards buffer, worker and the start and end of a busy period
     std::condition_variable idle;
     std::deque<std::shared_ptr<IPersistTask>> buffer;
@@ -30,16 +31,21 @@ struct State {
 };
 
 void drainAtExit();
+void drainAtEnd(const std::shared_ptr<State>& state);
 
-// Never destroyed: a worker still busy when the exit wait runs out may touch it
-// until the process ends.
+// The run's queue. The worker holds the state too: one still busy when the
+// exit wait runs out may touch it after its run has ended.
+struct Holder {
+    Holder() {
+        static std::once_flag atExit;
+        std::call_once(atExit, [] { std::atexit(drainAtExit); });
+    }
+    ~Holder() { drainAtEnd(s); }
+    std::shared_ptr<State> s = std::make_shared<State>();
+};
+
 State& state() {
-    static State* s = [] {
-        auto* created = new State();
-        std::atexit(drainAtExit);
-        return created;
-    }();
-    return *s;
+    return *Sys::RunContext::Current().Get<Holder>().s;
 }
 
 // Under the lock.
@@ -67,8 +73,8 @@ std::string idOf(IPersistTask& task) {
     }
 }
 
-void drainLoop() {
-    State& s = state();
+void drainLoop(const std::shared_ptr<State>& owner) {
+    State& s = *owner;
     for (;;) {
         std::shared_ptr<IPersistTask> task;
         {
@@ -100,7 +106,7 @@ void startWorker(State& s) {
     if (s.worker.joinable()) s.worker.join();
     s.runing = true;
     try {
-        s.worker = std::thread(drainLoop);
+        s.worker = std::thread(drainLoop, s.shared_from_this());
     } catch (const std::system_error&) {
         s.runing = false;
         Log::Error("Cannot start the persist worker", std::current_exception());
@@ -114,14 +120,22 @@ bool waitIdle(State& s, std::unique_lock<std::mutex>& lk, std::chrono::milliseco
     return true;
 }
 
-void drainAtExit() {
-    State& s = state();
-    const bool done = DataPersistManager::Drain(std::chrono::milliseconds(s.exitWaitMs.load()));
-    std::lock_guard lk(s.lock);
+// Waits up to the exit wait for the queue to empty; a worker still busy after
+// that is left to finish on its own.
+void drainAtEnd(const std::shared_ptr<State>& owner) {
+    State& s = *owner;
+    std::unique_lock lk(s.lock);
+    if (!s.runing && !s.buffer.empty()) startWorker(s);
+    const bool done = waitIdle(s, lk, std::chrono::milliseconds(s.exitWaitMs.load()));
     if (!done)
         Log::Error("Persist queue not drained at exit: {0} tasks left, worker running={1}", s.buffer.size(),
                    s.runing ? "True" : "False");
     if (!s.runing && s.worker.joinable()) s.worker.join();
+    if (s.worker.joinable()) s.worker.detach();
+}
+
+void drainAtExit() {
+    if (auto* h = Sys::RunContext::Current().Find<Holder>()) drainAtEnd(h->s);
 }
 
 }  // namespace

@@ -3,13 +3,17 @@
 #include <map>
 
 #include "velmo_lite/Sys/ADestroyableObject.h"
+#include "velmo_lite/Sys/RunContext.h"
 
 namespace Tech::Velmo::Sys {
 
 namespace {
+// The run's objects.
+struct Objects {
+    std::map<std::int32_t, ADestroyableObject*> byId;
+};
 std::map<std::int32_t, ADestroyableObject*>& objs() {
-    static std::map<std::int32_t, ADestroyableObject*> m;
-    return m;
+    return RunContext::Current().Get<Objects>().byId;
 }
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "velmo_lite/Sys/Type.h"
 
+#include "velmo_lite/Sys/RunContext.h"
+
 #include <algorithm>
 #include <mutex>
 #include <shared_mutex>
@@ -78,7 +80,39 @@ const Type& TypeRegistry::Register(std::unique_ptr<Type> type) {
     const Type* raw = type.get();
     r.types.push_back(std::move(type));
     r.byIndex[raw->Index()] = raw;
+    write.unlock();
+    // Types belong to the loaded binary, not to a run.
+    auto& modules = ModuleLedger::Process();
+    if (modules.Active() != 0) {
+        auto held = std::make_shared<std::unique_ptr<Type>>();
+        modules.RecordBinary(
+            "type " + raw->FullName(), [raw, held] { *held = Take(raw); },
+            [held] {
+                if (*held) Register(std::move(*held));
+            });
+    }
     return *raw;
+}
+
+bool TypeRegistry::Unregister(const Type* type) {
+    return Take(type) != nullptr;
+}
+
+std::unique_ptr<Type> TypeRegistry::Take(const Type* type) {
+    if (!type) return nullptr;
+    auto& r = registry();
+    std::unique_lock write(r.lock);
+    auto it = r.byIndex.find(type->Index());
+    if (it == r.byIndex.end() || it->second != type) return nullptr;
+    r.byIndex.erase(it);
+    std::unique_ptr<Type> taken;
+    for (auto pos = r.types.begin(); pos != r.types.end(); ++pos)
+        if (pos->get() == type) {
+            taken = std::move(*pos);
+            r.types.erase(pos);
+            break;
+        }
+    return taken;
 }
 
 const Type* TypeRegistry::Find(std::string_view name) {

@@ -100,7 +100,12 @@ private:
 class VELMO_LITE_API TypeRegistry {
 public:
     // Adds a type; a second registration of the same C++ type replaces the first.
+    // Made while a game module's code runs, the registration is recorded against that module.
     static const Type& Register(std::unique_ptr<Type> type);
+    // Removes the type if it is still the registered one for its C++ type.
+    static bool Unregister(const Type* type);
+    // Takes the type out (null when it is not the registered one); Register puts it back.
+    static std::unique_ptr<Type> Take(const Type* type);
     // By full dotted name ("Tech.Velmo.Stage.Core.VelmoEngineCom"), by simple
     // name when no full name matches, or nullptr.
     static const Type* Find(std::string_view name);

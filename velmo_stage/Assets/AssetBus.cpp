@@ -4,6 +4,7 @@
 #include "velmo_lite/Sys/SafeCall.h"
 #include "velmo_lite/Sys/TypeNames.h"
 #include "velmo_stage/Assets/SceneNodeStore.h"
+#include "velmo_stage/Core/EngineContext.h"
 
 namespace Tech::Velmo::Stage::Assets {
 
@@ -26,19 +27,36 @@ AssetRef::SharedText sharedOwner(std::string_view owner) {
     return text;
 }
 
+struct SourceState {
+    std::shared_ptr<IAssetSource> source;
+};
+// Called straight from the hot path (the exported accessor would go through the PLT).
+std::shared_ptr<IAssetSource>& sourceOfRun() {
+    return Core::EngineContext::State<SourceState>().source;
+}
 }  // namespace
 
+std::shared_ptr<IAssetSource>& AssetBus::SourceOfRun::Get() {
+    return sourceOfRun();
+}
+
 std::shared_ptr<AssetRef> AssetBus::LoadAsset(const std::string& name, std::string_view assetType, std::string_view owner) {
-    if (!Source) {
+    const auto& source = sourceOfRun();
+    if (!source) {
         Log::Error(Sys::TypeNames::FullNameOf<AssetBus>() + ".Source is null");
         return nullptr;
     }
-    auto r = Source->Load(name, assetType);
+    auto r = source->Load(name, assetType);
     if (!r) {
         Log::Warn("Cannot find asset : {0} with {1}", name, assetType);
         return nullptr;
     }
     if (!owner.empty()) r->SetOwner(sharedOwner(owner));
+    if (Sys::ModuleLedger::Active() != 0) [[unlikely]]
+        Sys::ModuleLedger::Process().Record(&Sys::RunContext::Current(), "asset handle " + name,
+                                            [weak = std::weak_ptr<AssetRef>(r)] {
+                                                if (auto h = weak.lock()) h->Dispose();
+                                            });
     return r;
 }
 
@@ -93,6 +111,9 @@ std::shared_ptr<AssetRef> AssetBus::LoadTexture2DData(const std::string& name, s
     return nullptr;
 }
 
-std::string AssetBus::Dump() { return Source ? Source->Dump() : std::string("Empty asset source"); }
+std::string AssetBus::Dump() {
+    const auto& source = SourceOfRun::Get();
+    return source ? source->Dump() : std::string("Empty asset source");
+}
 
 }  // namespace Tech::Velmo::Stage::Assets

@@ -1,7 +1,8 @@
 #pragma once
 // AssetBus: loads assets by resource name through the installed source and
 // hands out counted handles. `owner` (optional) names the holder of the
-// handle for dumps and the asset report. Main thread only.
+// handle for dumps and the asset report. A handle taken while a game
+// module's code runs is recorded against the module. Main thread only.
 
 #include <memory>
 #include <optional>
@@ -9,14 +10,18 @@
 #include <string_view>
 
 #include "velmo_stage/Assets/IAssetSource.h"
+#include "velmo_stage/Core/RunField.h"
 #include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Assets {
 
 class VELMO_STAGE_API AssetBus {
 public:
-    // Set by the game code; null until then.
-    static inline std::shared_ptr<IAssetSource> Source;
+    struct VELMO_STAGE_API SourceOfRun {
+        static std::shared_ptr<IAssetSource>& Get();
+    };
+    // Set by the game code; null until then, in every run.
+    static inline Core::RunField<SourceOfRun> Source{Core::runField};
 
     // "" as class means any class.
     static std::shared_ptr<AssetRef> LoadAsset(const std::string& name, std::string_view assetType = {}, std::string_view owner = {});

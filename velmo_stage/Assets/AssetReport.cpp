@@ -6,6 +6,7 @@
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_stage/Assets/SceneNodeStore.h"
 #include "velmo_stage/Assets/Stores/AssetBundleStore.h"
+#include "velmo_stage/Core/EngineContext.h"
 
 namespace Tech::Velmo::Stage::Assets {
 
@@ -72,8 +73,14 @@ bool AssetReport::Write(const std::filesystem::path& file) {
     return false;
 }
 
+namespace {
+struct LeakSummary {
+    bool logged = false;  // once per run
+};
+}  // namespace
+
 bool AssetReport::LogLeakSummary() {
-    static bool logged = false;
+    bool& logged = Core::EngineContext::State<LeakSummary>().logged;
     if (logged) return false;
     auto live = Build().at("liveHandles");
     if (live.empty()) return false;

@@ -10,6 +10,7 @@
 
 #include "velmo_stage/Assets/AssetInstance.h"
 #include "velmo_stage/Assets/IAssetSource.h"
+#include "velmo_stage/Core/RunField.h"
 #include "velmo_stage/Export.h"
 
 namespace Tech::Velmo::Stage::Assets {
@@ -23,7 +24,8 @@ struct VELMO_STAGE_API DevelopAssetItem {
 
 class VELMO_STAGE_API DevelopAssetStore {
 public:
-    static inline std::function<bool(const std::string&)> IgnorePathChecker;
+    struct VELMO_STAGE_API IgnorePathOfRun { static std::function<bool(const std::string&)>& Get(); };
+    static inline Core::RunField<IgnorePathOfRun> IgnorePathChecker{Core::runField};
     static std::map<std::string, DevelopAssetItem>& items();
     static std::map<std::string, std::shared_ptr<AssetInstance>>& instances();
 

@@ -4,12 +4,18 @@
 
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/SafeCall.h"
+#include "velmo_stage/Core/EngineContext.h"
 
 namespace Tech::Velmo::Stage::Assets {
 
+namespace {
+struct StoreState {
+    std::map<std::string, std::shared_ptr<AssetInstance>> instances;
+};
+}  // namespace
+
 std::map<std::string, std::shared_ptr<AssetInstance>>& SceneNodeStore::instances() {
-    static auto* all = new std::map<std::string, std::shared_ptr<AssetInstance>>;
-    return *all;
+    return Core::EngineContext::State<StoreState>().instances;
 }
 
 std::shared_ptr<AssetRef> SceneNodeStore::Find(const std::string& name) {
@@ -34,8 +40,11 @@ void SceneNodeStore::onDelInstance(AssetInstance& inst) {
             Logger::Log::Error("Destroy Asset:" + inst.Name() + " error : " + Sys::SafeCall::ErrorMessage(ex), ex);
         }
     }
-    auto it = instances().find(inst.Name());
-    if (it != instances().end() && it->second.get() == &inst) instances().erase(it);
+    // An instance may outlive its run's store.
+    auto* store = Core::EngineContext::Find<StoreState>();
+    if (!store) return;
+    auto it = store->instances.find(inst.Name());
+    if (it != store->instances.end() && it->second.get() == &inst) store->instances.erase(it);
 }
 
 }  // namespace Tech::Velmo::Stage::Assets

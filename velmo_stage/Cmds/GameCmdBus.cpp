@@ -5,6 +5,7 @@
 
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/ScalableList.h"
+#include "velmo_stage/Core/EngineContext.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 
 namespace Tech::Velmo::Stage::Cmds {
@@ -13,8 +14,10 @@ using Logger::Log;
 
 namespace {
 
+// Made on the bus's first use in a run; leaves the beat with its run.
 struct BusState {
     BusState() { Core::VelmoEngine::BEAT_BY_FRAME.Add(Sys::Delegate<void()>(&GameCmdBus::OnFrame)); }
+    ~BusState() { Core::VelmoEngine::BEAT_BY_FRAME.Remove(Sys::Delegate<void()>(&GameCmdBus::OnFrame)); }
     std::unordered_map<std::int32_t, std::shared_ptr<GameCmdChannel>> channels;
     Sys::ScalableList<std::shared_ptr<GameCmdChannel>> channelsList;
     std::vector<std::shared_ptr<GameCmdChannel>> removeChannels;
@@ -22,9 +25,7 @@ struct BusState {
 };
 
 BusState& state() {
-    // Lives for the process; created (and subscribed to the beat) on first use.
-    static BusState* const s = new BusState();
-    return *s;
+    return Core::EngineContext::State<BusState>();
 }
 
 GameCmdChannel* find(const CmdTarget& target) {
@@ -51,6 +52,14 @@ void GameCmdBus::Execute(std::shared_ptr<IGameCmd> cmd) {
         s.channelsList.Add(slot);
     }
     auto channel = slot;  // the command may change the table while it starts
+    auto& modules = Sys::ModuleLedger::Process();
+    if (modules.Active() != 0) {
+        // A module's command is cleared with its channel's queue.
+        modules.Record(&Sys::RunContext::Current(), "command " + cmd->ToString(), [&s, key] {
+            auto it = s.channels.find(key);
+            if (it != s.channels.end()) it->second->Clear();
+        });
+    }
     channel->Execute(std::move(cmd), !s._isPaused);
 }
 

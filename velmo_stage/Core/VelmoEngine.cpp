@@ -6,6 +6,7 @@
 #include "host/core/Application.h"
 #include "host/core/ThreadId.h"
 #include "velmo_lite/Net/NetContext.h"
+#include "velmo_stage/Core/EngineContext.h"
 #include "velmo_stage/Core/VelmoEngineCom.h"
 #include "velmo_stage/Core/VelmoPlugins.h"
 #include "velmo_stage/Frames/FrameBus.h"
@@ -36,8 +37,13 @@ struct EngineState {
     int MainThreadID = 0;
 };
 EngineState& st() {
-    static EngineState s;
-    return s;
+    return EngineContext::State<EngineState>();
+}
+// Read-only properties keep their initial values while no engine runs.
+const EngineState& view() {
+    static const EngineState initial;
+    auto* ctx = EngineContext::Current();
+    return ctx ? ctx->Run().Get<EngineState>() : initial;
 }
 }  // namespace
 
@@ -116,7 +122,11 @@ Host::RoutineHandle VelmoEngine::StartRoutine(std::shared_ptr<Host::IRoutine> ro
         Velmo::Logger::Log::Error("Please initialize the game engine first");
         return {};
     }
-    return com->StartRoutine(std::move(routine));
+    auto handle = com->StartRoutine(std::move(routine));
+    if (Sys::ModuleLedger::Active() != 0 && handle)
+        Sys::ModuleLedger::Process().Record(&Sys::RunContext::Current(), "routine",
+                                            [handle] { VelmoEngine::StopRoutine(handle); });
+    return handle;
 }
 
 void VelmoEngine::StopRoutine(const Host::RoutineHandle& handle) {
@@ -161,25 +171,25 @@ void VelmoEngine::_onExitGame() {
 }
 
 bool VelmoEngine::Develop() {
-    return st().Develop;
+    return view().Develop;
 }
 int VelmoEngine::MainThreadID() {
-    return st().MainThreadID;
+    return view().MainThreadID;
 }
 std::uint32_t VelmoEngine::FrameCount() {
-    return st()._frameCount;
+    return view()._frameCount;
 }
 bool VelmoEngine::IsExitGame() {
-    return st().IsExitGame;
+    return view().IsExitGame;
 }
 bool VelmoEngine::IsActive() {
-    return st().IsActive;
+    return view().IsActive;
 }
 std::shared_ptr<Host::SceneNode> VelmoEngine::VelmoObj() {
-    return st().VelmoObj;
+    return view().VelmoObj;
 }
 std::size_t VelmoEngine::NextFrameCount() {
-    return st().NextFrameEvent.size();
+    return view().NextFrameEvent.size();
 }
 
 bool VelmoEngine::InEditor() {
@@ -203,14 +213,6 @@ bool VelmoEngine::IsMac() {
 }
 bool VelmoEngine::IsWebGL() {
     return Host::Application::StartupPlatform() == Host::RuntimePlatform::WebGLPlayer;
-}
-
-void VelmoEngine::ResetStateForTests() {
-    st() = EngineState{};
-    VelmoPlugins::Plugins().clear();
-    Frames::FrameBus::ResetForTests();
-    Threads::MainThreadCallback::ResetForTests();
-    Velmo::Net::NetContext::Set(nullptr);
 }
 
 }  // namespace Tech::Velmo::Stage::Core

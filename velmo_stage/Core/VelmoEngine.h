@@ -45,7 +45,8 @@ public:
     // Starts the engine: creates "[VelmoEngine]" with its component (which
     // initialises the engine at once), then opens the main-thread callback queue.
     static void Start(bool isDevelop = true);
-    // Deactivates "[VelmoEngine]": no more beats, routines stop. Nothing is torn down.
+    // Deactivates "[VelmoEngine]": no more beats, routines stop. Nothing is
+    // torn down: the run's state (EngineContext) goes with the host application.
     static void Stop();
     // Runs `fun` at the start of the next frame (in this frame's pass when queued by a next-frame action).
     static void NextFrameInvoke(Sys::Delegate<void()> fun);
@@ -91,12 +92,6 @@ public:
     static bool IsWin();
     static bool IsMac();
     static bool IsWebGL();
-
-    // Puts the engine's static state (and that of the frame bus, the
-    // main-thread queue and the plug-in list) back to its initial values, so a
-    // test can start the engine again on a fresh host application. Beat
-    // subscribers stay: whoever subscribed removes itself.
-    static void ResetStateForTests();
 
 private:
     friend class VelmoEngineCom;

@@ -6,6 +6,7 @@
 #include "velmo_lite/Sys/SafeCall.h"
 #include "velmo_lite/Sys/Type.h"
 #include "velmo_lite/Sys/TypeNames.h"
+#include "velmo_stage/Core/EngineContext.h"
 
 namespace Tech::Velmo::Stage::Core {
 
@@ -16,9 +17,14 @@ std::string textOf(const IGamePlugin& plugin) {
 }
 }  // namespace
 
+namespace {
+struct PluginList {
+    std::vector<std::shared_ptr<IGamePlugin>> plugins;
+};
+}  // namespace
+
 std::vector<std::shared_ptr<IGamePlugin>>& VelmoPlugins::Plugins() {
-    static std::vector<std::shared_ptr<IGamePlugin>> plugins;
-    return plugins;
+    return EngineContext::State<PluginList>().plugins;
 }
 
 void VelmoPlugins::Init() {

@@ -1,6 +1,7 @@
 #include "velmo_stage/Entity/GameEntities.h"
 
 #include "velmo_lite/Logger/Log.h"
+#include "velmo_stage/Core/EngineContext.h"
 
 namespace Tech::Velmo::Stage::Entity {
 
@@ -15,9 +16,7 @@ struct Registry {
 };
 
 Registry& registry() {
-    // Lives for the process, like the entities' owners in the game module.
-    static Registry* const r = new Registry();
-    return *r;
+    return Core::EngineContext::State<Registry>();
 }
 
 }  // namespace
@@ -35,8 +34,10 @@ void GameEntities::Add(const std::shared_ptr<GameEntity>& entity) {
 }
 
 void GameEntities::Remove(const GameEntity* entity) {
-    if (!entity) return;
-    auto& r = registry();
+    // An entity may outlive its run's registry.
+    auto* found = Core::EngineContext::Find<Registry>();
+    if (!entity || !found) return;
+    auto& r = *found;
     auto it = r.entities.find(entity->ID());
     // Only this entity's own entry: a newer entity under the same identifier stays.
     if (it != r.entities.end() && it->second.get() == entity) r.entities.erase(it);
@@ -71,8 +72,9 @@ void GameEntities::AddTag(GameEntity* entity, const std::string& tag) {
 }
 
 void GameEntities::RemoveTag(const GameEntity* entity, const std::string& tag) {
-    if (!entity || tag.empty()) return;
-    auto& tags = registry().tags;
+    auto* found = Core::EngineContext::Find<Registry>();
+    if (!entity || tag.empty() || !found) return;
+    auto& tags = found->tags;
     auto it = tags.find(tag);
     if (it == tags.end()) return;
     // Dropping the index's reference must not end the entity while we use it.

@@ -7,6 +7,7 @@
 
 #include "host/core/Application.h"
 #include "velmo_lite/Logger/Log.h"
+#include "velmo_stage/Core/EngineContext.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 #include "velmo_stage/Frames/FixedOnFrameItem.h"
 #include "velmo_stage/Frames/WeakOnFrameItem.h"
@@ -41,8 +42,17 @@ struct FrameBusState {
     std::vector<std::pair<std::int32_t, std::unique_ptr<OnFrameItem>>> queue;
     std::unordered_map<std::int32_t, std::size_t> queueIndex;
 
-    FrameBusState() {
-        Core::VelmoEngine::BEAT_BY_FRAME.Add(Sys::Delegate<void()>(&FrameBus::OnFrame, "FrameBus::OnFrame"));
+    bool inBeat = false;
+
+    // Made on the bus's first use in a run; leaves the beat with its run.
+    FrameBusState() { Core::VelmoEngine::BEAT_BY_FRAME.Add(beat()); }
+    ~FrameBusState() { Core::VelmoEngine::BEAT_BY_FRAME.Remove(beat()); }
+    static Sys::Delegate<void()> beat() { return Sys::Delegate<void()>(&FrameBus::OnFrame, "FrameBus::OnFrame"); }
+
+    // A module's entry, taken out at once unless the bus is walking its slots.
+    void release(std::int32_t key) {
+        enqueue(key, nullptr);
+        if (!inBeat) applyQueue();
     }
 
     void enqueue(std::int32_t key, std::unique_ptr<OnFrameItem> item) {
@@ -107,8 +117,7 @@ struct FrameBusState {
 
 namespace {
 FrameBusState& state() {
-    static FrameBusState s;
-    return s;
+    return Core::EngineContext::State<FrameBusState>();
 }
 
 void logError(const OnFrameItem& item) {
@@ -138,18 +147,26 @@ void FrameBus::Add(const std::shared_ptr<IOnFrame>& obj, bool isWeak) {
         item = std::make_unique<WeakOnFrameItem>(obj);
     else
         item = std::make_unique<FixedOnFrameItem>(obj);
-    s.enqueue(KeyOf(obj.get()), std::move(item));
+    const std::int32_t key = KeyOf(obj.get());
+    s.enqueue(key, std::move(item));
+    auto& modules = Sys::ModuleLedger::Process();
+    if (modules.Active() != 0)
+        modules.Record(&Sys::RunContext::Current(), "frame item " + s.queue[s.queueIndex[key]].second->TypeName(),
+                       [&s, key] { s.release(key); });
 }
 
+// Nothing is on the bus of a run that has ended (or not begun): the queries
+// and removals below do nothing then, so objects may leave from destructors.
 void FrameBus::Remove(const IOnFrame* obj) {
-    auto& s = state();
-    if (!obj) return;
-    s.enqueue(KeyOf(obj), nullptr);
+    auto* s = Core::EngineContext::Find<FrameBusState>();
+    if (!obj || !s) return;
+    s->enqueue(KeyOf(obj), nullptr);
 }
 
 bool FrameBus::Exist(const IOnFrame* obj) {
-    auto& s = state();
-    if (!obj) return false;
+    auto* found = Core::EngineContext::Find<FrameBusState>();
+    if (!obj || !found) return false;
+    auto& s = *found;
     const auto key = KeyOf(obj);
     if (s.index.contains(key)) return true;
     auto it = s.queueIndex.find(key);
@@ -157,9 +174,9 @@ bool FrameBus::Exist(const IOnFrame* obj) {
 }
 
 void FrameBus::Reset(const IOnFrame* obj, float time) {
-    auto& s = state();
-    if (!obj) return;
-    if (FrameBusState::Slot* slot = s.called(KeyOf(obj))) {
+    auto* s = Core::EngineContext::Find<FrameBusState>();
+    if (!obj || !s) return;
+    if (FrameBusState::Slot* slot = s->called(KeyOf(obj))) {
         slot->item->callTime = time;
         slot->item->passTime = 0;
         slot->waiting = time > 0;
@@ -167,9 +184,10 @@ void FrameBus::Reset(const IOnFrame* obj, float time) {
 }
 
 std::map<std::string, int> FrameBus::CountByType() {
-    auto& s = state();
     std::map<std::string, int> out;
-    for (const auto& slot : s.slots) {
+    auto* s = Core::EngineContext::Find<FrameBusState>();
+    if (!s) return out;
+    for (const auto& slot : s->slots) {
         if (!slot.item) continue;
         std::string type = slot.item->TypeName();
         if (!type.empty()) ++out[type];
@@ -178,9 +196,10 @@ std::map<std::string, int> FrameBus::CountByType() {
 }
 
 std::string FrameBus::Dump() {
-    auto& s = state();
     std::string out;
-    for (const auto& slot : s.slots) {
+    auto* s = Core::EngineContext::Find<FrameBusState>();
+    if (!s) return out;
+    for (const auto& slot : s->slots) {
         if (!slot.item) continue;
         if (!out.empty()) out += '\n';
         out += slot.item->Detail();
@@ -189,22 +208,19 @@ std::string FrameBus::Dump() {
 }
 
 std::size_t FrameBus::Count() {
-    return state().index.size();
-}
-
-void FrameBus::ResetForTests() {
-    auto& s = state();
-    s.slots.clear();
-    s.freeSlots.clear();
-    s.index.clear();
-    s.queue.clear();
-    s.queueIndex.clear();
+    auto* s = Core::EngineContext::Find<FrameBusState>();
+    return s ? s->index.size() : 0;
 }
 
 void FrameBus::OnFrame() {
     auto& s = state();
     s.applyQueue();
     if (s.index.empty()) return;
+    s.inBeat = true;
+    struct EndBeat {
+        FrameBusState& s;
+        ~EndBeat() { s.inBeat = false; }
+    } endBeat{s};
     const float dt = static_cast<float>(Host::Time::DeltaTime());
     const bool develop = Core::VelmoEngine::Develop();
     // Every change made during the walk is queued, so the slots stay put.

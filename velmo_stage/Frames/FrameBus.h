@@ -1,7 +1,9 @@
 #pragma once
 // The frame bus: calls registered objects once per frame, each at its own
 // rate (the callback's result is the delay before its next call; below 0
-// leaves). It rides on VelmoEngine::BEAT_BY_FRAME from its first use.
+// leaves). It rides on VelmoEngine::BEAT_BY_FRAME from its first use in a
+// run; its state is the run's (EngineContext). An entry added while a game
+// module's code runs is recorded against the module.
 //
 // Changes are deferred: Add and Remove take effect at the start of the next
 // bus beat, so callbacks may add or remove themselves and others. Objects are
@@ -42,9 +44,6 @@ public:
     static std::string Dump();
     // Number of called entries.
     static std::size_t Count();
-
-    // Drops every entry and pending change; keeps the beat subscription.
-    static void ResetForTests();
 
 private:
     static void OnFrame();

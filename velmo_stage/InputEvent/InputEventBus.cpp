@@ -7,6 +7,7 @@
 #include "host/scene/Layers.h"
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/SafeCall.h"
+#include "velmo_stage/Core/EngineContext.h"
 #include "velmo_stage/InputEvent/InputEventDispatcher.h"
 #include "velmo_stage/VelmoLiteExtension.h"
 
@@ -29,11 +30,11 @@ struct BusState {
     MsgData lastDragMsg{std::string()};
     // Raycast buffers, one per routing in progress (a handler may route again).
     std::vector<std::vector<Host::RaycastResult>> spare;
+    InputEventBus::Limiter pointDownLimiter, clickLimiter, doubleClickLimiter, dragLimiter, longPressLimiter;
 };
 
 BusState& bus() {
-    static BusState s;
-    return s;
+    return Core::EngineContext::State<BusState>();
 }
 
 BusState& ready() {
@@ -259,17 +260,10 @@ std::shared_ptr<InputEventHandler> InputEventBus::ExecuteInputEvent(MsgData* dat
     return taken;
 }
 
-void InputEventBus::ResetForTests() {
-    BusState& s = bus();
-    s.setUp = false;
-    s.active = true;
-    s.touchOnUI = s.touchOnAny = false;
-    s.pointTarget.reset();
-    s.dragTarget.reset();
-    s.lastPointMsg = MsgData(std::string());
-    s.lastDragMsg = MsgData(std::string());
-    PointDownLimiter = ClickLimiter = DoubleClickLimiter = DragLimiter = LongPressLimiter = Limiter();
-    D::ResetForTests();
-}
+InputEventBus::Limiter& InputEventBus::PointDownOfRun::Get() { return bus().pointDownLimiter; }
+InputEventBus::Limiter& InputEventBus::ClickOfRun::Get() { return bus().clickLimiter; }
+InputEventBus::Limiter& InputEventBus::DoubleClickOfRun::Get() { return bus().doubleClickLimiter; }
+InputEventBus::Limiter& InputEventBus::DragOfRun::Get() { return bus().dragLimiter; }
+InputEventBus::Limiter& InputEventBus::LongPressOfRun::Get() { return bus().longPressLimiter; }
 
 }  // namespace Tech::Velmo::Stage::InputEvent

@@ -12,6 +12,7 @@
 #include "velmo_lite/Msg/MsgData.h"
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_stage/Export.h"
+#include "velmo_stage/Core/RunField.h"
 #include "velmo_stage/InputEvent/InputEventHandler.h"
 
 namespace Tech::Velmo::Stage::InputEvent {
@@ -25,11 +26,17 @@ public:
 
     // When set, a handler whose node fails the limiter is skipped for that kind
     // of event (its ancestors are still tried).
-    static inline Limiter PointDownLimiter;
-    static inline Limiter ClickLimiter;
-    static inline Limiter DoubleClickLimiter;
-    static inline Limiter DragLimiter;
-    static inline Limiter LongPressLimiter;
+    // Each run starts with none.
+    struct VELMO_STAGE_API PointDownOfRun { static Limiter& Get(); };
+    struct VELMO_STAGE_API ClickOfRun { static Limiter& Get(); };
+    struct VELMO_STAGE_API DoubleClickOfRun { static Limiter& Get(); };
+    struct VELMO_STAGE_API DragOfRun { static Limiter& Get(); };
+    struct VELMO_STAGE_API LongPressOfRun { static Limiter& Get(); };
+    static inline Core::RunField<PointDownOfRun> PointDownLimiter{Core::runField};
+    static inline Core::RunField<ClickOfRun> ClickLimiter{Core::runField};
+    static inline Core::RunField<DoubleClickOfRun> DoubleClickLimiter{Core::runField};
+    static inline Core::RunField<DragOfRun> DragLimiter{Core::runField};
+    static inline Core::RunField<LongPressOfRun> LongPressLimiter{Core::runField};
 
     // The last press and drag-start messages routed.
     static Msg::MsgData& LastPointMsg();
@@ -58,8 +65,6 @@ public:
     // The handler that took the event, or null.
     static std::shared_ptr<InputEventHandler> ExecuteInputEvent(Msg::MsgData* data, Executer executer, const Limiter& limiter);
 
-    // Back to the initial state, with the dispatcher set up again on next use (tests).
-    static void ResetForTests();
 };
 
 }  // namespace Tech::Velmo::Stage::InputEvent

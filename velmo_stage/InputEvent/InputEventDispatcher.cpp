@@ -2,6 +2,7 @@
 
 #include "host/render/Camera.h"
 #include "velmo_lite/Msg/MsgData.h"
+#include "velmo_stage/Core/EngineContext.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 #include "velmo_stage/InputEvent/Keyboard/EscapeEvent.h"
 #include "velmo_stage/InputEvent/Mobile/DoubleClickEvent.h"
@@ -23,8 +24,7 @@ struct DispatcherState {
 };
 
 DispatcherState& raw() {
-    static DispatcherState s;
-    return s;
+    return Core::EngineContext::State<DispatcherState>();
 }
 
 void setUp(DispatcherState& s) {
@@ -127,12 +127,6 @@ void InputEventDispatcher::onScaleMobile(float value) {
 
 void InputEventDispatcher::onEscape() {
     Msg().SendMsg(MSG_Escape);
-}
-
-void InputEventDispatcher::ResetForTests() {
-    DispatcherState& s = raw();
-    s.iem.reset();
-    s.msg.reset();
 }
 
 }  // namespace Tech::Velmo::Stage::InputEvent

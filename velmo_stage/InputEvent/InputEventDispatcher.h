@@ -64,9 +64,6 @@ public:
     static void onScaleMobile(float value);
     static void onEscape();
 
-    // Stops and drops the manager and the dispatcher, so the next use sets
-    // them up again for the current platform (tests).
-    static void ResetForTests();
 };
 
 }  // namespace Tech::Velmo::Stage::InputEvent

@@ -5,6 +5,7 @@
 
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/SafeCall.h"
+#include "velmo_stage/Core/EngineContext.h"
 #include "velmo_stage/Frames/FrameBus.h"
 #include "velmo_stage/Frames/OnFrameProxy.h"
 
@@ -19,8 +20,7 @@ struct State {
         "MainThreadCallback");
 };
 State& state() {
-    static State s;
-    return s;
+    return Core::EngineContext::State<State>();
 }
 }  // namespace
 
@@ -61,12 +61,6 @@ std::size_t MainThreadCallback::PendingCount() {
     auto& s = state();
     std::lock_guard lock(s._tasksLock);
     return s._tasks.size();
-}
-
-void MainThreadCallback::ResetForTests() {
-    auto& s = state();
-    std::lock_guard lock(s._tasksLock);
-    s._tasks.clear();
 }
 
 }  // namespace Tech::Velmo::Stage::Threads

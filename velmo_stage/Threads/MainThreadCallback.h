@@ -3,7 +3,8 @@
 // the main thread runs it during the next frame-bus beat. Tasks run in the
 // order they entered the queue; the lock is held only to add or take one
 // task, never while a task runs. A task queued while the pump runs (by a task
-// or another thread) runs in the same pump.
+// or another thread) runs in the same pump. The queue is the run's
+// (EngineContext): a task left when the run ends goes with it.
 
 #include <cstddef>
 #include <memory>
@@ -24,8 +25,6 @@ public:
     static float OnBeat();
     // Tasks waiting (diagnostics).
     static std::size_t PendingCount();
-    // Drops queued tasks (test harnesses).
-    static void ResetForTests();
 };
 
 }  // namespace Tech::Velmo::Stage::Threads

@@ -3,9 +3,20 @@
 #include <vector>
 
 #include "velmo_stage/Assets/AssetBus.h"
+#include "velmo_stage/Core/EngineContext.h"
 #include "velmo_stage/Entity/GameEntity.h"
 
 namespace Tech::Velmo::Stage::Assets::Coms {
+
+namespace {
+struct SlotCounter {
+    std::int64_t next = 0;
+};
+}  // namespace
+
+std::int64_t& AssetCom::SlotIndexOfRun::Get() {
+    return Core::EngineContext::State<SlotCounter>().next;
+}
 
 void AssetCom::OnInit(Entity::GameEntity* entity) {
     // Only remembered to name the holder of the handles.
@@ -13,7 +24,7 @@ void AssetCom::OnInit(Entity::GameEntity* entity) {
 }
 
 std::shared_ptr<AssetRef> AssetCom::GetAssetRef(const std::string& name, const std::optional<std::string>& slot, std::string_view assetType) {
-    std::string key = slot ? *slot : "_slot_" + std::to_string(slotIndex++);
+    std::string key = slot ? *slot : "_slot_" + std::to_string(SlotIndexOfRun::Get()++);
     if (auto it = refs.find(key); it != refs.end() && it->second) it->second->Dispose();
     auto ar = AssetBus::LoadAsset(name, assetType, "[AssetCom]" + entityId_ + "/" + key);
     if (!ar) return nullptr;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "velmo_stage/Assets/AssetRef.h"
+#include "velmo_stage/Core/RunField.h"
 #include "velmo_stage/Entity/IGameCom.h"
 #include "velmo_stage/Export.h"
 
@@ -17,8 +18,12 @@ namespace Tech::Velmo::Stage::Assets::Coms {
 
 class VELMO_STAGE_API AssetCom : public Entity::IGameCom {
 public:
-    // Counter of generated slot names, shared by every instance, never reset.
-    static inline std::int64_t slotIndex = 0;
+    // Counter of generated slot names, shared by every instance, never reset
+    // during a run (each run starts from 0).
+    struct VELMO_STAGE_API SlotIndexOfRun {
+        static std::int64_t& Get();
+    };
+    static inline Core::RunField<SlotIndexOfRun> slotIndex{Core::runField};
 
     void OnInit(Entity::GameEntity* entity) override;
     void OnDestroy() override { ReleaseAll(); }

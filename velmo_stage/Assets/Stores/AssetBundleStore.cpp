@@ -8,6 +8,7 @@
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/SafeCall.h"
 #include "velmo_stage/Assets/AssetInstance.h"
+#include "velmo_stage/Core/EngineContext.h"
 
 namespace Tech::Velmo::Stage::Assets::Stores {
 
@@ -42,10 +43,9 @@ struct StoreState {
         resolved.clear();
     }
 };
-// Never destroyed: handles held by statics of a game module are released during exit.
+// The run's; a handle that outlives its run keeps its bundle wrapper, not the store.
 StoreState& state() {
-    static auto* s = new StoreState;
-    return *s;
+    return Core::EngineContext::State<StoreState>();
 }
 // Descriptions are logged when malformed; a hostile one must not flood the log.
 std::string shortened(std::string_view text) {

@@ -6,10 +6,25 @@
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/SafeCall.h"
 #include "velmo_stage/Assets/Stores/AssetBundleStore.h"
+#include "velmo_stage/Core/EngineContext.h"
 #include "velmo_stage/Assets/Stores/SceneReference.h"
 #include "velmo_stage/Frames/FrameBus.h"
 
 namespace Tech::Velmo::Stage::Assets::Stores {
+
+namespace {
+struct Hooks {
+    AssetBundleWrapper::Provider provider;
+    AssetBundleWrapper::Unloader unloader;
+};
+}  // namespace
+
+AssetBundleWrapper::Provider& AssetBundleWrapper::ProviderOfRun::Get() {
+    return Core::EngineContext::State<Hooks>().provider;
+}
+AssetBundleWrapper::Unloader& AssetBundleWrapper::UnloaderOfRun::Get() {
+    return Core::EngineContext::State<Hooks>().unloader;
+}
 
 using Logger::Log;
 
@@ -36,7 +51,8 @@ void AssetBundleWrapper::load() {
         if (const Host::Bytes* data = AssetBundleStore::FindAssetBundleBytes(Name)) assetBundle_ = Host::AssetBundle::LoadFromMemory(*data);
     } else {
         Log::Debug("Load AssetBundle " + Name + " from " + *path);
-        assetBundle_ = AssetBundleProvider ? AssetBundleProvider(Name) : Host::AssetBundle::LoadFromFile(*path);
+        const auto& provider = ProviderOfRun::Get();
+        assetBundle_ = provider ? provider(Name) : Host::AssetBundle::LoadFromFile(*path);
     }
     if (!assetBundle_) {
         Log::Error("Load AssetBundle fail : " + path.value_or(""));
@@ -139,7 +155,9 @@ void AssetBundleWrapper::unload() {
     Log::Debug("Unload AssetBundle : " + Name);
     auto bundle = std::move(assetBundle_);
     assetBundle_ = nullptr;
-    if (AssetBundleUnloader) AssetBundleUnloader(Name, true);
+    // A handle may outlive its run: then the engine's unload it is.
+    auto* hooks = Core::EngineContext::Find<Hooks>();
+    if (hooks && hooks->unloader) hooks->unloader(Name, true);
     else bundle->Unload(true);
 }
 

@@ -14,6 +14,7 @@
 #include "host/assets/AssetBundle.h"
 #include "velmo_stage/Assets/AssetInstance.h"
 #include "velmo_stage/Assets/Stores/AssetBundleRef.h"
+#include "velmo_stage/Core/RunField.h"
 #include "velmo_stage/Export.h"
 #include "velmo_stage/Frames/IOnFrame.h"
 
@@ -25,10 +26,14 @@ public:
     // Seconds of real time an idle bundle stays loaded.
     static constexpr double UnloadDelay = 10;
 
-    // When set, loads the bundle instead of its file.
-    static inline std::function<std::shared_ptr<Host::AssetBundle>(const std::string&)> AssetBundleProvider;
-    // When set, replaces the engine's unload (bundle name, unload-all flag).
-    static inline std::function<void(const std::string&, bool)> AssetBundleUnloader;
+    using Provider = std::function<std::shared_ptr<Host::AssetBundle>(const std::string&)>;
+    using Unloader = std::function<void(const std::string&, bool)>;
+    struct VELMO_STAGE_API ProviderOfRun { static Provider& Get(); };
+    struct VELMO_STAGE_API UnloaderOfRun { static Unloader& Get(); };
+    // When set, loads the bundle instead of its file (for the run).
+    static inline Core::RunField<ProviderOfRun> AssetBundleProvider{Core::runField};
+    // When set, replaces the engine's unload (bundle name, unload-all flag) (for the run).
+    static inline Core::RunField<UnloaderOfRun> AssetBundleUnloader{Core::runField};
 
     AssetBundleWrapper(std::string name, std::vector<std::string> deps);
 

@@ -5,6 +5,7 @@
 #include "host/core/Application.h"
 #include "host/input/Input.h"
 #include "velmo_lite/Sys/Type.h"
+#include "velmo_stage/Core/EngineContext.h"
 
 VELMO_REGISTER_TYPE(Tech::Velmo::Stage::InputEvent::Mobile::SinglePointEvent, Tech::Velmo::Stage::InputEvent::IInputEvent)
 
@@ -13,13 +14,18 @@ namespace Tech::Velmo::Stage::InputEvent::Mobile {
 using Host::Touch;
 using Host::TouchPhase;
 
+SinglePointEvent::Tuning::Tuning() : dragStartSize(Host::Input::ScreenDpi() / 20.0f) {}
+
+SinglePointEvent::Tuning& SinglePointEvent::Tuning::Get() {
+    return Core::EngineContext::State<Tuning>();
+}
+
 void SinglePointEvent::RecomputeTuning() {
-    tuned_ = true;
-    DragStartSize = Host::Input::ScreenDpi() / 20.0f;
+    Tuning::Get().dragStartSize = Host::Input::ScreenDpi() / 20.0f;
 }
 
 SinglePointEvent::SinglePointEvent() {
-    if (!tuned_) RecomputeTuning();
+    Tuning::Get();
 }
 
 void SinglePointEvent::Beat() {

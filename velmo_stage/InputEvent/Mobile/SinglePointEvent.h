@@ -6,6 +6,7 @@
 #include "host/input/Input.h"
 #include "host/core/Vector2.h"
 #include "velmo_lite/Sys/Delegate.h"
+#include "velmo_stage/Core/RunField.h"
 #include "velmo_stage/Export.h"
 #include "velmo_stage/InputEvent/IInputEvent.h"
 
@@ -15,18 +16,24 @@ class VELMO_STAGE_API SinglePointEvent : public IInputEvent {
 public:
     enum class PointState { Free = 0, Down = 1, WaitingReset = 2 };
 
+    // The tuning is the run's: each run computes it from its screen at first use.
+    struct VELMO_STAGE_API Tuning {
+        float dragStartTime = 0.1f;
+        float dragStartSize = 0;
+        float longPressTime = 0.4f;
+        Tuning();
+        static Tuning& Get();
+    };
+    struct VELMO_STAGE_API DragStartTimeOfRun { static float& Get() { return Tuning::Get().dragStartTime; } };
+    struct VELMO_STAGE_API DragStartSizeOfRun { static float& Get() { return Tuning::Get().dragStartSize; } };
+    struct VELMO_STAGE_API LongPressTimeOfRun { static float& Get() { return Tuning::Get().longPressTime; } };
     // Offered to game code; the recogniser does not consult it.
-    static inline float DragStartTime = 0.1f;
+    static inline Core::RunField<DragStartTimeOfRun> DragStartTime{Core::runField};
     // Distance from the press point at which a drag starts (screen dpi / 20 pixels).
-    static inline float DragStartSize = 0;
-    static inline float LongPressTime = 0.4f;
-    // Computes the values again from the current screen (they are otherwise fixed at first use).
+    static inline Core::RunField<DragStartSizeOfRun> DragStartSize{Core::runField};
+    static inline Core::RunField<LongPressTimeOfRun> LongPressTime{Core::runField};
+    // Computes the values again from the current screen (they are otherwise fixed at first use in a run).
     static void RecomputeTuning();
-
-private:
-    static inline bool tuned_ = false;
-
-public:
 
     SinglePointEvent();
 

@@ -4,6 +4,7 @@
 #include "host/input/Input.h"
 #include "velmo_lite/Sys/Type.h"
 #include "velmo_lite/Utils/TimeUtils.h"
+#include "velmo_stage/Core/EngineContext.h"
 
 VELMO_REGISTER_TYPE(Tech::Velmo::Stage::InputEvent::Mouse::ButtonEvent, Tech::Velmo::Stage::InputEvent::IInputEvent)
 VELMO_REGISTER_TYPE(Tech::Velmo::Stage::InputEvent::Mouse::LeftButtonEvent, Tech::Velmo::Stage::InputEvent::Mouse::ButtonEvent)
@@ -18,15 +19,25 @@ float distance2D(const Host::Vector3& a, const Host::Vector3& b) {
 }
 }  // namespace
 
-void ButtonEvent::RecomputeTuning() {
-    tuned_ = true;
+ButtonEvent::Tuning::Tuning() {
     const float dpi = Host::Input::ScreenDpi();
-    DoubleClickSize = dpi / 5.0f;
-    DragStartSize = dpi / 20.0f;
+    doubleClickSize = dpi / 5.0f;
+    dragStartSize = dpi / 20.0f;
+}
+
+ButtonEvent::Tuning& ButtonEvent::Tuning::Get() {
+    return Core::EngineContext::State<Tuning>();
+}
+
+void ButtonEvent::RecomputeTuning() {
+    auto& t = Tuning::Get();
+    const float dpi = Host::Input::ScreenDpi();
+    t.doubleClickSize = dpi / 5.0f;
+    t.dragStartSize = dpi / 20.0f;
 }
 
 ButtonEvent::ButtonEvent(int button_) : button(button_) {
-    if (!tuned_) RecomputeTuning();
+    Tuning::Get();
 }
 
 void ButtonEvent::Beat() {

@@ -8,6 +8,7 @@
 #include "host/core/Vector2.h"
 #include "host/core/Vector3.h"
 #include "velmo_lite/Sys/Delegate.h"
+#include "velmo_stage/Core/RunField.h"
 #include "velmo_stage/Export.h"
 #include "velmo_stage/InputEvent/IInputEvent.h"
 
@@ -17,21 +18,29 @@ class VELMO_STAGE_API ButtonEvent : public IInputEvent {
 public:
     enum class PointState { Free = 0, Down = 1 };
 
+    // The tuning is the run's: each run computes it from its screen at first use.
+    struct VELMO_STAGE_API Tuning {
+        std::int64_t doubleClickTime = 300;
+        float doubleClickSize = 0;
+        float dragStartSize = 0;
+        float longPressTime = 0.4f;
+        Tuning();
+        static Tuning& Get();
+    };
+    struct VELMO_STAGE_API DoubleClickTimeOfRun { static std::int64_t& Get() { return Tuning::Get().doubleClickTime; } };
+    struct VELMO_STAGE_API DoubleClickSizeOfRun { static float& Get() { return Tuning::Get().doubleClickSize; } };
+    struct VELMO_STAGE_API DragStartSizeOfRun { static float& Get() { return Tuning::Get().dragStartSize; } };
+    struct VELMO_STAGE_API LongPressTimeOfRun { static float& Get() { return Tuning::Get().longPressTime; } };
     // Longest time from one click's release to the next release for a double click.
-    static inline std::int64_t DoubleClickTime = 300;
+    static inline Core::RunField<DoubleClickTimeOfRun> DoubleClickTime{Core::runField};
     // The second release must be closer than this (screen dpi / 5 pixels).
-    static inline float DoubleClickSize = 0;
+    static inline Core::RunField<DoubleClickSizeOfRun> DoubleClickSize{Core::runField};
     // Distance from the press point at which a drag starts (screen dpi / 20 pixels).
-    static inline float DragStartSize = 0;
+    static inline Core::RunField<DragStartSizeOfRun> DragStartSize{Core::runField};
     // Hold time, in seconds of real time, for a long press.
-    static inline float LongPressTime = 0.4f;
-    // Computes the values again from the current screen (they are otherwise fixed at first use).
+    static inline Core::RunField<LongPressTimeOfRun> LongPressTime{Core::runField};
+    // Computes the values again from the current screen (they are otherwise fixed at first use in a run).
     static void RecomputeTuning();
-
-private:
-    static inline bool tuned_ = false;
-
-public:
 
     explicit ButtonEvent(int button = 0);
 
