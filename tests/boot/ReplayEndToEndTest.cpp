@@ -23,33 +23,16 @@
 
 #include "host/core/SessionFile.h"
 
+#include "tests/boot/ShellRun.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ShellRun {
-    int status = -1;  // -1: killed by a signal
-    std::string out;
-};
-
-ShellRun shell(const std::string& cmd) {
-    ShellRun run;
-    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return run;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) run.out.append(buf.data(), n);
-    const int st = ::pclose(p);
-    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return run;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+using velmo::test::q;
+using velmo::test::readFile;
+using velmo::test::shell;
+using velmo::test::ShellRun;
 
 std::string client() { return q(VELMO_CLIENT_BIN); }
 

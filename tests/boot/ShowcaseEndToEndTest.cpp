@@ -19,31 +19,16 @@
 
 #include "host/render/Texture2D.h"
 
+#include "tests/boot/ShellRun.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ShellRun {
-    int status = -1;
-    std::string out;
-};
-
-ShellRun shell(const std::string& cmd) {
-    ShellRun run;
-    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return run;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) run.out.append(buf.data(), n);
-    const int st = ::pclose(p);
-    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return run;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using velmo::test::q;
+using velmo::test::readFile;
+using velmo::test::shell;
+using velmo::test::ShellRun;
 
 bool accepts(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -55,8 +40,6 @@ bool accepts(int port) {
     ::close(fd);
     return ok;
 }
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // One run of the showcase shared by the tests: it is the slow part.
 class ShowcaseEndToEndTest : public ::testing::Test {
