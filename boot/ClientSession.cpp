@@ -79,6 +79,7 @@ bool ClientSession::Stop(const StopHooks& hooks) {
     SingletonManager::Destroy();
     const bool drained = Persist::DataPersistManager::Drain(options_.PersistDrain);
     Host::PlayerPrefs::Close();
+    if (hooks.BeforeRelease) hooks.BeforeRelease();
     return drained;
 }
 

@@ -40,6 +40,10 @@ public:
         std::function<void(Tech::Velmo::Host::Application&)> BeforeTeardown;
         // Once the scene is gone, with the run's state still there (asset report).
         std::function<void()> AfterTeardown;
+        // Last, with the saves drained and the preference store closed, just
+        // before the application and the run's state go (what holds objects on
+        // its io_context: a session recording's timers).
+        std::function<void()> BeforeRelease;
     };
 
     // Starts the run; std::runtime_error when a folder is unusable or another session runs.

@@ -192,6 +192,11 @@ int main(int argc, char** argv) {
         if (!Host::CrashReportService::ArmFatalSignalReports(
                 (std::filesystem::path(app.PersistentDataPath()) / "crash_reports").string(), &crashError))
             std::fprintf(stderr, "velmo-client: no crash reports: %s\n", crashError.c_str());
+        // First: a window that cannot open leaves nothing behind on the application.
+        if (!desktop.Start(app, hostOptions.Platform)) {
+            windowFailed = true;  // it said why
+            throw std::runtime_error("no window");
+        }
         recording.Attach(app);
         Host::InputScript::Inject(script.events);
         if (opts.traceInput) VelmoClient::TraceInput(stdout);
@@ -203,10 +208,6 @@ int main(int argc, char** argv) {
             }
         });
         screenshots.Install(app);
-        if (!desktop.Start(app, hostOptions.Platform)) {
-            windowFailed = true;  // it said why
-            throw std::runtime_error("no window");
-        }
     };
     std::unique_ptr<ClientSession> session;
     try {
@@ -246,9 +247,12 @@ int main(int argc, char** argv) {
             status = 1;
         }
     };
+    int replayStatus = 0;
+    hooks.BeforeRelease = [&] {
+        if (fixedClock) VelmoClient::EndFixedStep();
+        replayStatus = recording.Finish();
+    };
     session->Stop(hooks);
-    if (fixedClock) VelmoClient::EndFixedStep();
-    const int replayStatus = recording.Finish();
     const bool pictures = screenshots.Report();
     if (replayStatus > 0) return replayStatus;
     if (recording.Replaying()) return status != 0 ? status : (pictures ? 0 : 1);
