@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -73,6 +74,7 @@ GameClient::~GameClient() {
 
 void GameClient::Boot() {
     if (app_) throw std::runtime_error("GameClient::Boot: this client is already running");
+    nextTapFrame_ = 0;
     std::error_code ec;
     if (!fs::is_directory(options_.Install, ec))
         throw std::runtime_error("GameClient::Boot: install folder " + options_.Install.string() + " does not exist");
@@ -143,7 +145,11 @@ void GameClient::Inject(const Host::InjectedInput& input) { Host::Input::InjectI
 void GameClient::Tap(Host::Vector2 at) {
     using Kind = Host::InjectedInput::Kind;
     const bool phone = options_.Platform == Host::RuntimePlatform::Android || options_.Platform == Host::RuntimePlatform::IPhonePlayer;
-    const std::uint64_t next = FrameCount() + 1;
+    // A touch that comes down on the frame right after another was lifted is
+    // not seen until all fingers are up, so each tap leaves one touch-free
+    // frame after its up: Tap(); Tap() gives two clicks.
+    const std::uint64_t next = std::max(FrameCount() + 1, nextTapFrame_);
+    nextTapFrame_ = next + 3;
     Host::InjectedInput down, up;
     down.kind = phone ? Kind::TouchBegan : Kind::MouseDown;
     up.kind = phone ? Kind::TouchEnded : Kind::MouseUp;

@@ -119,6 +119,23 @@ TEST(GameClientTest, TapsAndInputScriptsReachTheModule) {
     EXPECT_TRUE(client.StepUntilLog("StartButton clicked at (250, 120)", 10));
 }
 
+// Taps queued back to back, without a step between them, are separate clicks
+// on both kinds of platform: the kit leaves a touch-free frame after each.
+TEST(GameClientTest, TapsQueuedBackToBackAreTwoClicks) {
+    for (const auto platform : {demo().Platform, Tech::Velmo::Host::RuntimePlatform::Editor}) {
+        ClientOptions o = demo();
+        o.Platform = platform;
+        GameClient client(o);
+        client.Boot();
+        ASSERT_TRUE(client.StepUntilLog("UpdateView started", 120));
+        client.Tap({200, 140});
+        client.Tap({210, 150});
+        client.Step(10);
+        EXPECT_TRUE(client.LogHas("StartButton clicked at (200, 140)")) << static_cast<int>(platform);
+        EXPECT_TRUE(client.LogHas("StartButton clicked at (210, 150)")) << static_cast<int>(platform);
+    }
+}
+
 TEST(GameClientTest, DesktopTapsAreMouseClicks) {
     ClientOptions o = demo();
     o.Platform = Tech::Velmo::Host::RuntimePlatform::Editor;
