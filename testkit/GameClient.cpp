@@ -148,7 +148,7 @@ void GameClient::Tap(Host::Vector2 at) {
     // A touch that comes down on the frame right after another was lifted is
     // not seen until all fingers are up, so each tap leaves one touch-free
     // frame after its up: Tap(); Tap() gives two clicks.
-    const std::uint64_t next = std::max(FrameCount() + 1, nextTapFrame_);
+    const std::uint64_t next = std::max<std::uint64_t>(FrameCount() + 1, nextTapFrame_);
     nextTapFrame_ = next + 3;
     Host::InjectedInput down, up;
     down.kind = phone ? Kind::TouchBegan : Kind::MouseDown;

@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
 
     ClientOptions opts;
     CLI::App cli{"velmo-client: boot a Velmo game client headless"};
+    cli.set_version_flag("--version", std::string("velmo-client ") + VELMO_VERSION);
     cli.add_option("--install", opts.install, "read-only install folder")->capture_default_str();
     cli.add_option("--data", opts.data, "writable per-user folder")->capture_default_str();
     cli.add_option("--platform", opts.platform, "android|ios|webgl|windows|macos|editor")

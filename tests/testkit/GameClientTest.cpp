@@ -119,22 +119,25 @@ TEST(GameClientTest, TapsAndInputScriptsReachTheModule) {
     EXPECT_TRUE(client.StepUntilLog("StartButton clicked at (250, 120)", 10));
 }
 
-// Taps queued back to back, without a step between them, are separate clicks
-// on both kinds of platform: the kit leaves a touch-free frame after each.
-TEST(GameClientTest, TapsQueuedBackToBackAreTwoClicks) {
-    for (const auto platform : {demo().Platform, Tech::Velmo::Host::RuntimePlatform::Editor}) {
-        ClientOptions o = demo();
-        o.Platform = platform;
-        GameClient client(o);
-        client.Boot();
-        ASSERT_TRUE(client.StepUntilLog("UpdateView started", 120));
-        client.Tap({200, 140});
-        client.Tap({210, 150});
-        client.Step(10);
-        EXPECT_TRUE(client.LogHas("StartButton clicked at (200, 140)")) << static_cast<int>(platform);
-        EXPECT_TRUE(client.LogHas("StartButton clicked at (210, 150)")) << static_cast<int>(platform);
-    }
+// Taps queued back to back, without a step between them, are separate clicks:
+// the kit leaves a touch-free frame after each. The two points are far apart,
+// so the mouse's second click is not a double click. One client per process,
+// so one test per platform.
+void tapTwiceWithoutStepping(Tech::Velmo::Host::RuntimePlatform platform) {
+    ClientOptions o = demo();
+    o.Platform = platform;
+    GameClient client(o);
+    client.Boot();
+    ASSERT_TRUE(client.StepUntilLog("UpdateView started", 120));
+    client.Tap({120, 110});
+    client.Tap({280, 170});
+    client.Step(10);
+    EXPECT_EQ(client.LogCount("StartButton clicked at (120, 110)"), 1u);
+    EXPECT_EQ(client.LogCount("StartButton clicked at (280, 170)"), 1u);
 }
+
+TEST(GameClientTest, TwoTouchTapsAreTwoClicks) { tapTwiceWithoutStepping(Tech::Velmo::Host::RuntimePlatform::Android); }
+TEST(GameClientTest, TwoMouseTapsAreTwoClicks) { tapTwiceWithoutStepping(Tech::Velmo::Host::RuntimePlatform::Editor); }
 
 TEST(GameClientTest, DesktopTapsAreMouseClicks) {
     ClientOptions o = demo();
