@@ -8,6 +8,8 @@
 
 #include "host/render/Texture2D.h"
 #include "testkit/GameClient.h"
+#include "testkit/ScreenshotMatch.h"
+#include "host/render/ImageConversion.h"
 #include "velmo_lite/Msg/MsgBus.h"
 
 using Tech::Velmo::TestKit::ClientOptions;
@@ -97,6 +99,36 @@ TEST(GameClientTest, TakesPicturesOfTheScreen) {
     const auto file = client.DataFolder() / "shot.png";
     ASSERT_TRUE(client.WriteScreenshot(file));
     EXPECT_GT(fs::file_size(file), 1000u);
+}
+
+// A golden written with VELMO_UPDATE_GOLDENS=1 matches the same screen; a
+// different one fails and leaves the actual and the diff pictures behind.
+TEST(GameClientTest, ComparesTheScreenWithAGoldenPicture) {
+    GameClient client(demo());
+    const auto out = client.DataFolder() / "screens";
+    ::setenv("VELMO_TEST_OUTPUT", out.c_str(), 1);
+    client.Boot();
+    ASSERT_TRUE(client.StepUntilLog("UpdateView started", 120));
+    client.Step(3);
+    const auto golden = out / "golden" / "update.png";
+    ::setenv("VELMO_UPDATE_GOLDENS", "1", 1);
+    ASSERT_TRUE(Tech::Velmo::TestKit::MatchScreenshot(client, golden, 0).matches);
+    ::unsetenv("VELMO_UPDATE_GOLDENS");
+    EXPECT_SCREENSHOT_MATCHES(client, golden, 0);
+    EXPECT_FALSE(fs::exists(out / "update.actual.png"));
+
+    Tech::Velmo::Host::Texture2D black(1280, 720);
+    for (int y = 0; y < 720; ++y)
+        for (int x = 0; x < 1280; ++x) black.SetPixel(x, y, {0, 0, 0, 255});
+    const auto wrong = out / "golden" / "black.png";
+    ASSERT_TRUE(Tech::Velmo::Host::ImageConversion::WritePNG(wrong.string(), Tech::Velmo::Host::ImageConversion::EncodeToPNG(black)));
+    const auto match = Tech::Velmo::TestKit::MatchScreenshot(client, wrong, 10);
+    EXPECT_FALSE(match.matches);
+    EXPECT_NE(match.message.find("pixels differ"), std::string::npos) << match.message;
+    EXPECT_TRUE(fs::exists(out / "black.actual.png"));
+    EXPECT_TRUE(fs::exists(out / "black.diff.png"));
+    EXPECT_FALSE(Tech::Velmo::TestKit::MatchScreenshot(client, out / "missing.png", 0).matches);
+    ::unsetenv("VELMO_TEST_OUTPUT");
 }
 
 // The demo's StartButton covers screen pixels 100..300 x 100..180 and logs its clicks.
