@@ -2,7 +2,10 @@
 // checks that the count is saved across a restart.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 #include <filesystem>
 
 #include "testkit/GameClient.h"
@@ -20,7 +23,9 @@ Tech::Velmo::TestKit::ClientOptions options(const std::filesystem::path& data) {
 }  // namespace
 
 TEST(@NAME@Test, BootsClicksAndKeepsTheCount) {
-    const auto data = std::filesystem::temp_directory_path() / "@NAME@_test_data";
+    // A folder of this test's own (two runs at once never share one); both
+    // clients use it, so the second sees what the first saved.
+    const auto data = std::filesystem::temp_directory_path() / ("@NAME@_test_data_" + std::to_string(::getpid()));
     std::filesystem::remove_all(data);
     {
         Tech::Velmo::TestKit::GameClient client(options(data));
