@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -137,7 +138,14 @@ bool GameClient::StepUntil(const std::function<bool()>& done, int maxFrames) {
 }
 
 bool GameClient::StepUntilLog(std::string_view text, int maxFrames) {
-    return StepUntil([&] { return LogHas(text); }, maxFrames);
+    if (StepUntil([&] { return LogHas(text); }, maxFrames)) return true;
+    // The test's output then shows what the client did instead.
+    const auto lines = LogLines();
+    const std::size_t shown = std::min<std::size_t>(lines.size(), 20);
+    std::fprintf(stderr, "GameClient::StepUntilLog: no \"%.*s\" after %d frames; the last %zu log lines:\n",
+                 static_cast<int>(text.size()), text.data(), maxFrames, shown);
+    for (std::size_t i = lines.size() - shown; i < lines.size(); ++i) std::fprintf(stderr, "  %s\n", lines[i].c_str());
+    return false;
 }
 
 void GameClient::Inject(const Host::InjectedInput& input) { Host::Input::InjectInput(input); }

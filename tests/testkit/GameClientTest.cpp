@@ -101,6 +101,18 @@ TEST(GameClientTest, TakesPicturesOfTheScreen) {
     EXPECT_GT(fs::file_size(file), 1000u);
 }
 
+// A wait that times out tells the test's output what the client logged instead.
+TEST(GameClientTest, AFailedWaitForALogLinePrintsTheLastLines) {
+    GameClient client(demo());
+    client.Boot();
+    ASSERT_TRUE(client.StepUntilLog("UpdateView started", 120));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(client.StepUntilLog("a line nobody writes", 3));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("no \"a line nobody writes\" after 3 frames; the last 20 log lines:"), std::string::npos) << err;
+    EXPECT_NE(err.find(client.LogLines().back()), std::string::npos) << err;
+}
+
 // A golden written with VELMO_UPDATE_GOLDENS=1 matches the same screen; a
 // different one fails and leaves the actual and the diff pictures behind.
 TEST(GameClientTest, ComparesTheScreenWithAGoldenPicture) {
