@@ -5,6 +5,8 @@
 #     (default Assembly-Update) linked against the framework. NAME (default
 #     Assembly-Logic, the game-logic module in which plug-ins are found) tags
 #     the module's log records and names the module its types register under.
+#     Linked with -Wl,--no-undefined: a symbol neither the module nor the
+#     framework defines is a link error.
 #
 #   velmo_pack_install(<target> MODULE <module-target> CONTENT <folder> OUTPUT <folder>
 #                      [CHANNEL <name>] [VERSION <x.y.z>] [PLATFORMS <p>...]
@@ -32,6 +34,9 @@ function(velmo_add_game_module target)
   endif()
   add_library(${target} MODULE ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${target} PRIVATE velmo::boot velmo::stage velmo::lite velmo::host)
+  # Every symbol must come from the module or the framework: an undefined one
+  # fails here with its readable name, not at boot with a mangled one.
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
   target_compile_definitions(${target} PRIVATE VELMO_MODULE_NAME="${ARG_NAME}")
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${ARG_OUTPUT_NAME} SUFFIX ".dll.bytes")
 endfunction()

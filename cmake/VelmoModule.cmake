@@ -86,5 +86,6 @@ function(velmo_test_suite target)
     VELMO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   velmo_warnings(${target})
   velmo_test_unity_build(${target})
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # NO_PRETTY_VALUES: a parameter's printed value (often raw bytes) is not part of the name.
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
 endfunction()

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -51,6 +53,7 @@ GameClient::~GameClient() {
 
 void GameClient::Boot() {
     if (app_) throw std::runtime_error("GameClient::Boot: this client is already running");
+    nextTapFrame_ = 0;
     std::error_code ec;
     if (!fs::is_directory(options_.Install, ec))
         throw std::runtime_error("GameClient::Boot: install folder " + options_.Install.string() + " does not exist");
@@ -118,7 +121,14 @@ bool GameClient::StepUntil(const std::function<bool()>& done, int maxFrames) {
 }
 
 bool GameClient::StepUntilLog(std::string_view text, int maxFrames) {
-    return StepUntil([&] { return LogHas(text); }, maxFrames);
+    if (StepUntil([&] { return LogHas(text); }, maxFrames)) return true;
+    // The test's output then shows what the client did instead.
+    const auto lines = LogLines();
+    const std::size_t shown = std::min<std::size_t>(lines.size(), 20);
+    std::fprintf(stderr, "GameClient::StepUntilLog: no \"%.*s\" after %d frames; the last %zu log lines:\n",
+                 static_cast<int>(text.size()), text.data(), maxFrames, shown);
+    for (std::size_t i = lines.size() - shown; i < lines.size(); ++i) std::fprintf(stderr, "  %s\n", lines[i].c_str());
+    return false;
 }
 
 void GameClient::Inject(const Host::InjectedInput& input) { Host::Input::InjectInput(input); }
@@ -126,7 +136,11 @@ void GameClient::Inject(const Host::InjectedInput& input) { Host::Input::InjectI
 void GameClient::Tap(Host::Vector2 at) {
     using Kind = Host::InjectedInput::Kind;
     const bool phone = options_.Platform == Host::RuntimePlatform::Android || options_.Platform == Host::RuntimePlatform::IPhonePlayer;
-    const std::uint64_t next = FrameCount() + 1;
+    // A touch that comes down on the frame right after another was lifted is
+    // not seen until all fingers are up, so each tap leaves one touch-free
+    // frame after its up: Tap(); Tap() gives two clicks.
+    const std::uint64_t next = std::max<std::uint64_t>(FrameCount() + 1, nextTapFrame_);
+    nextTapFrame_ = next + 3;
     Host::InjectedInput down, up;
     down.kind = phone ? Kind::TouchBegan : Kind::MouseDown;
     up.kind = phone ? Kind::TouchEnded : Kind::MouseUp;

@@ -109,7 +109,8 @@ public:
 
     // Input, applied at the start of the next frame (or the frame/time the
     // event names). Tap: a touch (phones) or a left click (desktop and editor
-    // platforms) down on the next frame and up on the one after.
+    // platforms) down on the next free frame and up on the one after, then one
+    // frame with no touch, so taps queued back to back are separate clicks.
     void Inject(const Host::InjectedInput& input);
     void Tap(Host::Vector2 screenPosition);
     // Queues a whole input script (JSON lines, see the README). False, with
@@ -144,6 +145,7 @@ private:
     ClientOptions options_;
     std::filesystem::path data_;
     bool ownsData_ = false;
+    std::uint64_t nextTapFrame_ = 0;
     std::shared_ptr<Host::ManualClock> clock_;
     std::unique_ptr<Host::ScopedEngineLogCapture> log_;
     std::unique_ptr<ClientSession> session_;

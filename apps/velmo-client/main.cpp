@@ -14,11 +14,13 @@
 #include <CLI/CLI.hpp>
 
 #include <boost/asio/signal_set.hpp>
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,9 +53,28 @@ std::string demoFolder(const char* name) {
     return (exe.parent_path().parent_path() / "demo" / name).string();
 }
 
+// Without --data: the build's demo data folder when the client runs from a
+// build tree, else $XDG_DATA_HOME/velmo/<channel> (~/.local/share/...), so an
+// installed client never writes under its prefix. The channel is the first
+// line of the install folder's platform_config.
+std::string defaultDataFolder(const std::string& install) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(demoFolder("install"), ec)) return demoFolder("data");
+    std::string channel;
+    std::ifstream in(std::filesystem::path(install) / "platform_config");
+    std::getline(in, channel);
+    std::erase_if(channel, [](char c) { return !(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'); });
+    if (channel.empty() || channel == "." || channel == "..") channel = "default";
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home) base = std::filesystem::path(home) / ".local" / "share";
+    else base = std::filesystem::temp_directory_path();
+    return (base / "velmo" / channel).string();
+}
+
 struct ClientOptions {
     std::string install = demoFolder("install");
-    std::string data = demoFolder("data");
+    std::string data;
     std::string platform = "android";
     unsigned long long frames = 0;
     int fps = 30;
@@ -103,8 +124,9 @@ int main(int argc, char** argv) {
 
     ClientOptions opts;
     CLI::App cli{"velmo-client: boot a Velmo game client headless"};
+    cli.set_version_flag("--version", std::string("velmo-client ") + VELMO_VERSION);
     cli.add_option("--install", opts.install, "read-only install folder")->capture_default_str();
-    cli.add_option("--data", opts.data, "writable per-user folder")->capture_default_str();
+    cli.add_option("--data", opts.data, "writable per-user folder (default: the build's demo/data, or $XDG_DATA_HOME/velmo/<channel>)");
     cli.add_option("--platform", opts.platform, "android|ios|webgl|windows|macos|editor")
         ->check(CLI::IsMember({"android", "ios", "webgl", "windows", "macos", "editor"}))
         ->capture_default_str();
@@ -148,6 +170,11 @@ int main(int argc, char** argv) {
                          script.error->message.c_str());
             return 2;
         }
+    }
+
+    if (opts.data.empty()) {
+        opts.data = defaultDataFolder(opts.install);
+        std::fprintf(stderr, "velmo-client: data folder %s (--data chooses another)\n", opts.data.c_str());
     }
 
     if (recording.Active()) {

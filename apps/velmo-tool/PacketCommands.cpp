@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <csignal>
@@ -18,6 +19,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -211,6 +213,33 @@ public:
     }
 };
 
+// While dialling, the client's retry errors (with their library source
+// locations) are held back: a refused connection ends in one line. Once
+// connected, records go to standard error as usual.
+class DialLog : public velmo::tool::StderrAppender {
+public:
+    std::atomic<bool> connected{false};
+    void Record(Tech::Velmo::Logger::VelmoLogType type, std::string_view msg, std::string_view where,
+                const std::exception_ptr& ex) override {
+        if (connected) {
+            StderrAppender::Record(type, msg, where, ex);
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        if (type == Tech::Velmo::Logger::VelmoLogType::Error) last_ = std::string(msg);
+    }
+    std::string LastError() {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string last_;
+};
+
+std::shared_ptr<DialLog> dialLog;
+
 struct ConnectOptions {
     std::string target;
     double linger = 1.0;
@@ -238,7 +267,8 @@ asio::awaitable<void> feedLines(std::shared_ptr<PrintingClient> client, std::sha
         std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(o.timeout * 1000));
     while (!client->Connected()) {
         if (std::chrono::steady_clock::now() > deadline) {
-            std::fprintf(stderr, "error: cannot connect to %s\n", o.target.c_str());
+            const std::string why = dialLog ? dialLog->LastError() : std::string();
+            std::fprintf(stderr, "error: cannot connect to %s%s%s\n", o.target.c_str(), why.empty() ? "" : ": ", why.c_str());
             status = 1;
             client->Disconnect();
             io.stop();
@@ -246,6 +276,7 @@ asio::awaitable<void> feedLines(std::shared_ptr<PrintingClient> client, std::sha
         }
         co_await sleepFor(std::chrono::milliseconds(10));
     }
+    if (dialLog) dialLog->connected = true;
     for (;;) {
         while (feed->pending.empty() && !feed->eof) {
             feed->wake.expires_at(asio::steady_timer::time_point::max());
@@ -601,6 +632,10 @@ void addPacketCommands(CLI::App& app, int& status) {
     connect->add_flag("-v,--verbose", *verboseConnect, "Log debug records to standard error");
     connect->callback([con, verboseConnect, &status] {
         useStderrLog(*verboseConnect);
+        if (!*verboseConnect) {
+            dialLog = std::make_shared<DialLog>();
+            Tech::Velmo::Logger::Log::SetAppender(dialLog);
+        }
         status = runConnect(*con);
     });
 

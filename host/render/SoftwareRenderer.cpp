@@ -285,8 +285,16 @@ std::vector<std::uint32_t> codepoints(std::string_view s) {
 }
 
 void drawText(RenderTexture& target, const Text& text, const Clip& box, float alpha) {
+    if (text.GetText().empty()) return;
+    if (!text.GetFont()) {
+        // Silence here cost module authors time: a text with no font shows nothing.
+        if (text.TakeNoFontWarning())
+            EngineLog::Warning("Text on " + (text.Node() ? text.Node()->Name() : std::string("a detached node")) +
+                               " has no font; it is not drawn (set one with Text::SetFont)");
+        return;
+    }
     FontFace* f = face(text.GetFont(), text.FontSize());
-    if (!f || text.GetText().empty()) return;
+    if (!f) return;
     const Color& col = text.GetColor();
     const int r = toByte(col.r), g = toByte(col.g), b = toByte(col.b), a = toByte(col.a * alpha);
     if (a == 0) return;

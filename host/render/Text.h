@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "host/assets/Asset.h"
 #include "host/Export.h"
@@ -18,7 +19,8 @@ class VELMO_HOST_API Text : public Graphic {
 public:
     const std::string& GetText() const { return text_; }
     void SetText(std::string text) { text_ = std::move(text); }
-    // A font asset (class "Font": the bytes of a .ttf or .otf file); null draws nothing.
+    // A font asset (class "Font": the bytes of a .ttf or .otf file); null draws
+    // nothing, with one engine-log warning per text the first time it is drawn.
     const std::shared_ptr<Asset>& GetFont() const { return font_; }
     void SetFont(std::shared_ptr<Asset> font) { font_ = std::move(font); }
     // Pixel height of a line, 1..512.
@@ -29,7 +31,11 @@ public:
 
     std::shared_ptr<Component> CloneComponent() const override;
 
+    // True the first time only: the renderer warns once per text without a font.
+    bool TakeNoFontWarning() const { return !std::exchange(warnedNoFont_, true); }
+
 private:
+    mutable bool warnedNoFont_ = false;
     std::string text_;
     std::shared_ptr<Asset> font_;
     int fontSize_ = 24;

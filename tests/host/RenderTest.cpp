@@ -227,6 +227,22 @@ TEST(SoftwareRenderer, BadFontsDrawNothingAndSayWhy) {
     EXPECT_EQ(host.engineLog->Count("Font Broken is not a TrueType or OpenType font"), 1u);
 }
 
+// A text without a font draws nothing; it says so once, however often it is drawn.
+TEST(SoftwareRenderer, TextsWithoutAFontWarnOnceEach) {
+    velmo::test::HostApp host(screen(100, 100));
+    auto canvasNode = SceneNode::Create("Canvas");
+    canvasNode->AddComponent<RectTransform>();
+    canvasNode->AddComponent<Canvas>();
+    for (const char* name : {"Title", "Score"}) {
+        auto label = SceneNode::Create(name, canvasNode.get());
+        label->AddComponent<RectTransform>()->SetSizeDelta({100, 100});
+        label->AddComponent<Text>()->SetText("x");
+    }
+    for (int frame = 0; frame < 3; ++frame) SoftwareRenderer::RenderScreen();
+    EXPECT_EQ(host.engineLog->Count("Text on Title has no font"), 1u);
+    EXPECT_EQ(host.engineLog->Count("Text on Score has no font"), 1u);
+}
+
 TEST(RenderTargets, PoolSizesAndTheActiveTarget) {
     RenderTexture::ClearPool();
     auto a = RenderTexture::GetTemporary(8, 4, 24);

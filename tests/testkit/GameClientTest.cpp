@@ -8,6 +8,8 @@
 
 #include "host/render/Texture2D.h"
 #include "testkit/GameClient.h"
+#include "testkit/ScreenshotMatch.h"
+#include "host/render/ImageConversion.h"
 #include "velmo_lite/Msg/MsgBus.h"
 
 using Tech::Velmo::TestKit::ClientOptions;
@@ -99,6 +101,48 @@ TEST(GameClientTest, TakesPicturesOfTheScreen) {
     EXPECT_GT(fs::file_size(file), 1000u);
 }
 
+// A wait that times out tells the test's output what the client logged instead.
+TEST(GameClientTest, AFailedWaitForALogLinePrintsTheLastLines) {
+    GameClient client(demo());
+    client.Boot();
+    ASSERT_TRUE(client.StepUntilLog("UpdateView started", 120));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(client.StepUntilLog("a line nobody writes", 3));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("no \"a line nobody writes\" after 3 frames; the last 20 log lines:"), std::string::npos) << err;
+    EXPECT_NE(err.find(client.LogLines().back()), std::string::npos) << err;
+}
+
+// A golden written with VELMO_UPDATE_GOLDENS=1 matches the same screen; a
+// different one fails and leaves the actual and the diff pictures behind.
+TEST(GameClientTest, ComparesTheScreenWithAGoldenPicture) {
+    GameClient client(demo());
+    const auto out = client.DataFolder() / "screens";
+    ::setenv("VELMO_TEST_OUTPUT", out.c_str(), 1);
+    client.Boot();
+    ASSERT_TRUE(client.StepUntilLog("UpdateView started", 120));
+    client.Step(3);
+    const auto golden = out / "golden" / "update.png";
+    ::setenv("VELMO_UPDATE_GOLDENS", "1", 1);
+    ASSERT_TRUE(Tech::Velmo::TestKit::MatchScreenshot(client, golden, 0).matches);
+    ::unsetenv("VELMO_UPDATE_GOLDENS");
+    EXPECT_SCREENSHOT_MATCHES(client, golden, 0);
+    EXPECT_FALSE(fs::exists(out / "update.actual.png"));
+
+    Tech::Velmo::Host::Texture2D black(1280, 720);
+    for (int y = 0; y < 720; ++y)
+        for (int x = 0; x < 1280; ++x) black.SetPixel(x, y, {0, 0, 0, 255});
+    const auto wrong = out / "golden" / "black.png";
+    ASSERT_TRUE(Tech::Velmo::Host::ImageConversion::WritePNG(wrong.string(), Tech::Velmo::Host::ImageConversion::EncodeToPNG(black)));
+    const auto match = Tech::Velmo::TestKit::MatchScreenshot(client, wrong, 10);
+    EXPECT_FALSE(match.matches);
+    EXPECT_NE(match.message.find("pixels differ"), std::string::npos) << match.message;
+    EXPECT_TRUE(fs::exists(out / "black.actual.png"));
+    EXPECT_TRUE(fs::exists(out / "black.diff.png"));
+    EXPECT_FALSE(Tech::Velmo::TestKit::MatchScreenshot(client, out / "missing.png", 0).matches);
+    ::unsetenv("VELMO_TEST_OUTPUT");
+}
+
 // The demo's StartButton covers screen pixels 100..300 x 100..180 and logs its clicks.
 TEST(GameClientTest, TapsAndInputScriptsReachTheModule) {
     GameClient client(demo());
@@ -118,6 +162,26 @@ TEST(GameClientTest, TapsAndInputScriptsReachTheModule) {
         << error;
     EXPECT_TRUE(client.StepUntilLog("StartButton clicked at (250, 120)", 10));
 }
+
+// Taps queued back to back, without a step between them, are separate clicks:
+// the kit leaves a touch-free frame after each. The two points are far apart,
+// so the mouse's second click is not a double click. One client per process,
+// so one test per platform.
+void tapTwiceWithoutStepping(Tech::Velmo::Host::RuntimePlatform platform) {
+    ClientOptions o = demo();
+    o.Platform = platform;
+    GameClient client(o);
+    client.Boot();
+    ASSERT_TRUE(client.StepUntilLog("UpdateView started", 120));
+    client.Tap({120, 110});
+    client.Tap({280, 170});
+    client.Step(10);
+    EXPECT_EQ(client.LogCount("StartButton clicked at (120, 110)"), 1u);
+    EXPECT_EQ(client.LogCount("StartButton clicked at (280, 170)"), 1u);
+}
+
+TEST(GameClientTest, TwoTouchTapsAreTwoClicks) { tapTwiceWithoutStepping(Tech::Velmo::Host::RuntimePlatform::Android); }
+TEST(GameClientTest, TwoMouseTapsAreTwoClicks) { tapTwiceWithoutStepping(Tech::Velmo::Host::RuntimePlatform::Editor); }
 
 TEST(GameClientTest, DesktopTapsAreMouseClicks) {
     ClientOptions o = demo();

@@ -208,4 +208,12 @@ TEST_F(PacketTool, ConnectRejectsBadTargetAndGivesUpWhenNobodyListens) {
     EXPECT_NE(r.err.find("cannot connect"), std::string::npos);
 }
 
+// Refused dials are retried; the user sees one line with the reason, not each
+// retry's exception with the network library's source paths.
+TEST_F(PacketTool, ARefusedConnectionIsOneLine) {
+    const auto r = Run("packet connect 127.0.0.1:1 --timeout 0.5", std::string("{}\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: cannot connect to 127.0.0.1:1: Connection refused\n");
+}
+
 }  // namespace

@@ -7,7 +7,9 @@
 #include "host/core/Application.h"
 #include "host/scene/Canvas.h"
 #include "host/core/ComponentRegistry.h"
-#include "host/render/Graphic.h"
+#include "host/render/Camera.h"
+#include "host/render/Image.h"
+#include "host/render/Text.h"
 #include "host/scene/Layers.h"
 #include "host/scene/RectTransform.h"
 #include "host/scene/SceneNode.h"
@@ -50,13 +52,50 @@ void UpdateScreen::Start() {
     Log::Info("[@NAME@] update screen shown with {0} bundles", bundles_.size());
 }
 
-// A 200 x 80 button at screen pixels (100, 100) from the lower-left corner.
+namespace {
+
+// The font the project ships in content/font (a copy of DejaVu Sans).
+std::shared_ptr<Host::Asset> findFont(const Host::AssetBundleArray& bundles) {
+    for (const auto& bundle : bundles)
+        if (bundle && bundle->Name() == "font")
+            if (auto font = bundle->LoadAsset("DejaVuSans", "Font")) return font;
+    return nullptr;
+}
+
+// A text filling its node's rectangle, centred.
+void addLabel(Host::SceneNode& node, const std::string& text, int size, const std::shared_ptr<Host::Asset>& font) {
+    auto label = node.AddComponent<Host::Text>();
+    label->SetText(text);
+    label->SetFont(font);
+    label->SetFontSize(size);
+    label->SetAlignment(Host::TextAlignment::Center);
+    label->SetColor({1, 1, 1, 1});
+    label->SetRaycastTarget(false);  // clicks go to the button under it
+}
+
+}  // namespace
+
+// A camera that clears the screen, a title and a 200 x 80 button at screen
+// pixels (100, 100) from the lower-left corner.
 void UpdateScreen::createButton() {
+    auto cameraNode = Host::SceneNode::Create("MainCamera", Node());
+    cameraNode->SetTag(Host::Camera::MainCameraTag);
+    auto camera = cameraNode->AddComponent<Host::Camera>();
+    camera->SetBackgroundColor({0.1f, 0.14f, 0.25f, 1});
+
     const int ui = Host::Layers::NameToLayer("UI");
+    const auto font = findFont(bundles_);
     auto canvas = Host::SceneNode::Create("@NAME@Canvas", Node());
     canvas->SetLayer(ui);
     canvas->AddComponent<Host::RectTransform>();
     canvas->AddComponent<Host::Canvas>();
+
+    auto title = Host::SceneNode::Create("Title", canvas.get());
+    title->SetLayer(ui);
+    auto titleRect = title->AddComponent<Host::RectTransform>();
+    titleRect->SetSizeDelta({1000, 120});
+    titleRect->SetAnchoredPosition({0, 150});  // from the screen's centre
+    addLabel(*title, "@NAME@", 72, font);
 
     auto button = Host::SceneNode::Create("PlayButton", canvas.get());
     button->SetLayer(ui);
@@ -66,7 +105,14 @@ void UpdateScreen::createButton() {
     rect->SetPivot({0, 0});
     rect->SetSizeDelta({200, 80});
     rect->SetAnchoredPosition({100, 100});
-    button->AddComponent<Host::Graphic>();  // what the pointer hits
+    button->AddComponent<Host::Image>()->SetColor({0.25f, 0.6f, 0.35f, 1});  // drawn, and what the pointer hits
+    auto labelNode = Host::SceneNode::Create("Label", button.get());
+    labelNode->SetLayer(ui);
+    auto labelRect = labelNode->AddComponent<Host::RectTransform>();
+    labelRect->SetAnchorMin({0, 0});
+    labelRect->SetAnchorMax({1, 1});
+    labelRect->SetSizeDelta({0, 0});
+    addLabel(*labelNode, "Play", 36, font);
     auto handler = button->AddComponent<Stage::InputEvent::InputEventHandler>();
     handler->OnClick = [this](Msg::MsgData*) {
         onClick();

@@ -2,9 +2,14 @@
 // checks that the count is saved across a restart.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 #include <filesystem>
 
 #include "testkit/GameClient.h"
+#include "testkit/ScreenshotMatch.h"
 
 namespace {
 
@@ -18,7 +23,9 @@ Tech::Velmo::TestKit::ClientOptions options(const std::filesystem::path& data) {
 }  // namespace
 
 TEST(@NAME@Test, BootsClicksAndKeepsTheCount) {
-    const auto data = std::filesystem::temp_directory_path() / "@NAME@_test_data";
+    // A folder of this test's own (two runs at once never share one); both
+    // clients use it, so the second sees what the first saved.
+    const auto data = std::filesystem::temp_directory_path() / ("@NAME@_test_data_" + std::to_string(::getpid()));
     std::filesystem::remove_all(data);
     {
         Tech::Velmo::TestKit::GameClient client(options(data));
@@ -40,4 +47,22 @@ TEST(@NAME@Test, BootsClicksAndKeepsTheCount) {
     EXPECT_TRUE(again.LogHas("[@NAME@] saved clicks: 1"));
     again.Shutdown();
     std::filesystem::remove_all(data);
+}
+
+// The first screen, compared with tests/golden/first-screen.png (or the file
+// @NAME@_GOLDEN names). With no golden yet, the first run writes it: look at
+// it, then commit it. VELMO_UPDATE_GOLDENS=1 rewrites it after a change.
+TEST(@NAME@Test, FirstScreenMatchesItsGolden) {
+    const char* named = std::getenv("@NAME@_GOLDEN");
+    const std::filesystem::path golden = named ? named : MODULE_SOURCE_DIR "/tests/golden/first-screen.png";
+    Tech::Velmo::TestKit::GameClient client(options({}));
+    client.Boot();
+    ASSERT_TRUE(client.StepUntilLog("[@NAME@] update screen shown", 300));
+    client.Step(2);
+    if (!std::filesystem::exists(golden)) {
+        std::filesystem::create_directories(golden.parent_path());
+        ASSERT_TRUE(client.WriteScreenshot(golden));
+        GTEST_SKIP() << "wrote the golden " << golden << "; look at it and commit it";
+    }
+    EXPECT_SCREENSHOT_MATCHES(client, golden, 2);
 }
