@@ -270,7 +270,7 @@ void echoTenClients(benchmark::State& state, Server& server) {
     }
     std::size_t wrong = 0, done = 0;
     // A server in a process of its own also reports its CPU time per packet,
-    // which is what the goal compares (wall time depends on the scheduler).
+    // the fairer comparison: wall time moves with where the scheduler puts threads.
     double cpuBefore = 0;
     if constexpr (requires { server.Pid(); }) cpuBefore = velmo::bench::processCpuSeconds(server.Pid());
     for (auto _ : state) {
