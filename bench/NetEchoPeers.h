@@ -23,6 +23,8 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <optional>
 #include <span>
 #include <cstdio>
@@ -228,6 +230,24 @@ private:
     int port = 0;
     std::thread reader;
 };
+
+// User plus system CPU time a process has used so far, all its threads, in
+// seconds (clock-tick resolution, so measure for a second or more).
+inline double processCpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    // After the name: state is field 3, utime 14 and stime 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 // `velmo-tool packet serve 0 ARGS`.
 class ToolEchoServer : public ChildEchoServer {

@@ -269,6 +269,10 @@ void echoTenClients(benchmark::State& state, Server& server) {
         runs.back().cuts.push_back(runs.back().wire.size());
     }
     std::size_t wrong = 0, done = 0;
+    // A server in a process of its own also reports its CPU time per packet,
+    // the fairer comparison: wall time moves with where the scheduler puts threads.
+    double cpuBefore = 0;
+    if constexpr (requires { server.Pid(); }) cpuBefore = velmo::bench::processCpuSeconds(server.Pid());
     for (auto _ : state) {
         for (int i = 0; i < kClients; ++i)
             asio::co_spawn(io, velmo::bench::echoClient(clients[i], runs[i], wrong, done), asio::detached);
@@ -276,7 +280,12 @@ void echoTenClients(benchmark::State& state, Server& server) {
         io.run();
     }
     if (wrong) state.SkipWithError("echo differs");
-    state.SetItemsProcessed(state.iterations() * kClients * kBatch);
+    const auto packets = state.iterations() * kClients * kBatch;
+    if constexpr (requires { server.Pid(); }) {
+        const double cpu = velmo::bench::processCpuSeconds(server.Pid()) - cpuBefore;
+        if (packets > 0) state.counters["server_cpu_ns_per_packet"] = cpu * 1e9 / static_cast<double>(packets);
+    }
+    state.SetItemsProcessed(packets);
     state.SetBytesProcessed(static_cast<std::int64_t>(done));
 }
 
