@@ -11,9 +11,15 @@
 #include "boot/ClientSession.h"
 #include "host/core/Application.h"
 #include "host/input/InputScript.h"
+#include "host/render/Camera.h"
+#include "host/render/Sprite.h"
+#include "host/render/SpriteRenderer.h"
+#include "host/scene/Canvas.h"
+#include "host/scene/RectTransform.h"
 #include "host/scene/SceneNode.h"
 #include "host/render/SoftwareRenderer.h"
 #include "host/platform/ZorvPluginScript.h"
+#include "velmo_lite/I18n/I18nEngine.h"
 #include "velmo_lite/Msg/MsgBus.h"
 #include "velmo_lite/Persist/DataPersistManager.h"
 
@@ -36,6 +42,18 @@ fs::path freshDataFolder() {
     fs::remove_all(path);
     fs::create_directories(path);
     return path;
+}
+
+// The smallest screen rectangle that holds these screen points.
+Host::Rect bounding(const Host::Vector2* points, std::size_t n) {
+    float x0 = points[0].x, x1 = x0, y0 = points[0].y, y1 = y0;
+    for (std::size_t i = 1; i < n; ++i) {
+        x0 = std::min(x0, points[i].x);
+        x1 = std::max(x1, points[i].x);
+        y0 = std::min(y0, points[i].y);
+        y1 = std::max(y1, points[i].y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 }  // namespace
@@ -64,6 +82,9 @@ void GameClient::Boot() {
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("GameClient::Boot: platform script: ") + e.what());
     }
+    std::optional<I18n::LanguageType> lang = I18n::LanguageType::English;
+    if (!options_.Lang.empty()) lang = I18n::I18nEngine::ParseLanguage(options_.Lang);
+    if (!lang) throw std::runtime_error("GameClient::Boot: unknown language \"" + options_.Lang + "\"");
     if (ClientSession::AnyRunning()) throw std::runtime_error("GameClient::Boot: another client is running in this process");
     if (data_.empty()) {
         if (options_.Data.empty()) {
@@ -84,8 +105,9 @@ void GameClient::Boot() {
     session.Host.StreamingAssetsPath = options_.Install.string();
     session.Host.PersistentDataPath = data_.string();
     session.PlatformScript = std::move(script);
-    session.BeforeStartup = [this](Host::Application& app) {
+    session.BeforeStartup = [this, lang](Host::Application& app) {
         app_ = &app;
+        I18n::I18nEngine::SetLanguage(*lang);
         attachRecording();
     };
     try {
@@ -129,6 +151,72 @@ bool GameClient::StepUntilLog(std::string_view text, int maxFrames) {
                  static_cast<int>(text.size()), text.data(), maxFrames, shown);
     for (std::size_t i = lines.size() - shown; i < lines.size(); ++i) std::fprintf(stderr, "  %s\n", lines[i].c_str());
     return false;
+}
+
+std::shared_ptr<Host::SceneNode> GameClient::FindNode(std::string_view pathOrName) const {
+    if (!app_) return nullptr;
+    return Host::SceneNode::Find(pathOrName);
+}
+
+std::optional<Host::Rect> GameClient::NodeScreenRect(std::string_view pathOrName) const {
+    auto node = FindNode(pathOrName);
+    if (!node) return std::nullopt;
+    if (auto rect = node->GetComponent<Host::RectTransform>()) {
+        Host::Canvas* canvas = nullptr;
+        if (auto c = node->GetComponentInParent<Host::Canvas>()) canvas = c->RootCanvas();
+        if (canvas && canvas->Node()) {
+            Host::Vector3 corners[4];
+            rect->GetWorldCorners(corners);
+            Host::Vector2 screen[4];
+            auto camera = canvas->WorldCamera();
+            const bool viaCamera = canvas->GetRenderMode() == Host::RenderMode::ScreenSpaceCamera && camera;
+            // An overlay canvas's root is the screen, centred on its middle (as the renderer draws it).
+            const Host::Vector2 half = Host::Canvas::ScreenSize() / 2.0f;
+            for (int i = 0; i < 4; ++i) {
+                if (viaCamera) {
+                    const Host::Vector3 s = camera->WorldToScreenPoint(corners[i]);
+                    screen[i] = {s.x, s.y};
+                } else {
+                    const Host::Vector3 local = canvas->Node()->InverseTransformPoint(corners[i]);
+                    screen[i] = {local.x + half.x, local.y + half.y};
+                }
+            }
+            return bounding(screen, 4);
+        }
+    }
+    auto renderer = node->GetComponent<Host::SpriteRenderer>();
+    auto sprite = renderer ? renderer->GetSprite() : nullptr;
+    if (!sprite) return std::nullopt;
+    std::shared_ptr<Host::Camera> camera;
+    for (const auto& c : Host::Camera::AllCameras())
+        if ((c->CullingMask() >> node->Layer()) & 1) camera = c;  // the last drawn is the one seen on top
+    if (!camera) return std::nullopt;
+    const Host::Rect& r = sprite->GetRect();
+    const Host::Vector2 pivot = sprite->NormalizedPivot();  // from the top-left corner
+    const float w = r.width / sprite->PixelsPerUnit(), h = r.height / sprite->PixelsPerUnit();
+    const float left = -pivot.x * w, right = (1 - pivot.x) * w, top = pivot.y * h, bottom = -(1 - pivot.y) * h;
+    const Host::Vector3 corners[4] = {{left, bottom, 0}, {left, top, 0}, {right, top, 0}, {right, bottom, 0}};
+    Host::Vector2 screen[4];
+    for (int i = 0; i < 4; ++i) {
+        const Host::Vector3 s = camera->WorldToScreenPoint(node->TransformPoint(corners[i]));
+        screen[i] = {s.x, s.y};
+    }
+    return bounding(screen, 4);
+}
+
+bool GameClient::TapNode(std::string_view pathOrName, std::string* error) {
+    const std::string name(pathOrName);
+    if (!FindNode(pathOrName)) {
+        if (error) *error = "no active node \"" + name + "\" in the loaded scenes";
+        return false;
+    }
+    auto rect = NodeScreenRect(pathOrName);
+    if (!rect) {
+        if (error) *error = "node \"" + name + "\" has neither a rectangle on a canvas nor a sprite a camera shows";
+        return false;
+    }
+    Tap(rect->center());
+    return true;
 }
 
 void GameClient::Inject(const Host::InjectedInput& input) { Host::Input::InjectInput(input); }

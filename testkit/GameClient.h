@@ -24,6 +24,7 @@
 #include "host/core/Clock.h"
 #include "host/core/EngineLog.h"
 #include "host/input/Input.h"
+#include "host/core/Rect.h"
 #include "host/core/RuntimePlatform.h"
 #include "host/core/Vector2.h"
 
@@ -33,6 +34,7 @@ class ClientSession;
 
 namespace Tech::Velmo::Host {
 class Application;
+class SceneNode;
 class Texture2D;
 }
 
@@ -56,6 +58,9 @@ struct VELMO_TESTKIT_API ClientOptions {
     // folder then starts as the recording's.
     std::filesystem::path RecordTo;
     std::filesystem::path ReplayFrom;
+    // The localisation language, as velmo-client --lang takes it ("fr",
+    // "French"); empty: English. Boot throws for a name it does not know.
+    std::string Lang;
 };
 
 class VELMO_TESTKIT_API GameClient {
@@ -115,6 +120,16 @@ public:
     void Tap(Host::Vector2 screenPosition);
     // Queues a whole input script (JSON lines, see the README). False, with
     // "line N: reason" in `error`, when a line does not parse; nothing is queued then.
+    // By name: the first active node of that name anywhere in the loaded
+    // scenes, or a path from a root ("Canvas/Menu/StartButton"); null when none.
+    std::shared_ptr<Host::SceneNode> FindNode(std::string_view pathOrName) const;
+    // The node's rectangle on the screen, in Tap's coordinates: its
+    // RectTransform as its canvas draws it, else its sprite through the first
+    // camera that shows the node's layer. Null without either.
+    std::optional<Host::Rect> NodeScreenRect(std::string_view pathOrName) const;
+    // Taps the centre of NodeScreenRect. False, with the reason in `error`
+    // and nothing queued, when the node is missing or has no rectangle.
+    bool TapNode(std::string_view pathOrName, std::string* error = nullptr);
     bool InjectScript(const std::string& text, std::string* error = nullptr);
     bool InjectScriptFile(const std::filesystem::path& file, std::string* error = nullptr);
 

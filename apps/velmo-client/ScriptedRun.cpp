@@ -9,6 +9,7 @@
 #include "velmo_lite/Utils/TimeUtils.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 #include "velmo_stage/InputEvent/InputEventDispatcher.h"
+#include "velmo_stage/InputEvent/Mobile/SinglePointEvent.h"
 #include "velmo_stage/VelmoLiteExtension.h"
 
 namespace VelmoClient {
@@ -91,6 +92,15 @@ unsigned long long RunFixedStep(Host::Application& app, Host::ManualClock& clock
 
 void TraceInput(std::FILE* out) {
     traceOut() = out;
+    // Not a message: the single-finger recogniser drops the touch by rule.
+    Stage::InputEvent::Mobile::SinglePointEvent::OnIgnoredTouch = [](const Host::Touch& t) {
+        const std::string line = fmt::format(
+            "{{\"frame\":{},\"ignored\":\"touch\",\"finger\":{},\"scenePos\":{},\"reason\":\"{}\"}}\n",
+            Stage::Core::VelmoEngine::FrameCount(), t.fingerId, vec(t.position),
+            "came down on the first frame after another touch was lifted; single-finger gestures wait until every finger is up");
+        std::fwrite(line.data(), 1, line.size(), traceOut());
+        std::fflush(traceOut());
+    };
     auto& msg = D::Msg();
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (msg.AddListener(traceNames[I], Msg::MsgListener(&traceOne<I>, "velmo-client trace")), ...);

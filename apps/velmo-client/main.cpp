@@ -3,6 +3,7 @@
 //   velmo-client [--install DIR] [--data DIR] [--platform android|ios|webgl|windows|macos|editor]
 //                [--frames N] [--fps N] [--screen WxH] [--dpi N] [--dump-scene FILE]
 //                [--input FILE] [--fixed-step SECONDS] [--trace-input] [--raw-log] [--platform-script FILE]
+//                [--lang LANG]
 //                [--asset-report FILE] [--screenshot FILE --at-frame N]...
 //                [--window [--window-scale N] [--vsync] [--mouse-as-touch]] [--audio-out FILE.wav] (WindowRun.h)
 //                [--record FILE [--record-secrets]] [--record-input FILE] [--replay FILE [--until-frame N] [--force]]
@@ -26,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "velmo_lite/I18n/I18nEngine.h"
 #include "apps/velmo-client/OutputFile.h"
 #include "apps/velmo-client/Recording.h"
 #include "apps/velmo-client/Screenshots.h"
@@ -87,6 +89,7 @@ struct ClientOptions {
     bool traceInput = false;
     std::string platformScript;
     std::string assetReport;
+    std::string lang;
 };
 
 // "WxH" with both sides between 1 and 16384 pixels.
@@ -146,6 +149,12 @@ int main(int argc, char** argv) {
         ->check(Finite)
         ->check(CLI::Range(0.0001, 1.0));
     cli.add_flag("--trace-input", opts.traceInput, "print every input message as a JSON line");
+    cli.add_option("--lang", opts.lang, "localisation language: a code (en, fr, ...) or a name (French, ...)")
+        ->check([](const std::string& value) {
+            return Tech::Velmo::I18n::I18nEngine::ParseLanguage(value)
+                       ? std::string()
+                       : std::string("unknown language (codes: cn en tw jp kr sp fr gm gr rs il, or names such as French)");
+        });
     VelmoClient::Screenshots screenshots;
     screenshots.AddOptions(cli);
     VelmoClient::DesktopRun desktop;
@@ -227,6 +236,7 @@ int main(int argc, char** argv) {
         recording.Attach(app);
         Host::InputScript::Inject(script.events);
         if (opts.traceInput) VelmoClient::TraceInput(stdout);
+        if (!opts.lang.empty()) Tech::Velmo::I18n::I18nEngine::SetLanguage(*Tech::Velmo::I18n::I18nEngine::ParseLanguage(opts.lang));
         signals.emplace(app.IoContext(), SIGINT, SIGTERM);
         signals->async_wait([&app, &signalled](const boost::system::error_code& error, int) {
             if (!error) {

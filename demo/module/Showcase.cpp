@@ -101,7 +101,7 @@ Host::Text* statusText() {
 }
 
 std::string localised(std::string_view key) {
-    return I18n::I18nEngine::GetText(I18n::LanguageType::English, key).value_or(std::string(key));
+    return I18n::I18nEngine::GetText(key).value_or(std::string(key));  // the run's language (--lang)
 }
 
 // The strings of the "textkit" bundle, one text per language.

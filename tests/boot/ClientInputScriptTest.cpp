@@ -76,6 +76,58 @@ TEST_F(ClientInputScriptTest, FixedStepRunsTraceTheSameBytes) {
     EXPECT_EQ(first.out, second.out);
 }
 
+// A touch down on the frame right after an up is not a click (all fingers
+// must be up first); the trace says so with the reason, once, and the next
+// touch after a free frame clicks again.
+TEST_F(ClientInputScriptTest, TheTraceShowsATouchTheRecogniserIgnored) {
+    const std::string script = std::string(tapOnButton) +
+                               "{\"frame\": 15, \"touch\": \"began\", \"finger\": 0, \"x\": 150, \"y\": 120}\n"
+                               "{\"frame\": 16, \"touch\": \"ended\", \"finger\": 0}\n"
+                               "{\"frame\": 20, \"touch\": \"began\", \"finger\": 0, \"x\": 260, \"y\": 170}\n"
+                               "{\"frame\": 21, \"touch\": \"ended\", \"finger\": 0}\n";
+    auto r = client(script, "--fixed-step 0.02 --trace-input");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("StartButton clicked at (200, 140)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("StartButton clicked at (150, 120)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("StartButton clicked at (260, 170)"), std::string::npos) << r.err;
+    const std::string ignored = "\"ignored\":\"touch\",\"finger\":0,\"scenePos\":[150,120],\"reason\":\"came down on the first frame after";
+    const auto at = r.out.find(ignored);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(ignored, at + 1), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\"ignored\"", r.out.find("[150,120]", at) + 1), std::string::npos) << r.out;
+}
+
+// --lang chooses the table the showcase's status line comes from; a language
+// without one is said once; an unknown name is refused before the run.
+TEST_F(ClientInputScriptTest, LangChoosesTheLocalisationLanguage) {
+    struct Case {
+        const char* lang;
+        bool ok;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", true, "[showcase] text: \"Tap Start to play\""},
+        {"--lang fr", true, "[showcase] text: \"Touchez Start pour jouer\""},
+        {"--lang French", true, "[showcase] text: \"Touchez Start pour jouer\""},
+        {"--lang gm", true, "[showcase] text: \"showcase.hint\""},
+        {"--lang klingon", false, "--lang: unknown language"},
+    };
+    ::setenv("VELMO_SHOWCASE", "1", 1);
+    for (const auto& c : cases) {
+        auto r = client("", std::string("--fixed-step 0.02 ") + c.lang);
+        EXPECT_EQ(r.status == 0, c.ok) << c.lang << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.expected), std::string::npos) << c.lang << "\n" << r.err;
+        const auto missing = r.err.find("Cannot find lang");
+        if (std::string(c.lang) == "--lang gm") {
+            EXPECT_NE(missing, std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("Cannot find lang", missing + 1), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(missing, std::string::npos) << c.lang << "\n" << r.err;
+        }
+    }
+    ::unsetenv("VELMO_SHOWCASE");
+}
+
 TEST_F(ClientInputScriptTest, ABadLineStopsTheRunWithItsNumber) {
     for (const char* bad : {"{\"frame\": 3, \"touch\": \"began\", \"finger\": 0, \"x\": 1}\n", "not json\n",
                             "{\"frame\": 0, \"key\": \"escape\"}\n", "{\"frame\": 3, \"key\": \"escape\", \"color\": 1}\n"}) {

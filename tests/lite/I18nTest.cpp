@@ -112,4 +112,41 @@ TEST_F(I18nEngineTest, LanguageCodes) {
     EXPECT_EQ(I18nEngine::SimpleNameToLangMap().size(), 5u);
 }
 
+// What --lang accepts: every code and every name, either case; nothing else.
+TEST_F(I18nEngineTest, ParsesLanguageCodesAndNames) {
+    const std::vector<std::pair<std::string, std::optional<LanguageType>>> cases = {
+        {"fr", LanguageType::French},     {"French", LanguageType::French},  {"FRENCH", LanguageType::French},
+        {"en", LanguageType::English},    {"il", LanguageType::Italian},     {"ChineseTraditional", LanguageType::ChineseTraditional},
+        {"tw", LanguageType::ChineseTraditional}, {"", std::nullopt},        {"un", std::nullopt},
+        {"Unknown", std::nullopt},        {"MaxValue", std::nullopt},        {"fre", std::nullopt},
+        {"f", std::nullopt},              {"en ", std::nullopt},
+    };
+    for (const auto& [text, lang] : cases) EXPECT_EQ(I18nEngine::ParseLanguage(text), lang) << '"' << text << '"';
+}
+
+// The run's language picks the table; a language without one is reported
+// once, however often it is looked up, and again after Clear.
+TEST_F(I18nEngineTest, RunLanguageAndMissingLanguageReportedOnce) {
+    I18nEngine::ParseData(LanguageType::English, "#hi=Hello");
+    I18nEngine::ParseData(LanguageType::French, "#hi=Bonjour");
+    EXPECT_EQ(I18nEngine::Language(), LanguageType::English);
+    EXPECT_EQ(I18nEngine::GetText("hi"), "Hello");
+    I18nEngine::SetLanguage(LanguageType::French);
+    EXPECT_EQ(I18nEngine::GetText("hi"), "Bonjour");
+
+    LogCapture cap;
+    I18nEngine::SetLanguage(LanguageType::German);
+    for (int i = 0; i < 50; ++i) EXPECT_FALSE(I18nEngine::GetText("hi").has_value());
+    EXPECT_FALSE(I18nEngine::GetText(LanguageType::Korean, "hi").has_value());
+    EXPECT_FALSE(I18nEngine::GetText(LanguageType::Korean, "hi").has_value());
+    EXPECT_EQ(cap.Count("Cannot find lang : German"), 1u);
+    EXPECT_EQ(cap.Count("Cannot find lang : Korean"), 1u);
+    EXPECT_EQ(cap.Count("Cannot find lang"), 2u);
+
+    I18nEngine::Clear(LanguageType::German);
+    EXPECT_FALSE(I18nEngine::GetText("hi").has_value());
+    EXPECT_EQ(cap.Count("Cannot find lang : German"), 2u);
+    I18nEngine::SetLanguage(LanguageType::English);
+}
+
 }  // namespace

@@ -6,7 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/render/Camera.h"
+#include "host/render/Sprite.h"
+#include "host/render/SpriteRenderer.h"
 #include "host/render/Texture2D.h"
+#include "host/scene/SceneNode.h"
 #include "testkit/GameClient.h"
 #include "testkit/ScreenshotMatch.h"
 #include "host/render/ImageConversion.h"
@@ -182,6 +186,77 @@ void tapTwiceWithoutStepping(Tech::Velmo::Host::RuntimePlatform platform) {
 
 TEST(GameClientTest, TwoTouchTapsAreTwoClicks) { tapTwiceWithoutStepping(Tech::Velmo::Host::RuntimePlatform::Android); }
 TEST(GameClientTest, TwoMouseTapsAreTwoClicks) { tapTwiceWithoutStepping(Tech::Velmo::Host::RuntimePlatform::Editor); }
+
+// By name: the demo's button (100..300 x 100..180 on its overlay canvas)
+// found by name and by path, tapped in its centre.
+TEST(GameClientTest, FindsAndTapsNodesByName) {
+    GameClient client(demo());
+    client.Boot();
+    ASSERT_TRUE(client.StepUntilLog("UpdateView started", 120));
+    auto byName = client.FindNode("StartButton");
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(client.FindNode("DemoCanvas/StartButton"), byName);
+    EXPECT_EQ(client.FindNode("StartButton/DemoCanvas"), nullptr);
+    EXPECT_EQ(client.FindNode("NoSuchNode"), nullptr);
+    const auto rect = client.NodeScreenRect("StartButton");
+    ASSERT_TRUE(rect.has_value());
+    EXPECT_FLOAT_EQ(rect->x, 100);
+    EXPECT_FLOAT_EQ(rect->y, 100);
+    EXPECT_FLOAT_EQ(rect->width, 200);
+    EXPECT_FLOAT_EQ(rect->height, 80);
+
+    ASSERT_TRUE(client.TapNode("StartButton"));
+    EXPECT_TRUE(client.StepUntilLog("StartButton clicked at (200, 140)", 10));
+    std::string error;
+    EXPECT_FALSE(client.TapNode("NoSuchNode", &error));
+    EXPECT_NE(error.find("NoSuchNode"), std::string::npos) << error;
+}
+
+// A sprite's rectangle follows the camera that shows it: a 2x2-unit sprite
+// under an orthographic camera 5 units high on the 1280x720 screen is 144
+// pixels wide; moving the camera one unit right moves it 72 pixels left.
+TEST(GameClientTest, SpriteRectanglesFollowTheCamera) {
+    namespace H = Tech::Velmo::Host;
+    GameClient client(demo());
+    client.Boot();
+    ASSERT_TRUE(client.StepUntilLog("UpdateView started", 120));
+    auto eye = H::SceneNode::Create("ProbeCamera");
+    auto camera = eye->AddComponent<H::Camera>();
+    camera->SetOrthographic(true);
+    camera->SetOrthographicSize(5);
+    camera->SetDepth(100);
+    eye->SetPosition({0, 0, -10});
+    auto probe = H::SceneNode::Create("Probe");
+    probe->AddComponent<H::SpriteRenderer>()->SetSprite(H::Sprite::Create("probe", H::Texture2D::Create(32, 32), {0.5f, 0.5f}, 16));
+    client.Step();
+
+    auto rect = client.NodeScreenRect("Probe");
+    ASSERT_TRUE(rect.has_value());
+    EXPECT_NEAR(rect->width, 144, 0.01);
+    EXPECT_NEAR(rect->height, 144, 0.01);
+    EXPECT_NEAR(rect->center().x, 640, 0.01);
+    EXPECT_NEAR(rect->center().y, 360, 0.01);
+
+    eye->SetPosition({1, 0, -10});
+    rect = client.NodeScreenRect("Probe");
+    ASSERT_TRUE(rect.has_value());
+    EXPECT_NEAR(rect->center().x, 568, 0.01);
+    EXPECT_NEAR(rect->center().y, 360, 0.01);
+    EXPECT_NEAR(rect->width, 144, 0.01);
+}
+
+// ClientOptions::Lang picks the showcase's French table; an unknown name is refused.
+TEST(GameClientTest, LangChoosesTheLocalisationLanguage) {
+    ClientOptions o = demo();
+    o.Lang = "klingon";
+    EXPECT_THROW(GameClient(o).Boot(), std::runtime_error);
+    ::setenv("VELMO_SHOWCASE", "1", 1);
+    o.Lang = "fr";
+    GameClient client(o);
+    client.Boot();
+    EXPECT_TRUE(client.StepUntilLog("[showcase] text: \"Touchez Start pour jouer\"", 120));
+    ::unsetenv("VELMO_SHOWCASE");
+}
 
 TEST(GameClientTest, DesktopTapsAreMouseClicks) {
     ClientOptions o = demo();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "velmo_lite/Algo/Utf8Text.h"
 #include "velmo_lite/I18n/I18nParser.h"
@@ -37,7 +38,17 @@ namespace {
 // The loaded tables are the run's.
 struct Tables {
     std::array<std::optional<I18nEngine::Table>, I18nEngine::LANG_COUNT> byLanguage;
+    LanguageType language = LanguageType::English;
+    // Languages already reported as missing: a screen that looks texts up every
+    // frame would otherwise fill the log.
+    std::vector<LanguageType> missingReported;
 };
+
+bool sameLetters(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
 }  // namespace
 
 std::array<std::optional<I18nEngine::Table>, I18nEngine::LANG_COUNT>& I18nEngine::data() {
@@ -74,7 +85,11 @@ void I18nEngine::ParseData(LanguageType lang, std::string_view text, std::option
 std::optional<std::string> I18nEngine::GetText(LanguageType lang, std::string_view name) {
     const Table* table = GetTable(lang);
     if (!table) {
-        Log::Error("Cannot find lang : " + LangName(lang));
+        auto& reported = Sys::RunContext::Current().Get<Tables>().missingReported;
+        if (std::find(reported.begin(), reported.end(), lang) == reported.end()) {
+            reported.push_back(lang);
+            Log::Error("Cannot find lang : " + LangName(lang) + " (no table loaded; said once per language)");
+        }
         return std::nullopt;
     }
     auto it = table->find(std::string(name));
@@ -187,11 +202,14 @@ const I18nEngine::Table* I18nEngine::GetTable(LanguageType lang) {
 
 void I18nEngine::Clear(LanguageType lang) {
     const int i = slot(lang);
-    if (i >= 0) data()[static_cast<std::size_t>(i)].reset();
+    if (i < 0) return;
+    data()[static_cast<std::size_t>(i)].reset();
+    std::erase(Sys::RunContext::Current().Get<Tables>().missingReported, lang);
 }
 
 void I18nEngine::ClearAll() {
     for (auto& t : data()) t.reset();
+    Sys::RunContext::Current().Get<Tables>().missingReported.clear();
 }
 
 std::string I18nEngine::LangToSimpleName(LanguageType lang) {
@@ -203,6 +221,20 @@ LanguageType I18nEngine::SimpleNameToLang(std::string_view name) {
     const auto& map = SimpleNameToLangMap();
     auto it = map.find(std::string(name));
     return it == map.end() ? LanguageType::Unknown : it->second;
+}
+
+LanguageType I18nEngine::Language() {
+    return Sys::RunContext::Current().Get<Tables>().language;
+}
+
+void I18nEngine::SetLanguage(LanguageType lang) {
+    Sys::RunContext::Current().Get<Tables>().language = lang;
+}
+
+std::optional<LanguageType> I18nEngine::ParseLanguage(std::string_view text) {
+    for (int i = 1; i < LANG_COUNT; ++i)
+        if (sameLetters(text, kCodes[i]) || sameLetters(text, kNames[i])) return static_cast<LanguageType>(i);
+    return std::nullopt;
 }
 
 std::string I18nEngine::LangName(LanguageType lang) {

@@ -32,9 +32,19 @@ public:
     // prefix + key (the key alone for an absent or empty prefix).
     static void ParseData(LanguageType lang, std::string_view text, std::optional<std::string_view> prefix = {});
 
-    // The text of `name`; absent when the language has no table; `name` itself
-    // (logged) when the text is missing or empty.
+    // The text of `name`; absent when the language has no table (logged once
+    // per language and run); `name` itself (logged) when the text is missing or empty.
     static std::optional<std::string> GetText(LanguageType lang, std::string_view name);
+    // The same in the run's language (Language()).
+    static std::optional<std::string> GetText(std::string_view name) { return GetText(Language(), name); }
+
+    // The run's language: English until set (velmo-client --lang, the test
+    // kit's ClientOptions::Lang, or the module itself).
+    static LanguageType Language();
+    static void SetLanguage(LanguageType lang);
+    // A language by its code ("en", "fr", as LangToSimpleName gives) or its
+    // name ("French", as LangName gives), either case; absent for anything else.
+    static std::optional<LanguageType> ParseLanguage(std::string_view text);
     // The text used as a format: "{0}", "{1}" ... become the parameters' text
     // forms ("{{" and "}}" are literal braces, "{0,5}" pads). Absent when the
     // lookup is absent; throws I18nFormatException for a malformed placeholder.
@@ -50,6 +60,7 @@ public:
     static std::optional<std::vector<std::string>> GetKeys(LanguageType lang);
     // The language's table itself, or nullptr.
     static const Table* GetTable(LanguageType lang);
+    // Drop tables (and forget that a language was reported missing).
     static void Clear(LanguageType lang);
     static void ClearAll();
 

@@ -31,6 +31,9 @@ SinglePointEvent::SinglePointEvent() {
 void SinglePointEvent::Beat() {
     const auto touches = Host::Input::Touches();
     if (state == PointState::WaitingReset) {
+        if (OnIgnoredTouch)
+            for (const auto& t : touches)
+                if (t.phase == TouchPhase::Began) OnIgnoredTouch(t);
         if (std::all_of(touches.begin(), touches.end(), [](const Touch& t) { return t.phase == TouchPhase::Ended; }))
             state = PointState::Free;
         return;

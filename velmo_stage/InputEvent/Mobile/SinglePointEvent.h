@@ -3,6 +3,8 @@
 // left on the screen after the tracked one was lifted starts nothing until
 // every finger is up. Double taps are DoubleClickEvent's.
 
+#include <functional>
+
 #include "host/input/Input.h"
 #include "host/core/Vector2.h"
 #include "velmo_lite/Sys/Delegate.h"
@@ -36,6 +38,10 @@ public:
     static void RecomputeTuning();
 
     SinglePointEvent();
+
+    // Told of each touch that comes down while the recogniser waits for every
+    // finger to lift, and so is ignored (velmo-client --trace-input shows them).
+    static inline std::function<void(const Host::Touch&)> OnIgnoredTouch;
 
     Sys::Delegate<void(Host::Vector2)> OnPointDown;
     Sys::Delegate<void(Host::Vector2)> OnPointMove;
