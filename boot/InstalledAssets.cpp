@@ -5,13 +5,12 @@
 #include <string>
 
 #include "boot/FileManager.h"
-#include "velmo_lite/Logger/Log.h"
+#include "host/core/EngineLog.h"
 #include "velmo_stage/Assets/AssetBus.h"
 #include "velmo_stage/Assets/NewAssetBundleSource.h"
 #include "velmo_stage/Assets/Stores/AssetBundleStore.h"
 
 using namespace Tech::Velmo;
-using Logger::Log;
 
 bool InstalledAssets::Use() {
     using namespace Stage::Assets;
@@ -19,7 +18,7 @@ bool InstalledAssets::Use() {
     auto fm = FileManager::Instance();
     const std::string desc = fm->ReadAllTextByFullPath(fm->GetBundleFullPath("bundles.json"));
     if (desc.empty()) {
-        Log::Error("InstalledAssets: no bundle description at " + fm->GetBundleFullPath("bundles.json"));
+        Host::EngineLog::Error("InstalledAssets: no bundle description at " + fm->GetBundleFullPath("bundles.json"));
         return false;
     }
     Stores::AssetBundleStore::InitDesc(desc);
