@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "boot/FileManager.h"
+#include "boot/InstalledAssets.h"
 #include "demo/module/DemoInput.h"
 #include "demo/module/Showcase.h"
 #include "boot/PlatformUtil.h"
@@ -137,14 +138,7 @@ void UpdateView::runDemo() {
 // description of the install folder lists (demo_media, which depends on demo_shared).
 void UpdateView::showAssets() {
     using namespace Stage::Assets;
-    auto fm = FileManager::Instance();
-    Stores::AssetBundleStore::InitDesc(fm->ReadAllTextByFullPath(fm->GetBundleFullPath("bundles.json")));
-    Stores::AssetBundleStore::AssetBundlePathFinder() = [](const std::string& name) -> std::optional<std::string> {
-        auto files = FileManager::Instance();
-        if (!files) return std::nullopt;
-        return files->GetBundleFullPath(name);
-    };
-    AssetBus::Source = std::make_shared<NewAssetBundleSource>();
+    InstalledAssets::Use();
 
     auto coin = Host::SceneNode::Create("DemoCoin");
     auto view = coin->AddComponent<Coms::SpriteRendererAssetCom>();

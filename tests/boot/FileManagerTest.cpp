@@ -4,11 +4,14 @@
 
 #include <sstream>
 
+#include "boot/InstalledAssets.h"
 #include "host/assets/AssetBundle.h"
 #include "host/core/EngineLog.h"
 #include "host/module/ModuleSignature.h"
 #include "tests/boot/BootFixture.h"
 #include "velmo_lite/Utils/IOUtils.h"
+#include "velmo_stage/Assets/AssetBus.h"
+#include "velmo_stage/Assets/Stores/AssetBundleStore.h"
 
 using velmo::test::BootFolders;
 using Tech::Velmo::Host::ScopedEngineLogCapture;
@@ -226,5 +229,41 @@ TEST_F(FileManagerTest, TextIsDecodedLikeTheFrameworksTextFiles) {
         EXPECT_EQ(fm()->ReadAllText(name), text) << name;
         EXPECT_EQ(Tech::Velmo::Utils::IOUtils::ReadTextFile((data / name).string(), true), text) << name;
         EXPECT_EQ(log->Count("Read text " + (data / name).string() + " error"), 0u) << name;
+    }
+}
+
+// One call makes the asset bus load from the install folder's bundles; a
+// copy in the writable location shadows the shipped one, as for every read.
+TEST_F(FileManagerTest, InstalledAssetsServeTheAssetBus) {
+    using namespace Tech::Velmo::Stage::Assets;
+    struct Case {
+        bool description, downloaded;
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases = {{true, false, "shipped"}, {true, true, "downloaded"}, {false, false, std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "description " << c.description << ", downloaded " << c.downloaded);
+        const fs::path assets = "assetbundles/android/assets";
+        auto bundle = [](std::string text) {
+            Tech::Velmo::Host::AssetBundleWriter w("ui");
+            w.Add("welcome", "TextAsset", Tech::Velmo::Host::Bytes(text.begin(), text.end()));
+            return w;
+        };
+        fs::remove_all(install / assets);
+        fs::remove_all(data / assets);
+        bundle("shipped").WriteFile(install / assets / "ui");
+        if (c.downloaded) bundle("downloaded").WriteFile(data / assets / "ui");
+        if (c.description) write(install / assets / "bundles.json", R"([{"name": "ui", "deps": [], "assets": ["welcome"]}])");
+        resetBoot();
+        ScopedEngineLogCapture log;
+        EXPECT_EQ(InstalledAssets::Use(), c.description);
+        if (c.text) {
+            EXPECT_EQ(AssetBus::LoadText("welcome"), c.text);
+        } else {
+            EXPECT_FALSE(AssetBus::Source);
+            EXPECT_EQ(log->Count("InstalledAssets: no bundle description"), 1u);
+        }
+        Stores::AssetBundleStore::Clear();
+        AssetBus::Source = nullptr;
     }
 }

@@ -102,6 +102,30 @@ TEST(SoftwareRenderer, SpriteCoversTheProjectedRectangleUnderBothCameras) {
     EXPECT_NEAR(e.y1, 360 + half, 1.0);
 }
 
+// The module author's guide's camera: centred on the screen, orthographic,
+// half the screen's height tall, so one world unit is one screen pixel and a
+// sprite at one pixel per unit is drawn at its size where its node is.
+TEST(SoftwareRenderer, APixelForPixelCameraDrawsSpritesWhereTheirNodesAre) {
+    velmo::test::HostApp host(screen(1280, 720));
+    auto cameraNode = SceneNode::Create("MainCamera");
+    cameraNode->SetTag(Camera::MainCameraTag);
+    cameraNode->SetPosition({1280 / 2.0f, 720 / 2.0f, -10});
+    auto cam = cameraNode->AddComponent<Camera>();
+    cam->SetOrthographic(true);
+    cam->SetOrthographicSize(720 / 2.0f);
+    cam->SetBackgroundColor({0, 0, 0, 1});
+    auto sprite = spriteAt(solid(Red, 64, 1), {200, 140, 0});
+    auto pic = SoftwareRenderer::RenderScreen();
+    // Screen x 168 to 232, y 108 to 172 from the bottom: rows 548 to 612 from the top.
+    const struct {
+        int x, y;
+        bool red;
+    } probes[] = {{168, 548, true}, {231, 611, true}, {200, 580, true}, {167, 580, false}, {232, 580, false}, {200, 547, false}, {200, 612, false}};
+    for (const auto& p : probes) EXPECT_EQ(pic->GetPixel(p.x, p.y) == Red, p.red) << p.x << "," << p.y;
+    EXPECT_EQ(Camera::Main()->ScreenToWorldPoint({200, 140, 10}).x, 200);
+    EXPECT_EQ(Camera::Main()->ScreenToWorldPoint({200, 140, 10}).y, 140);
+}
+
 TEST(SoftwareRenderer, OrderIsSortingLayerThenOrderThenDistance) {
     velmo::test::HostApp host(screen(200, 200));
     SortingLayers::Reset();

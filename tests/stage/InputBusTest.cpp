@@ -14,6 +14,7 @@
 #include "host/scene/SortingLayers.h"
 #include "host/render/SpriteRenderer.h"
 #include "tests/stage/InputFixture.h"
+#include "velmo_lite/Msg/MsgBus.h"
 #include "velmo_stage/InputEvent/InputEventBus.h"
 #include "velmo_stage/InputEvent/InputEventDispatcher.h"
 #include "velmo_stage/InputEvent/InputEventHandler.h"
@@ -273,6 +274,25 @@ TEST_F(InputBusTest, MessagesCarryScreenAndWorldPositions) {
     EXPECT_EQ(seen[2], "MsgData(Scale@InputEventBus,value=1.5)");
     EXPECT_EQ(seen[3], "MsgData(Scale@InputEventBus,value=-2)");
     EXPECT_EQ(seen[4], "null");
+}
+
+// Clicks go out on the input dispatcher, not on the message bus: a module
+// that listens on the bus hears nothing.
+TEST_F(InputBusTest, ClickListenersBelongOnTheInputDispatcher) {
+    std::vector<std::string> heard;
+    Msg::MsgListener onBus([&heard](Msg::MsgData*) { heard.push_back("bus"); });
+    Msg::MsgBus::AddListener(D::MSG_Click, onBus);
+    // As the module author's guide shows it.
+    Msg::MsgListener clickListener([&heard](Msg::MsgData* msg) {
+        auto pos = msg->GetData<Host::Vector2>(InputEventDispatcher::STR_ScenePos);
+        heard.push_back("click at " + std::to_string(int(pos.x)) + "," + std::to_string(int(pos.y)));
+    });
+    InputEventDispatcher::Msg().AddListener(InputEventDispatcher::MSG_Click, clickListener);
+    D::onClick({12, 34});
+    InputEventDispatcher::Msg().RemoveListener(InputEventDispatcher::MSG_Click, clickListener);
+    D::onClick({56, 78});
+    Msg::MsgBus::RemoveListener(D::MSG_Click, onBus);
+    EXPECT_EQ(heard, std::vector<std::string>{"click at 12,34"});
 }
 
 TEST_F(InputBusTest, ATapOnThePhoneReachesTheButtonThroughTheFrameBeat) {
