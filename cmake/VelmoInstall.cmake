@@ -9,10 +9,11 @@ set(VELMO_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Velmo)
 install(TARGETS velmo_host velmo_lite velmo_stage velmo_boot velmo_testkit
   EXPORT VelmoTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmo)
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# (Their include folder is in each target's INSTALL_INTERFACE, so it is not repeated here.)
 # The web transport, which velmo_host opens from its own folder on the first remote request.
-install(TARGETS velmo_host_curl LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# Nothing links against it, so no unversioned link is installed.
+install(TARGETS velmo_host_curl LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
 install(TARGETS velmo-client velmo-tool EXPORT VelmoTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Installed programs find the libraries one folder up; in the build tree they sit beside them.
 set_target_properties(velmo-client velmo-tool PROPERTIES INSTALL_RPATH "$ORIGIN:$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")

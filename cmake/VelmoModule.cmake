@@ -11,6 +11,13 @@ function(velmo_warnings target)
   endif()
 endfunction()
 
+# velmo_library_version(target): the file is versioned and the soname carries
+# major.minor, since the package promises compatibility within one minor version.
+function(velmo_library_version target)
+  set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+endfunction()
+
 # velmo_module(<target> <alias> <module-name> <folder>): one shared library
 # made of every source below <folder>. The module name tags log records of
 # code in that folder and names the module that registers types.
@@ -27,6 +34,7 @@ function(velmo_module target alias module_name folder)
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/velmo>)
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${alias})
+  velmo_library_version(${target})
   # Calls from a library into its own functions are bound when it is linked,
   # not looked up by the loader at every start. Data (static state) is still
   # looked up, so a game module shares one copy of it.

@@ -20,7 +20,8 @@ void CreateDemoButton() {
     auto canvas = Host::SceneNode::Create("DemoCanvas");
     canvas->SetLayer(ui);
     canvas->AddComponent<Host::RectTransform>();
-    canvas->AddComponent<Host::Canvas>();
+    // Above the update screen's canvas, which is made later and would otherwise be drawn over it.
+    canvas->AddComponent<Host::Canvas>()->SetSortingOrder(1);
 
     auto button = Host::SceneNode::Create("StartButton", canvas.get());
     button->SetLayer(ui);

@@ -186,6 +186,7 @@ public:
     void OnInit(Stage::Entity::GameEntity* entity) override {
         AEntityCom::OnInit(entity);
         node = Host::SceneNode::Create("ShowcaseCoin");
+        node->SetPosition({-7, 1, 0});  // left of the title, the demo's own coin mirrored
         if (!Stage::Assets::AssetBus::Source) {
             Log::Info("[showcase] entity: no asset source in this build, so no sprite and no sound");
             return;

@@ -6,6 +6,7 @@
 #include "host/core/Application.h"
 #include "host/scene/Canvas.h"
 #include "host/core/ComponentRegistry.h"
+#include "host/render/Camera.h"
 #include "host/render/Image.h"
 #include "host/scene/Layers.h"
 #include "host/scene/RectTransform.h"
@@ -80,13 +81,21 @@ void BuildUpdateScreenUI(SceneNode& view, const AssetBundleArray& bundles) {
     view.AddComponent<Canvas>();
     const auto font = demoFont(bundles);
 
+    // The background colour is the camera's clear, not a full-screen image:
+    // an overlay canvas draws over every camera, so an image there would hide
+    // the sprites. 64 screen pixels per world unit (the coin is 32 pixels at
+    // 32 per unit, so 64 x 64 on screen).
+    // Not tagged as the main camera: input positions stay in screen pixels.
+    auto cameraNode = SceneNode::Create("DemoCamera");
+    cameraNode->SetPosition({0, 0, -10});
+    auto camera = cameraNode->AddComponent<Camera>();
+    camera->SetOrthographic(true);
+    camera->SetOrthographicSize(360.0f / 64.0f);
+    camera->SetBackgroundColor({0.08f, 0.12f, 0.22f, 1});
     if (auto bg = view.FindChild("Background")) {
         auto r = place(*bg, {}, {});
         r->SetAnchorMin({0, 0});
         r->SetAnchorMax({1, 1});
-        auto img = bg->AddComponent<Image>();
-        img->SetColor({0.08f, 0.12f, 0.22f, 1});
-        img->SetRaycastTarget(false);
     }
     label(view, "Title", "Velmo", {0, 120}, 96, font, {1, 1, 1, 1});
     if (auto bar = view.FindChild("ProgressBar")) {

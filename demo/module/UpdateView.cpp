@@ -141,6 +141,7 @@ void UpdateView::showAssets() {
     InstalledAssets::Use();
 
     auto coin = Host::SceneNode::Create("DemoCoin");
+    coin->SetPosition({7, 1, 0});  // right of the title, clear of the texts below the centre
     auto view = coin->AddComponent<Coms::SpriteRendererAssetCom>();
     view->SetAsset(AssetBus::LoadSprite("coin", "[demo] coin view"));
     if (auto renderer = view->SpriteRenderer(); renderer && renderer->GetSprite()) {

@@ -121,11 +121,11 @@ Globals& globals() {
 IWebTransport* loadNetwork() {
     Globals& g = globals();
     if (g.transport || !g.transportError.empty()) return g.transport;
-    std::string path = "libvelmo_host_curl.so";
+    std::string path = VELMO_HOST_CURL_FILE;
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&loadNetwork), &info) && info.dli_fname) {
         std::filesystem::path self(info.dli_fname);
-        if (self.has_parent_path()) path = (self.parent_path() / "libvelmo_host_curl.so").string();
+        if (self.has_parent_path()) path = (self.parent_path() / VELMO_HOST_CURL_FILE).string();
     }
     void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {

@@ -163,6 +163,30 @@ TEST_F(ShowcaseEndToEndTest, TheScreenshotShowsTheLocalisedStatusLine) {
     EXPECT_GT(amber, 50);
 }
 
+// Nothing full-screen hides the world: both coin sprites (the demo's, right
+// of the title, and the showcase entity's, left of it) and StartButton are
+// in the picture, at the places the module puts them (row 0 is the top).
+TEST_F(ShowcaseEndToEndTest, TheScreenshotShowsTheCoinsAndStartButton) {
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string png = readFile(dir / "out" / "showcase.png");
+    auto tex = Tech::Velmo::Host::Texture2D::Decode("showcase", std::vector<std::uint8_t>(png.begin(), png.end()));
+    ASSERT_TRUE(tex);
+    struct Spot {
+        const char* what;
+        int x, y;
+        bool (*matches)(int r, int g, int b);
+    } spots[] = {
+        {"demo coin", 1088, 296, [](int r, int g, int b) { return r > 230 && g > 190 && b < 100; }},
+        {"showcase coin", 192, 296, [](int r, int g, int b) { return r > 230 && g > 190 && b < 100; }},
+        {"StartButton", 200, 580, [](int r, int g, int b) { return b > 200 && r < 100 && g > 100 && g < 160; }},
+    };
+    for (const auto& s : spots) {
+        const auto c = tex->GetPixel(s.x, s.y);
+        EXPECT_TRUE(s.matches(c.r, c.g, c.b)) << s.what << " at (" << s.x << ", " << s.y << ") is " << int(c.r) << "," << int(c.g)
+                                              << "," << int(c.b);
+    }
+}
+
 // Without the switch the same click is only the demo's: no showcase step
 // runs, nothing is saved and the demo still quits by itself.
 TEST(ShowcaseSwitchTest, ThePlainDemoIgnoresTheShowcase) {

@@ -31,6 +31,13 @@ UpdateScreen::UpdateScreen() {
 
 void UpdateScreen::Start() {
     Stage::Core::VelmoPlugins::Init();
+    // Every bundle the boot hands over is one this screen needs: an empty
+    // place is an error here too, and the count below leaves it out.
+    std::size_t loaded = 0;
+    for (std::size_t i = 0; i < bundles_.size(); ++i) {
+        if (bundles_[i]) ++loaded;
+        else Log::Error("[@NAME@] the update screen lacks bundle {0} of {1} (see the boot's \"Cannot load bundle\" line)", i + 1, bundles_.size());
+    }
     // A text from the module's own content.
     for (const auto& bundle : bundles_) {
         if (!bundle) continue;
@@ -49,7 +56,7 @@ void UpdateScreen::Start() {
     Log::Info("[@NAME@] saved clicks: {0}", progress_->GetInt("clicks"));
 
     createButton();
-    Log::Info("[@NAME@] update screen shown with {0} bundles", bundles_.size());
+    Log::Info("[@NAME@] update screen shown with {0} bundles", loaded);
 }
 
 namespace {
