@@ -1,5 +1,6 @@
 #include "boot/SingletonManager.h"
 
+#include <algorithm>
 #include <typeindex>
 #include <unordered_map>
 
@@ -60,4 +61,16 @@ void SingletonManager::Destroy() {
     ended.swap(list);
     ended.clear();
     reset.done = true;
+}
+
+std::size_t SingletonManager::DestroyIf(const std::function<bool(const LifeCycleObj&)>& pick) {
+    auto& r = registry();
+    std::vector<std::shared_ptr<LifeCycleObj>> picked;
+    for (std::size_t i = r.list.size(); i-- > 0;)
+        if (r.list[i] && pick(*r.list[i])) picked.push_back(r.list[i]);
+    for (const auto& obj : picked)
+        if (!obj->IsDestroyed()) obj->Destroy();
+    std::erase_if(r.list, [&](const auto& o) { return std::find(picked.begin(), picked.end(), o) != picked.end(); });
+    std::erase_if(r.instances, [&](const auto& e) { return std::find(picked.begin(), picked.end(), e.second) != picked.end(); });
+    return picked.size();
 }

@@ -5,6 +5,7 @@
 #     (default Assembly-Update) linked against the framework. NAME (default
 #     Assembly-Logic, the game-logic module in which plug-ins are found) tags
 #     the module's log records and names the module its types register under.
+#     The module can be unloaded again (no unique symbols), for live reload.
 #
 #   velmo_pack_install(<target> MODULE <module-target> CONTENT <folder> OUTPUT <folder>
 #                      [CHANNEL <name>] [VERSION <x.y.z>] [PLATFORMS <p>...]
@@ -29,6 +30,9 @@ function(velmo_add_game_module target)
   add_library(${target} MODULE ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${target} PRIVATE velmo::boot velmo::stage velmo::lite velmo::host)
   target_compile_definitions(${target} PRIVATE VELMO_MODULE_NAME="${ARG_NAME}")
+  # GCC marks inline and template statics as unique symbols, which the loader
+  # never unloads; without them a reloaded module really leaves the process.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${ARG_OUTPUT_NAME} SUFFIX ".dll.bytes")
 endfunction()
 

@@ -44,6 +44,12 @@ function(run)
   endif()
 endfunction()
 
+# The folder is packed beside the install folder, then each file that
+# changed is moved into place with a rename, so a client watching the install
+# folder (velmo-client --watch) never reads a half-written file, and files
+# that did not change are not touched.
+set(FINAL "${OUT}")
+set(OUT "${FINAL}.packing")
 file(REMOVE_RECURSE "${OUT}")
 file(MAKE_DIRECTORY "${OUT}")
 file(WRITE "${OUT}/platform_config" "${CHANNEL}\n")
@@ -79,3 +85,28 @@ endforeach()
 if(DEFINED stage)
   file(REMOVE_RECURSE "${stage}")
 endif()
+
+file(MAKE_DIRECTORY "${FINAL}")
+file(GLOB_RECURSE packed LIST_DIRECTORIES false RELATIVE "${OUT}" "${OUT}/*")
+foreach(rel ${packed})
+  set(dest "${FINAL}/${rel}")
+  if(EXISTS "${dest}")
+    file(SHA256 "${OUT}/${rel}" new_hash)
+    file(SHA256 "${dest}" old_hash)
+    if(new_hash STREQUAL old_hash)
+      continue()
+    endif()
+  endif()
+  get_filename_component(dir "${dest}" DIRECTORY)
+  file(MAKE_DIRECTORY "${dir}")
+  # Renamed over the old file: a reader sees the old bytes or the new ones.
+  file(RENAME "${OUT}/${rel}" "${dest}")
+endforeach()
+# Files an earlier pack made that this one did not.
+file(GLOB_RECURSE previous LIST_DIRECTORIES false RELATIVE "${FINAL}" "${FINAL}/*")
+foreach(rel ${previous})
+  if(NOT rel IN_LIST packed)
+    file(REMOVE "${FINAL}/${rel}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${OUT}")

@@ -3,9 +3,10 @@
 //   velmo-client [--install DIR] [--data DIR] [--platform android|ios|webgl|windows|macos|editor]
 //                [--frames N] [--fps N] [--screen WxH] [--dpi N] [--dump-scene FILE]
 //                [--input FILE] [--fixed-step SECONDS] [--trace-input] [--raw-log] [--platform-script FILE]
-//                [--asset-report FILE] [--screenshot FILE --at-frame N]...
+//                [--asset-report FILE] [--screenshot FILE --at-frame N]... [--watch [--watch-settle MS]]
 //
 // --platform-script gives the headless Android plug-in its answers (README, "Platform script").
+// --watch (development) reloads the module and its bundles when the install folder changes.
 //
 // The host loop runs until the game quits, a signal arrives or the frame limit is reached.
 
@@ -23,6 +24,8 @@
 #include "apps/velmo-client/Screenshots.h"
 #include "boot/ClientSession.h"
 #include "apps/velmo-client/ScriptedRun.h"
+#include "apps/velmo-client/Watch.h"
+#include "boot/ModuleReloader.h"
 #include "host/core/Application.h"
 #include "host/core/EngineLog.h"
 #include "host/input/InputScript.h"
@@ -58,6 +61,8 @@ struct ClientOptions {
     bool traceInput = false;
     std::string platformScript;
     std::string assetReport;
+    bool watch = false;
+    int watchSettleMs = 200;
 };
 
 // "WxH" with both sides between 1 and 16384 pixels.
@@ -112,6 +117,10 @@ int main(int argc, char** argv) {
     cli.add_flag("--raw-log", opts.rawLog, "keep the engine log's colour markup exactly as logged");
     cli.add_option("--platform-script", opts.platformScript, "JSON answers of the headless Android plug-in");
     cli.add_option("--asset-report", opts.assetReport, "write a JSON report of asset handles at exit");
+    cli.add_flag("--watch", opts.watch, "development: reload the module and its bundles when the install folder changes");
+    cli.add_option("--watch-settle", opts.watchSettleMs, "with --watch: how long a changed file must stay quiet, in ms")
+        ->check(CLI::Range(0, 60000))
+        ->capture_default_str();
     CLI11_PARSE(cli, argc, argv);
     if (opts.rawLog) Host::EngineLog::SetSink(std::make_shared<Host::StderrEngineLogSink>(Host::EngineLogMarkup::Raw));
     if (!screenshots.Check()) return 2;
@@ -175,8 +184,25 @@ int main(int argc, char** argv) {
     Host::Application& app = session->App();
     // The boot component asks for 60 frames per second; a rate given on the command line wins.
     if (fpsOption->count() > 0) app.SetTargetFrameRate(opts.fps);
-    if (fixedClock) VelmoClient::RunFixedStep(app, *fixedClock, opts.fixedStep, opts.frames);
-    else app.Run(opts.frames);
+    // Attached before the first frame, so it follows the boot's module load.
+    std::unique_ptr<ModuleReloader> reloader;
+    std::unique_ptr<VelmoClient::InstallWatch> watch;
+    if (opts.watch) {
+        try {
+            reloader = std::make_unique<ModuleReloader>();
+            watch = std::make_unique<VelmoClient::InstallWatch>(opts.install, ModuleReloader::ModuleFile(),
+                                                                 ModuleReloader::BundleFolder(),
+                                                                 std::chrono::milliseconds(opts.watchSettleMs));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "velmo-client: --watch: %s\n", e.what());
+            return 2;
+        }
+        VelmoClient::RunWatching(app, *reloader, *watch, fixedClock.get(), opts.fixedStep, opts.frames);
+    } else if (fixedClock) {
+        VelmoClient::RunFixedStep(app, *fixedClock, opts.fixedStep, opts.frames);
+    } else {
+        app.Run(opts.frames);
+    }
     signals->cancel();
     int status = 0;
     ClientSession::StopHooks hooks;
@@ -191,6 +217,8 @@ int main(int argc, char** argv) {
     };
     // What is still held once the scene is gone has leaked.
     hooks.AfterTeardown = [&] {
+        // A module a reload brought in goes with its code before the leaks are counted.
+        reloader.reset();
         Stage::Assets::AssetReport::LogLeakSummary();
         if (!opts.assetReport.empty()) Stage::Assets::AssetReport::Write(opts.assetReport);
     };

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include "host/core/Application.h"
@@ -25,10 +26,19 @@ std::string errorText(const std::exception_ptr& ex) {
 }
 }  // namespace
 
+namespace {
+std::atomic<std::uint64_t> g_hookFailures{0};
+}  // namespace
+
+std::uint64_t Component::HookFailures() {
+    return g_hookFailures.load(std::memory_order_relaxed);
+}
+
 void Component::hook(const char* name, const std::function<void()>& f) {
     try {
         f();
     } catch (...) {
+        g_hookFailures.fetch_add(1, std::memory_order_relaxed);
         EngineLog::Error(fmt::format("Exception in {0}.{1}(): {2}", ComponentTypeName(), name,
                                      errorText(std::current_exception())));
     }

@@ -38,7 +38,9 @@ void VelmoEngineCom::startupEngine() {
 }
 
 void VelmoEngineCom::DelayInvoke(float time, Sys::Delegate<void()> fun) {
-    StartRoutine(delayRoutine(time, std::move(fun)));
+    const void* code = fun.CodeAddress();
+    auto handle = StartRoutine(delayRoutine(time, std::move(fun)));
+    if (handle) VelmoEngine::recordRoutine(code, handle);
 }
 
 void VelmoEngineCom::Update() {
