@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -130,9 +131,32 @@ int guardedFrame(Host::Application& app) {
     return sig;
 }
 
-bool sameBytes(const std::optional<ModuleReloader::Bytes>& a, const ModuleReloader::Bytes& b) {
-    return a && *a == b;
+bool sameBytes(const std::optional<ModuleReloader::Bytes>& a, std::span<const std::uint8_t> b) {
+    return a && std::equal(a->begin(), a->end(), b.begin(), b.end());
 }
+
+// The last of a module, once the engine context released what it recorded:
+// what it registered from code that never ran in its scope, states of its
+// own types, cached names of its types and the engine's callbacks into it;
+// then its library.
+void releaseAndUnload(Host::HotUpdateModule& module, const std::function<bool(const void*)>& own, const ILogNone& log) {
+    Stage::Core::VelmoEngine::DropCallbacks(own);
+    for (const Sys::Type* type : Sys::TypeRegistry::All())
+        if (type && own(type->Index().name())) Sys::TypeRegistry::Unregister(type);
+    for (const auto& name : Host::ComponentRegistry::Names())
+        if (auto factory = Host::ComponentRegistry::Find(name); factory && own(Sys::ModuleCode::Of(factory)))
+            Host::ComponentRegistry::Unregister(name);
+    for (Sys::RunContext* ctx : {&Sys::RunContext::Current(), &Sys::RunContext::Standalone()}) {
+        auto slots = ctx->ClearIf(own);
+        Sys::RunContext::RecycleSlots(slots);
+    }
+    Sys::TypeNames::Forget([&own](const char* name) { return own(name); });
+    if (!Host::HotUpdateRuntime::UnloadModule(module.Name()))
+        LogExtension::LogWarn(&log, "The old module stays in memory: " + Host::HotUpdateRuntime::LastError());
+}
+
+// Logs on behalf of the boot when no reloader is there.
+struct BootLog : ILog {};
 
 }  // namespace
 
@@ -162,8 +186,10 @@ ModuleReloader::ModuleReloader(Options options) : options_(options) {
     Stage::Core::EngineContext::Require();
     if (attached()) throw std::logic_error("ModuleReloader: a reloader is attached to this run already");
     attached() = this;
-    // A module the boot loaded already is taken as it is.
-    if (auto loaded = Host::HotUpdateRuntime::FindModule(Startup::UpdateAssemblyName); loaded && loaded->IsLoaded())
+    // A module this run's boot loaded already is taken as it is (one an
+    // earlier run left is not this run's).
+    if (auto loaded = Host::HotUpdateRuntime::FindModule(Startup::UpdateAssemblyName);
+        loaded && loaded->IsLoaded() && Startup::IsDllLoaded.Get())
         ModuleLoaded(loaded, Stage::Core::EngineContext::OpenModule(Startup::UpdateAssemblyName));
 }
 
@@ -189,6 +215,27 @@ std::string ModuleReloader::ModuleFile() {
     std::string platform = PlatformUtil::GetPlatformName();
     std::transform(platform.begin(), platform.end(), platform.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return "dlls/" + platform + "/" + Startup::UpdateAssemblyName + ".bytes";
+}
+
+bool ModuleReloader::UnloadEarlierModule(std::string_view name, std::span<const std::uint8_t> bytes) {
+    auto module = Host::HotUpdateRuntime::FindModule(name);
+    if (!module || !module->IsLoaded() || sameBytes(module->Image(), bytes)) return true;
+    if (auto* r = Attached(); r && r->module_ == module) return false;
+    // Its binary's registrations were withdrawn when its run ended; now they go for good.
+    auto& ledger = Sys::ModuleLedger::Process();
+    for (Sys::ModuleId id : ledger.Modules())
+        if (ledger.Name(id) == name) ledger.Release(id);
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
+    for (const auto& r : module->Ranges()) ranges.emplace_back(r.Begin, r.End);
+    auto own = [&ranges](const void* p) {
+        const auto a = reinterpret_cast<std::uintptr_t>(p);
+        for (const auto& [begin, end] : ranges)
+            if (a >= begin && a < end) return true;
+        return false;
+    };
+    BootLog log;
+    releaseAndUnload(*module, own, log);
+    return !module->IsLoaded();
 }
 
 std::string ModuleReloader::BundleFolder() {
@@ -395,30 +442,18 @@ void ModuleReloader::takeOut(bool callHooks) {
     }
     if (auto android = std::dynamic_pointer_cast<AndroidZorvPlatformSDK>(PlatformManager::PlatformSDK()))
         if (android->Callback()) android->Callback()->ForgetCallbacksSince(platformMark_);
-    Stage::Core::VelmoEngine::DropCallbacks(own);
     auto& finder = Stage::Assets::Stores::AssetBundleStore::AssetBundlePathFinder();
     if (finder && inModule(Sys::ModuleCode::Of(finder))) finder = {};
     auto& ignore = Stage::Assets::DevelopAssetStore::IgnorePathChecker.Get();
     if (ignore && inModule(Sys::ModuleCode::Of(ignore))) ignore = {};
-    if (auto& source = Stage::Assets::AssetBus::Source.Get(); source && inModule(Sys::ModuleCode::OfObject(source.get()))) source.reset();
+    // The asset source it installed (of its class, or made by its code).
+    if (auto& source = Stage::Assets::AssetBus::Source.Get();
+        source && (inModule(Sys::ModuleCode::OfObject(source.get())) || inModule(Sys::ModuleCode::OfControl(source))))
+        source.reset();
 
     // Everything the engine context recorded against it.
     Stage::Core::EngineContext::ReleaseModule(id);
-    // What it registered from code that never ran in its scope.
-    for (const Sys::Type* type : Sys::TypeRegistry::All())
-        if (type && inModule(type->Index().name())) Sys::TypeRegistry::Unregister(type);
-    for (const auto& name : Host::ComponentRegistry::Names())
-        if (auto factory = Host::ComponentRegistry::Find(name); factory && inModule(Sys::ModuleCode::Of(factory)))
-            Host::ComponentRegistry::Unregister(name);
-    // States of its own types in the run (and the standalone) context.
-    for (Sys::RunContext* ctx : {&Sys::RunContext::Current(), &Sys::RunContext::Standalone()}) {
-        auto slots = ctx->ClearIf(own);
-        Sys::RunContext::RecycleSlots(slots);
-    }
-    Sys::TypeNames::Forget([this](const char* name) { return inModule(name); });
-
-    if (!Host::HotUpdateRuntime::UnloadModule(module_->Name()))
-        LogExtension::LogWarn(this, "The old module stays in memory: " + Host::HotUpdateRuntime::LastError());
+    releaseAndUnload(*module_, own, *this);
     module_.reset();
     moduleId_ = 0;
     ranges_.clear();

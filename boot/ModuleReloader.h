@@ -36,7 +36,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "boot/Export.h"
@@ -121,6 +123,12 @@ public:
     std::size_t ReloadCount() const { return reloads_; }
     // What the last rollback said, empty when none happened.
     const std::string& LastRollback() const { return lastRollback_; }
+
+    // For the boot's load: a module of this name that an earlier run in this
+    // process loaded, when `bytes` are not its bytes, is taken out (what is
+    // left of it released, its library unloaded), so the new bytes load
+    // instead of the old binary being reused. False when it could not go.
+    static bool UnloadEarlierModule(std::string_view name, std::span<const std::uint8_t> bytes);
 
     // Called by the boot right before and once it has loaded the hot-update module.
     void BeforeModuleLoad();

@@ -148,6 +148,8 @@ void Startup::LoadLocalData() {
     // A live-reload session follows the module from its first load.
     auto* reloader = ModuleReloader::Attached();
     if (reloader) reloader->BeforeModuleLoad();
+    // An earlier run's binary is reused only for the same bytes.
+    if (bytes) ModuleReloader::UnloadEarlierModule(UpdateAssemblyName, *bytes);
     // What the module registers while it loads is recorded against it.
     const auto id = Stage::Core::EngineContext::OpenModule(UpdateAssemblyName);
     Stage::Core::EngineContext::ModuleScope scope(id);

@@ -2,6 +2,7 @@
 #   cmake -DTOOL=velmo-tool -DMODULE=module.dll.bytes -DSRC=content -DOUT=folder
 #         [-DCHANNEL=debug] [-DVERSION=1.0.0] [-DPLATFORMS=android,ios,webgl]
 #         [-DFILES=bundle/name=file|...] -P VelmoPackInstall.cmake
+cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
 foreach(var TOOL MODULE SRC OUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "VelmoPackInstall.cmake needs -D${var}=")

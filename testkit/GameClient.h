@@ -8,7 +8,8 @@
 //   ASSERT_TRUE(client.StepUntilLog("Login screen shown"));
 //
 // One client at a time per process: the engine, its buses and the loaded
-// module are process-wide. The module is loaded once per process and stays.
+// module are process-wide. The module is loaded once per process and stays,
+// unless ReloadModule replaced it: then it goes when the client shuts down.
 
 #include <chrono>
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include "testkit/Export.h"
 
 class ClientSession;
+class ModuleReloader;
 
 namespace Tech::Velmo::Host {
 class Application;
@@ -114,6 +116,29 @@ public:
     // Waits (up to `timeout`) until every queued save has reached the disk.
     bool FlushSaves(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+    // Live reload in this process, as velmo-client --watch does it
+    // (boot/ModuleReloader.h): the module file at `path` is checked as the
+    // boot checks a module (an ELF shared object; in the data folder only
+    // with a valid signature), the running module gets its BeforeUnload hook
+    // and is taken out and unloaded, and the new one is loaded and started,
+    // with the update screen shown again. The data folder stays as it is. A
+    // new module that fails to load or throws while it starts is replaced by
+    // the previous one at once; one that crashes or throws in its first
+    // frames (run by Step) is replaced then. True when the new module runs.
+    struct ReloadResult {
+        bool Reloaded = false;
+        bool RolledBack = false;
+        // The log line that said what happened.
+        std::string Message;
+        double Milliseconds = 0;
+        explicit operator bool() const { return Reloaded; }
+    };
+    ReloadResult ReloadModule(const std::filesystem::path& path);
+    // Whether the reloaded module is still in its first frames, and the log
+    // line of the last rollback (empty when none happened).
+    bool ReloadOnTrial() const;
+    std::string LastRollback() const;
+
     // Records every message of this name sent on the message bus from now on;
     // Messages gives their text forms in order.
     void RecordMessages(const std::string& name);
@@ -128,6 +153,7 @@ private:
     std::shared_ptr<Host::ManualClock> clock_;
     std::unique_ptr<Host::ScopedEngineLogCapture> log_;
     std::unique_ptr<ClientSession> session_;
+    std::unique_ptr<ModuleReloader> reloader_;
     Host::Application* app_ = nullptr;  // the session's
     std::map<std::string, std::shared_ptr<MessageRecorder>> recorders_;
 };

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "velmo_lite/Export.h"
+#include "velmo_lite/Sys/CodeAddress.h"
 #include "velmo_lite/Sys/TextForm.h"
 #include "velmo_lite/Sys/TypeNames.h"
 
@@ -190,23 +191,11 @@ public:
     // Whether this is a member delegate (a function bound to a receiver).
     bool IsMember() const { return onTarget_ != nullptr; }
 
-    // An address inside the code this delegate calls, so a reloadable game
-    // module can be told apart (Sys::ModuleCode): a free function's address,
-    // the call thunk of a member delegate (made where the delegate was bound),
-    // or a callable's type information. nullptr when empty.
-    const void* CodeAddress() const {
-        if (!call_) return nullptr;
-        const void* p = nullptr;
-        if (free_) {
-            std::memcpy(&p, id_, sizeof p);
-        } else if (onTarget_) {
-            static_assert(sizeof onTarget_ == sizeof p);
-            std::memcpy(&p, &onTarget_, sizeof p);
-        } else {
-            p = callableType_;
-        }
-        return p;
-    }
+    // An address inside the code that calling or destroying this delegate
+    // runs, so a reloadable game module's delegates can be told apart
+    // (Sys::ModuleCode): the manager of its callable, which the library that
+    // made the delegate instantiated. nullptr when empty.
+    const void* CodeAddress() const { return detail::FunctionCode(call_); }
 
     // Calls the member function on `receiver`, which must be an object of the
     // class the delegate was bound to (typically WeakTarget().lock().get()).

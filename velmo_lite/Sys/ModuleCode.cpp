@@ -38,6 +38,7 @@ void ModuleCode::Remove(ModuleId id) {
 }
 
 ModuleId ModuleCode::find(const void* address) {
+    if (!address) return 0;
     const auto a = reinterpret_cast<std::uintptr_t>(address);
     auto& s = images();
     std::shared_lock read(s.lock);

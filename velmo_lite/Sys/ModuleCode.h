@@ -10,20 +10,22 @@
 //   ModuleLedger::Attribute(ModuleCode::Of(listener));   // its id, or 0
 //   ModuleCode::Remove(id);                              // before it is unloaded
 //
-// The address of a callable is where its code is: a free function's address,
-// the call thunk a member delegate was made with, or the type information of
-// a lambda (emitted by the library that wrote the lambda). An object's is its
-// most derived class's virtual table. With nothing registered, Owner is one
-// relaxed load.
+// The address of a callable is the code its destruction runs: the manager
+// of a std::function (or of a delegate's callable), instantiated by the
+// library that made it. An object's is its most derived class's virtual
+// table; a shared object's also its control block's (whoever called
+// make_shared). With nothing registered, Owner is one relaxed load.
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
 #include "velmo_lite/Export.h"
+#include "velmo_lite/Sys/CodeAddress.h"
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_lite/Sys/ModuleLedger.h"
 
@@ -53,7 +55,7 @@ public:
     }
     template <class Sig>
     static const void* Of(const std::function<Sig>& f) {
-        return f ? static_cast<const void*>(&f.target_type()) : nullptr;
+        return detail::FunctionCode(f);
     }
     // A free function.
     template <class R, class... A>
@@ -72,6 +74,20 @@ public:
         const void* vtable = nullptr;
         std::memcpy(&vtable, most, sizeof vtable);
         return vtable;
+    }
+
+    // The control block of a shared pointer (its virtual table).
+    template <class T>
+    static const void* OfControl(const std::shared_ptr<T>& p) {
+        return detail::SharedControlCode(p);
+    }
+    // The module that made a shared object or whose class it is, or 0.
+    template <class T>
+        requires std::is_polymorphic_v<T>
+    static ModuleId OwnerOfShared(const std::shared_ptr<T>& p) {
+        if (count_.load(std::memory_order_relaxed) == 0 || !p) return 0;
+        if (ModuleId id = find(OfObject(p.get()))) return id;
+        return find(OfControl(p));
     }
 
 private:

@@ -53,9 +53,11 @@ void GameCmdBus::Execute(std::shared_ptr<IGameCmd> cmd) {
         s.channelsList.Add(slot);
     }
     auto channel = slot;  // the command may change the table while it starts
-    // A module's command (run while its code is active, or of one of its
-    // classes) is cleared with its channel's queue.
-    if (const Sys::ModuleId module = Sys::ModuleLedger::Attribute(Sys::ModuleCode::OfObject(cmd.get()))) {
+    // A module's command (run while its code is active, of one of its
+    // classes or made by its code) is cleared with its channel's queue.
+    Sys::ModuleId module = Sys::ModuleLedger::Active();
+    if (module == 0) module = Sys::ModuleCode::OwnerOfShared(cmd);
+    if (module != 0) {
         std::weak_ptr<IGameCmd> issued = cmd;
         Sys::ModuleLedger::Process().Record(
             module, &Sys::RunContext::Current(), "command " + cmd->ToString(),

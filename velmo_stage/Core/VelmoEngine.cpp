@@ -123,17 +123,19 @@ Host::RoutineHandle VelmoEngine::StartRoutine(std::shared_ptr<Host::IRoutine> ro
         Velmo::Logger::Log::Error("Please initialize the game engine first");
         return {};
     }
+    // A coroutine's body, the routine's class, or whoever made the routine.
     const auto* coroutine = dynamic_cast<const Host::Routine*>(routine.get());
-    const void* code = coroutine ? coroutine->Code() : Sys::ModuleCode::OfObject(routine.get());
+    Sys::ModuleId module = Sys::ModuleLedger::Attribute(coroutine ? coroutine->Code() : nullptr);
+    if (module == 0) module = Sys::ModuleCode::OwnerOfShared(routine);
     auto handle = com->StartRoutine(std::move(routine));
-    if (handle) recordRoutine(code, handle);
+    if (handle) recordRoutine(module, handle);
     return handle;
 }
 
 // A module's routine on the engine component: started while its code is
 // active, or running its code. Stopped with the module.
-void VelmoEngine::recordRoutine(const void* code, const Host::RoutineHandle& handle) {
-    if (const Sys::ModuleId module = Sys::ModuleLedger::Attribute(code))
+void VelmoEngine::recordRoutine(Sys::ModuleId module, const Host::RoutineHandle& handle) {
+    if (module != 0)
         Sys::ModuleLedger::Process().Record(
             module, &Sys::RunContext::Current(), "routine", [handle] { VelmoEngine::StopRoutine(handle); },
             [state = std::weak_ptr<Host::detail::RoutineState>(handle.State())] {

@@ -20,6 +20,7 @@
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_lite/Sys/Event.h"
+#include "velmo_lite/Sys/ModuleLedger.h"
 #include "velmo_stage/Export.h"
 #include "velmo_stage/Threads/AsyncOperationWrapper.h"
 
@@ -99,7 +100,7 @@ public:
 
 private:
     friend class VelmoEngineCom;
-    static void recordRoutine(const void* code, const Host::RoutineHandle& handle);
+    static void recordRoutine(Sys::ModuleId module, const Host::RoutineHandle& handle);
     static bool hasEngineComponent();
     static void initEngine(VelmoEngineCom& com);
     static void InitLog();

@@ -150,8 +150,11 @@ void FrameBus::Add(const std::shared_ptr<IOnFrame>& obj, bool isWeak) {
         item = std::make_unique<FixedOnFrameItem>(obj);
     const std::int32_t key = KeyOf(obj.get());
     s.enqueue(key, std::move(item));
-    // A module's item, added while its code is active or of one of its classes.
-    if (const Sys::ModuleId module = Sys::ModuleLedger::Attribute(Sys::ModuleCode::OfObject(obj.get())))
+    // A module's item: added while its code is active, of one of its classes
+    // or made by its code.
+    Sys::ModuleId module = Sys::ModuleLedger::Active();
+    if (module == 0) module = Sys::ModuleCode::OwnerOfShared(obj);
+    if (module != 0)
         Sys::ModuleLedger::Process().Record(
             module, &Sys::RunContext::Current(), "frame item " + s.queue[s.queueIndex[key]].second->TypeName(),
             [&s, key] { s.release(key); },
