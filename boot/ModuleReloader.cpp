@@ -1,6 +1,7 @@
 #include "boot/ModuleReloader.h"
 
 #include <fmt/format.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -341,16 +342,14 @@ ModuleReloader::Result ModuleReloader::Reload(std::optional<Bytes> bytes, const 
         return refuse("not an ELF shared object (" + std::to_string(bytes->size()) + " bytes): " + *problem);
     endTrial();
 
-    // The running module's bytes come back if the new one fails.
-    Bytes previous;
-    std::string previousOrigin = keptOrigin_;
-    if (module_) {
+    // The running module's bytes come back if the new one fails (read back
+    // from its memory file when the boot loaded it).
+    Bytes previous = std::move(running_);
+    running_.clear();
+    if (module_ && previous.empty())
         if (auto image = module_->Image()) previous = std::move(*image);
-        previousOrigin = "the previous module";
-    }
     if (module_) takeOut(true);
     kept_ = std::move(previous);
-    keptOrigin_ = previousOrigin;
 
     tap_ = std::make_shared<Tap>();
     tap_->next = Host::EngineLog::SetSink(tap_);
@@ -358,6 +357,10 @@ ModuleReloader::Result ModuleReloader::Reload(std::optional<Bytes> bytes, const 
     std::string why;
     if (!bringIn(*bytes, why)) return rollBack("the new module did not load: " + why, msSince(started));
     if (!start(why)) return rollBack("the new module failed while it started: " + why, msSince(started));
+    running_ = std::move(*bytes);
+    // The old image's pages and the read buffers go back to the system
+    // instead of staying in the heap, reload after reload.
+    ::malloc_trim(0);
 
     reloaded_ = true;
     ++reloads_;
@@ -537,6 +540,8 @@ ModuleReloader::Result ModuleReloader::rollBack(const std::string& reason, doubl
     setBaseline();
     const bool back = bringIn(previous, why) && start(why);
     endTrial();
+    if (back) running_ = std::move(previous);
+    ::malloc_trim(0);
     if (!back) {
         LogExtension::LogError(this, "The previous module did not come back: " + why);
         return r;

@@ -155,9 +155,10 @@ private:
     std::vector<std::weak_ptr<Tech::Velmo::Host::SceneNode>> frameworkNodes_;
     std::vector<const void*> frameworkEntities_;
     std::uint64_t platformMark_ = 0;
-    // The previous module's bytes, for a rollback.
+    // The running module's bytes (once a reload brought it in), and the
+    // previous module's, for a rollback.
+    Bytes running_;
     Bytes kept_;
-    std::string keptOrigin_;
     int trialLeft_ = 0;
     int trialFrame_ = 0;
     std::uint64_t baseExceptions_ = 0;
