@@ -251,6 +251,11 @@ GameClient::ReloadResult GameClient::ReloadModule(const fs::path& path) {
     return result;
 }
 
+std::vector<std::string> GameClient::ReloadBundles(const std::vector<std::string>& names) {
+    if (!app_ || !reloader_) return {};
+    return reloader_->ReloadBundles(names);
+}
+
 bool GameClient::ReloadOnTrial() const { return reloader_ && reloader_->InTrial(); }
 
 std::string GameClient::LastRollback() const { return reloader_ ? reloader_->LastRollback() : std::string(); }

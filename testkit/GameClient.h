@@ -134,6 +134,11 @@ public:
         explicit operator bool() const { return Reloaded; }
     };
     ReloadResult ReloadModule(const std::filesystem::path& path);
+    // Reopens these bundles from their files, as a watching client does when
+    // they change: assets loaded from them from now on are the new ones, and
+    // the module's plug-ins hear of it (IReloadHooks::AfterBundlesReloaded).
+    // Bundles that are not loaded are left alone. Returns the reloaded names.
+    std::vector<std::string> ReloadBundles(const std::vector<std::string>& names);
     // Whether the reloaded module is still in its first frames, and the log
     // line of the last rollback (empty when none happened).
     bool ReloadOnTrial() const;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "boot/FileManager.h"
 #include "boot/Singleton.h"
@@ -51,6 +52,11 @@ public:
         Log::Info("[probe] {0} plug-in started", Version);
     }
     void BeforeUnload() override { Log::Info("[probe] {0} before unload", Version); }
+    void AfterBundlesReloaded(const std::vector<std::string>& bundles) override {
+        std::string names;
+        for (const auto& b : bundles) names += (names.empty() ? "" : ", ") + b;
+        Log::Info("[probe] {0} bundles reloaded: {1}", Version, names);
+    }
 };
 
 class FrameItem : public Stage::Frames::IOnFrame {
@@ -99,6 +105,7 @@ protected:
         AssetBus::Source = std::make_shared<NewAssetBundleSource>();
         greeting_ = AssetBus::LoadAsset("greeting", "TextAsset", "[probe] greeting");
         Log::Info("[probe] {0} greeting loaded {1}", Version, greeting_ ? "True" : "False");
+        Log::Info("[probe] {0} greeting: {1}", Version, AssetBus::LoadText("greeting").value_or("<none>"));
     }
 
     void Update() override {

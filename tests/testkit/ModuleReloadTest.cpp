@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "boot/SingletonManager.h"
+#include "host/assets/AssetBundle.h"
 #include "host/core/ComponentRegistry.h"
 #include "host/module/HotUpdateRuntime.h"
 #include "testkit/GameClient.h"
@@ -157,6 +158,34 @@ TEST(ModuleReloadTest, FiftyReloadsKeepTheCounterAndLeaveNothingOfAnOldVersion) 
     // The reloaded module went with the client: the next one loads its own.
     EXPECT_EQ(Velmo::Host::HotUpdateRuntime::FindModule("Assembly-Update.dll"), nullptr);
     EXPECT_EQ(mappedModuleImages(), 0u);
+}
+
+TEST(ModuleReloadTest, AChangedBundleIsReloadedAndItsNewAssetsComeWithTheNextLoad) {
+    const fs::path install = fs::temp_directory_path() / ("velmo_reload_install_" + std::to_string(::getpid()));
+    fs::remove_all(install);
+    fs::copy(kProbe / "install", install, fs::copy_options::recursive);
+    ClientOptions o = options();
+    o.Install = install;
+    {
+        GameClient client(o);
+        client.Boot();
+        ASSERT_TRUE(client.StepUntilLog("[probe] v1 counter 1", 60)) << tail(client);
+        EXPECT_TRUE(client.LogHas("[probe] v1 greeting: hello from the probe's bundle"));
+
+        // A new build of the bundle, renamed into place as the install packer does.
+        Velmo::Host::AssetBundleWriter("probe_data")
+            .Add("greeting", "TextAsset", Velmo::Host::Bytes{'a', ' ', 'n', 'e', 'w', ' ', 'g', 'r', 'e', 'e', 't', 'i', 'n', 'g'})
+            .WriteFile(install / "assetbundles" / "android" / "assets" / "probe_data");
+        EXPECT_EQ(client.ReloadBundles({"probe_data", "not_loaded"}), std::vector<std::string>{"probe_data"});
+        EXPECT_TRUE(client.LogHas("Bundle probe_data reloaded in"));
+        EXPECT_TRUE(client.LogHas("[probe] v1 bundles reloaded: probe_data"));
+        // The next instantiation: the module's screen again, with the bundle's new asset.
+        ASSERT_TRUE(client.ReloadModule(build("v2")));
+        ASSERT_TRUE(client.StepUntilLog("[probe] v2 counter 2", 10)) << tail(client);
+        EXPECT_TRUE(client.LogHas("[probe] v2 greeting: a new greeting")) << tail(client);
+        EXPECT_TRUE(client.WarningsAndErrors().empty()) << client.WarningsAndErrors().front();
+    }
+    fs::remove_all(install);
 }
 
 TEST(ModuleReloadTest, ABrokenBuildIsRefusedOrRolledBackAndTheClientGoesOn) {
