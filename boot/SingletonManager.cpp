@@ -1,5 +1,6 @@
 #include "boot/SingletonManager.h"
 
+#include <algorithm>
 #include <typeindex>
 #include <unordered_map>
 
@@ -60,4 +61,21 @@ void SingletonManager::Destroy() {
     ended.swap(list);
     ended.clear();
     reset.done = true;
+}
+
+std::size_t SingletonManager::DestroyIf(const std::function<bool(const LifeCycleObj&)>& pick) {
+    auto& r = registry();
+    std::vector<std::shared_ptr<LifeCycleObj>> picked;
+    for (std::size_t i = r.list.size(); i-- > 0;)
+        if (r.list[i] && pick(*r.list[i])) picked.push_back(r.list[i]);
+    // The instance slots go too, keys and all: a key names a type of the
+    // code being unloaded, and later lookups compare keys by name.
+    std::vector<std::type_index> slots;
+    for (const auto& [type, obj] : r.instances)
+        if (std::find(picked.begin(), picked.end(), obj) != picked.end()) slots.push_back(type);
+    for (const auto& obj : picked)
+        if (!obj->IsDestroyed()) obj->Destroy();
+    std::erase_if(r.list, [&](const auto& o) { return std::find(picked.begin(), picked.end(), o) != picked.end(); });
+    for (const auto& type : slots) r.instances.erase(type);
+    return picked.size();
 }

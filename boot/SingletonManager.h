@@ -3,6 +3,8 @@
 // The singletons are the run's: each engine run starts without any.
 // Main thread only.
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <typeindex>
@@ -31,6 +33,11 @@ public:
 
     // The registered objects, in registration order (tests, tools).
     static std::vector<std::shared_ptr<LifeCycleObj>> Singletons();
+
+    // Destroys the registered objects `pick` chooses, last registered first,
+    // and forgets them (a game module's own singletons, before its library
+    // is unloaded); returns how many.
+    static std::size_t DestroyIf(const std::function<bool(const LifeCycleObj&)>& pick);
 
 private:
     template <class T>

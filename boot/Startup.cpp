@@ -10,6 +10,7 @@
 
 #include "boot/FileManager.h"
 #include "boot/LogExtension.h"
+#include "boot/ModuleReloader.h"
 #include "boot/PlatformUtil.h"
 #include "boot/platform/AnalyticsHelper.h"
 #include "boot/AssemblyDefine.h"
@@ -144,11 +145,18 @@ void Startup::LoadLocalData() {
     }
     LogExtension::Log(this, "LoadAssembly Assembly-Update");
     auto bytes = ReadLocalData(UpdateAssemblyName);
+    // A live-reload session follows the module from its first load.
+    auto* reloader = ModuleReloader::Attached();
+    if (reloader) reloader->BeforeModuleLoad();
+    // An earlier run's binary is reused only for the same bytes.
+    if (bytes) ModuleReloader::UnloadEarlierModule(UpdateAssemblyName, *bytes);
     // What the module registers while it loads is recorded against it.
-    Stage::Core::EngineContext::ModuleScope scope(Stage::Core::EngineContext::OpenModule(UpdateAssemblyName));
+    const auto id = Stage::Core::EngineContext::OpenModule(UpdateAssemblyName);
+    Stage::Core::EngineContext::ModuleScope scope(id);
     auto module = Host::HotUpdateRuntime::LoadModule(bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>(),
                                                      UpdateAssemblyName);
     if (!module) LogExtension::LogError(this, "The hot-update module did not load: " + Host::HotUpdateRuntime::LastError());
+    else if (reloader) reloader->ModuleLoaded(module, id);
 }
 
 std::optional<Startup::Bytes> Startup::ReadLocalData(std::string name) {
@@ -160,34 +168,39 @@ std::optional<Startup::Bytes> Startup::ReadLocalData(std::string name) {
 }
 
 void Startup::ShowUpdateView() {
+    if (OpenUpdateView(*this)) Host::SceneNode::Destroy(NodePtr());
+}
+
+bool Startup::OpenUpdateView(const ILogNone& log) {
+    const ILogNone* self = &log;
     auto fm = FileManager::Instance();
-    if (!fm) return;
+    if (!fm) return false;
     const auto& names = UpdateBundleNames.Get();
     Host::AssetBundleArray bundles(names.size() + 1);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         std::string path = fm->GetBundleFullPath(name);
         bundles[i] = Host::AssetBundle::LoadFromFile(path);
-        if (!bundles[i]) LogExtension::LogError(this, "Cannot load bundle " + name + " from " + path);
+        if (!bundles[i]) LogExtension::LogError(self, "Cannot load bundle " + name + " from " + path);
     }
     std::string path = fm->GetBundleFullPath(BundleName);
     auto update = Host::AssetBundle::LoadFromFile(path);
     if (!update) {
-        LogExtension::LogError(this, "Cannot load bundle update from " + path);
-        return;
+        LogExtension::LogError(self, "Cannot load bundle update from " + path);
+        return false;
     }
     bundles.back() = update;
     auto view = std::dynamic_pointer_cast<Host::SceneNodeTemplate>(update->LoadAsset(AssetName, Host::AssetClasses::SceneNodeTemplate));
     if (!view) {
-        LogExtension::LogError(this, "Cannot load asset UpdateView from update");
-        return;
+        LogExtension::LogError(self, "Cannot load asset UpdateView from update");
+        return false;
     }
     auto instance = view->Instantiate();
-    if (!instance) return;
+    if (!instance) return false;
     instance->SetName(AssetName);
     // The screen is up only when its component (from the hot-update module) took the bundles.
     // The component's code is the module's: what it registers is recorded against it.
     Stage::Core::EngineContext::ModuleScope scope(Stage::Core::EngineContext::OpenModule(UpdateAssemblyName));
     flags().updateViewShown = instance->SendMessage("SetLoadedBundles", std::any(bundles));
-    Host::SceneNode::Destroy(NodePtr());
+    return true;
 }

@@ -42,6 +42,12 @@ public:
     // host can tell a boot that stopped early apart.
     static bool UpdateViewShown();
 
+    // The boot's update screen: loads the update bundles, instances
+    // "UpdateView" and hands it the bundles, with failures logged through
+    // `log`'s extension. True once the screen's node exists. The boot's first
+    // frame calls it; a module reload calls it again.
+    static bool OpenUpdateView(const ILogNone& log);
+
 protected:
     void Awake() override;
     void Start() override;

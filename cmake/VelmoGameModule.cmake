@@ -7,6 +7,7 @@
 #     the module's log records and names the module its types register under.
 #     Linked with -Wl,--no-undefined: a symbol neither the module nor the
 #     framework defines is a link error.
+#     The module can be unloaded again (no unique symbols), for live reload.
 #
 #   velmo_pack_install(<target> MODULE <module-target> CONTENT <folder> OUTPUT <folder>
 #                      [CHANNEL <name>] [VERSION <x.y.z>] [PLATFORMS <p>...]
@@ -38,6 +39,9 @@ function(velmo_add_game_module target)
   # fails here with its readable name, not at boot with a mangled one.
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
   target_compile_definitions(${target} PRIVATE VELMO_MODULE_NAME="${ARG_NAME}")
+  # GCC marks inline and template statics as unique symbols, which the loader
+  # never unloads; without them a reloaded module really leaves the process.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${ARG_OUTPUT_NAME} SUFFIX ".dll.bytes")
 endfunction()
 

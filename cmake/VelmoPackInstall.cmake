@@ -7,6 +7,7 @@
 # DEBUG_FILE (default MODULE.debug, beside the build, never into OUT), linked
 # to the shipped copy by its build id and a .gnu_debuglink. With SIGNING_KEY
 # each shipped copy gets MODULE.sig over the stripped bytes it ships.
+cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
 foreach(var TOOL MODULE SRC OUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "VelmoPackInstall.cmake needs -D${var}=")
@@ -55,13 +56,20 @@ function(run)
   endif()
 endfunction()
 
+# The folder is packed beside the install folder, then each file that
+# changed is moved into place with a rename, so a client watching the install
+# folder (velmo-client --watch) never reads a half-written file, and files
+# that did not change are not touched.
+set(FINAL "${OUT}")
+set(OUT "${FINAL}.packing")
+
 # Strip once, beside the build; every platform ships the same bytes.
 get_filename_component(debug_dir "${DEBUG_FILE}" DIRECTORY)
-get_filename_component(out_abs "${OUT}" ABSOLUTE)
+get_filename_component(out_abs "${FINAL}" ABSOLUTE)
 get_filename_component(debug_abs "${DEBUG_FILE}" ABSOLUTE)
 string(FIND "${debug_abs}/" "${out_abs}/" inside)
 if(inside EQUAL 0)
-  message(FATAL_ERROR "velmo_pack_install: the debug file ${DEBUG_FILE} must not be inside the install folder ${OUT}")
+  message(FATAL_ERROR "velmo_pack_install: the debug file ${DEBUG_FILE} must not be inside the install folder ${FINAL}")
 endif()
 file(MAKE_DIRECTORY "${debug_dir}")
 set(stripped "${DEBUG_FILE}.stripped")
@@ -107,3 +115,28 @@ if(DEFINED stage)
   file(REMOVE_RECURSE "${stage}")
 endif()
 file(REMOVE "${stripped}")
+
+file(MAKE_DIRECTORY "${FINAL}")
+file(GLOB_RECURSE packed LIST_DIRECTORIES false RELATIVE "${OUT}" "${OUT}/*")
+foreach(rel ${packed})
+  set(dest "${FINAL}/${rel}")
+  if(EXISTS "${dest}")
+    file(SHA256 "${OUT}/${rel}" new_hash)
+    file(SHA256 "${dest}" old_hash)
+    if(new_hash STREQUAL old_hash)
+      continue()
+    endif()
+  endif()
+  get_filename_component(dir "${dest}" DIRECTORY)
+  file(MAKE_DIRECTORY "${dir}")
+  # Renamed over the old file: a reader sees the old bytes or the new ones.
+  file(RENAME "${OUT}/${rel}" "${dest}")
+endforeach()
+# Files an earlier pack made that this one did not.
+file(GLOB_RECURSE previous LIST_DIRECTORIES false RELATIVE "${FINAL}" "${FINAL}/*")
+foreach(rel ${previous})
+  if(NOT rel IN_LIST packed)
+    file(REMOVE "${FINAL}/${rel}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${OUT}")

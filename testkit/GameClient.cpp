@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "boot/ClientSession.h"
+#include "boot/ModuleReloader.h"
 #include "host/core/Application.h"
 #include "host/input/InputScript.h"
 #include "host/render/Camera.h"
@@ -119,12 +120,14 @@ void GameClient::Boot() {
         throw std::runtime_error(std::string("GameClient::Boot: ") + e.what());
     }
     app_ = &session_->App();
+    // Follows the module from its load at the first frame, so it can be reloaded.
+    reloader_ = std::make_unique<ModuleReloader>();
 }
 
 void GameClient::Step(int frames) {
     for (int i = 0; i < frames && app_; ++i) {
         clock_->Advance(options_.FrameSeconds);
-        app_->RunFrame();
+        reloader_->RunFrame(*app_);
     }
 }
 
@@ -285,8 +288,13 @@ void GameClient::Shutdown() {
     if (!session_) return;
     app_ = nullptr;
     ClientSession::StopHooks hooks;
-    hooks.AfterTeardown = [this] { endRecording(); };
+    // A reloaded module goes with the scene, while the run's state is still there.
+    hooks.AfterTeardown = [this] {
+        reloader_.reset();
+        endRecording();
+    };
     session_->Stop(hooks);
+    reloader_.reset();
     session_.reset();
 }
 
@@ -341,5 +349,28 @@ std::vector<std::string> GameClient::Messages(const std::string& name) const {
     auto it = recorders_.find(name);
     return it == recorders_.end() ? std::vector<std::string>{} : it->second->texts;
 }
+
+GameClient::ReloadResult GameClient::ReloadModule(const fs::path& path) {
+    ReloadResult result;
+    if (!app_ || !reloader_) {
+        result.Message = "GameClient::ReloadModule: the client is not running";
+        return result;
+    }
+    auto r = reloader_->ReloadFile(path);
+    result.Reloaded = r.outcome == ModuleReloader::Outcome::Reloaded;
+    result.RolledBack = r.outcome == ModuleReloader::Outcome::RolledBack;
+    result.Message = std::move(r.message);
+    result.Milliseconds = r.milliseconds;
+    return result;
+}
+
+std::vector<std::string> GameClient::ReloadBundles(const std::vector<std::string>& names) {
+    if (!app_ || !reloader_) return {};
+    return reloader_->ReloadBundles(names);
+}
+
+bool GameClient::ReloadOnTrial() const { return reloader_ && reloader_->InTrial(); }
+
+std::string GameClient::LastRollback() const { return reloader_ ? reloader_->LastRollback() : std::string(); }
 
 }  // namespace Tech::Velmo::TestKit

@@ -8,7 +8,8 @@
 //   ASSERT_TRUE(client.StepUntilLog("Login screen shown"));
 //
 // One client at a time per process: the engine, its buses and the loaded
-// module are process-wide. The module is loaded once per process and stays.
+// module are process-wide. The module is loaded once per process and stays,
+// unless ReloadModule replaced it: then it goes when the client shuts down.
 
 #include <chrono>
 #include <cstdint>
@@ -31,6 +32,7 @@
 #include "testkit/Export.h"
 
 class ClientSession;
+class ModuleReloader;
 
 namespace Tech::Velmo::Host {
 class Application;
@@ -144,6 +146,34 @@ public:
     // The recording's last whole frame (ReplayFrom), 0 otherwise.
     unsigned long long RecordedFrames() const;
 
+    // Live reload in this process, as velmo-client --watch does it
+    // (boot/ModuleReloader.h): the module file at `path` is checked as the
+    // boot checks a module (an ELF shared object; in the data folder only
+    // with a valid signature), the running module gets its BeforeUnload hook
+    // and is taken out and unloaded, and the new one is loaded and started,
+    // with the update screen shown again. The data folder stays as it is. A
+    // new module that fails to load or throws while it starts is replaced by
+    // the previous one at once; one that crashes or throws in its first
+    // frames (run by Step) is replaced then. True when the new module runs.
+    struct ReloadResult {
+        bool Reloaded = false;
+        bool RolledBack = false;
+        // The log line that said what happened.
+        std::string Message;
+        double Milliseconds = 0;
+        explicit operator bool() const { return Reloaded; }
+    };
+    ReloadResult ReloadModule(const std::filesystem::path& path);
+    // Reopens these bundles from their files, as a watching client does when
+    // they change: assets loaded from them from now on are the new ones, and
+    // the module's plug-ins hear of it (IReloadHooks::AfterBundlesReloaded).
+    // Bundles that are not loaded are left alone. Returns the reloaded names.
+    std::vector<std::string> ReloadBundles(const std::vector<std::string>& names);
+    // Whether the reloaded module is still in its first frames, and the log
+    // line of the last rollback (empty when none happened).
+    bool ReloadOnTrial() const;
+    std::string LastRollback() const;
+
     // Records every message of this name sent on the message bus from now on;
     // Messages gives their text forms in order.
     void RecordMessages(const std::string& name);
@@ -164,6 +194,7 @@ private:
     std::shared_ptr<Host::ManualClock> clock_;
     std::unique_ptr<Host::ScopedEngineLogCapture> log_;
     std::unique_ptr<ClientSession> session_;
+    std::unique_ptr<ModuleReloader> reloader_;
     Host::Application* app_ = nullptr;  // the session's
     std::map<std::string, std::shared_ptr<MessageRecorder>> recorders_;
     std::shared_ptr<Recording> recording_;  // shared: its type is complete only in GameClientRecording.cpp

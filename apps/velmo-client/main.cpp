@@ -4,11 +4,12 @@
 //                [--frames N] [--fps N] [--screen WxH] [--dpi N] [--dump-scene FILE]
 //                [--input FILE] [--fixed-step SECONDS] [--trace-input] [--raw-log] [--platform-script FILE]
 //                [--lang LANG]
-//                [--asset-report FILE] [--screenshot FILE --at-frame N]...
+//                [--asset-report FILE] [--screenshot FILE --at-frame N]... [--watch [--watch-settle MS]]
 //                [--window [--window-scale N] [--vsync] [--mouse-as-touch]] [--audio-out FILE.wav] (WindowRun.h)
 //                [--record FILE [--record-secrets]] [--record-input FILE] [--replay FILE [--until-frame N] [--force]]
 //
 // --platform-script gives the headless Android plug-in its answers (README, "Platform script").
+// --watch (development) reloads the module and its bundles when the install folder changes.
 //
 // The host loop runs until the game quits, a signal arrives or the frame limit is reached.
 
@@ -34,6 +35,8 @@
 #include "boot/ClientSession.h"
 #include "apps/velmo-client/ScriptedRun.h"
 #include "apps/velmo-client/WindowRun.h"
+#include "apps/velmo-client/Watch.h"
+#include "boot/ModuleReloader.h"
 #include "host/core/Application.h"
 #include "host/core/EngineLog.h"
 #include "host/input/InputScript.h"
@@ -90,6 +93,8 @@ struct ClientOptions {
     std::string platformScript;
     std::string assetReport;
     std::string lang;
+    bool watch = false;
+    int watchSettleMs = 200;
 };
 
 // "WxH" with both sides between 1 and 16384 pixels.
@@ -166,6 +171,10 @@ int main(int argc, char** argv) {
     VelmoClient::Recording recording;
     recording.AddOptions(cli);
     auto* dataOption = cli.get_option("--data");
+    cli.add_flag("--watch", opts.watch, "development: reload the module and its bundles when the install folder changes");
+    cli.add_option("--watch-settle", opts.watchSettleMs, "with --watch: how long a changed file must stay quiet, in ms")
+        ->check(CLI::Range(0, 60000))
+        ->capture_default_str();
     CLI11_PARSE(cli, argc, argv);
     if (opts.rawLog) Host::EngineLog::SetSink(std::make_shared<Host::StderrEngineLogSink>(Host::EngineLogMarkup::Raw));
     if (!screenshots.Check() || !desktop.Check()) return 2;
@@ -254,11 +263,30 @@ int main(int argc, char** argv) {
         return 2;
     }
     Host::Application& app = session->App();
+    std::unique_ptr<ModuleReloader> reloader;
+    std::unique_ptr<VelmoClient::InstallWatch> watch;
     // The boot component asks for 60 frames per second; a rate given on the command line wins.
     if (fpsOption->count() > 0) app.SetTargetFrameRate(opts.fps);
-    if (recording.Replaying()) recording.RunReplay(app);
-    else if (fixedClock) VelmoClient::RunFixedStep(app, *fixedClock, opts.fixedStep, opts.frames);
-    else app.Run(opts.frames);
+    if (recording.Replaying()) {
+        recording.RunReplay(app);
+    } else if (opts.watch) {
+        // Attached before the first frame, so it follows the boot's module load.
+        try {
+            reloader = std::make_unique<ModuleReloader>();
+            watch = std::make_unique<VelmoClient::InstallWatch>(opts.install, ModuleReloader::ModuleFile(),
+                                                                 ModuleReloader::BundleFolder(),
+                                                                 std::chrono::milliseconds(opts.watchSettleMs));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "velmo-client: --watch: %s\n", e.what());
+            signals.reset();
+            return 2;
+        }
+        VelmoClient::RunWatching(app, *reloader, *watch, fixedClock.get(), opts.fixedStep, opts.frames);
+    } else if (fixedClock) {
+        VelmoClient::RunFixedStep(app, *fixedClock, opts.fixedStep, opts.frames);
+    } else {
+        app.Run(opts.frames);
+    }
     // The signal set lives on the application's io_context, which the stop destroys.
     signals.reset();
     // Closing the window is the desktop's SIGTERM.
@@ -276,6 +304,8 @@ int main(int argc, char** argv) {
     };
     // What is still held once the scene is gone has leaked.
     hooks.AfterTeardown = [&] {
+        // A module a reload brought in goes with its code before the leaks are counted.
+        reloader.reset();
         Stage::Assets::AssetReport::LogLeakSummary();
         if (opts.assetReport.empty()) return;
         std::string error;

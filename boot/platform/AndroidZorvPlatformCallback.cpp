@@ -65,12 +65,31 @@ void AndroidZorvPlatformCallback::recordForModule(Table AndroidZorvPlatformCallb
 
 void AndroidZorvPlatformCallback::SetCallback(const std::string& name, Handler2 handler) {
     dictCallback.insert_or_assign(name, std::move(handler));
+    setAt2_.insert_or_assign(name, ++serial_);
     recordForModule(&AndroidZorvPlatformCallback::dictCallback, name);
 }
 
 void AndroidZorvPlatformCallback::SetCallback(const std::string& name, Handler3 handler) {
     dictCallback3Params.insert_or_assign(name, std::move(handler));
+    setAt3_.insert_or_assign(name, ++serial_);
     recordForModule(&AndroidZorvPlatformCallback::dictCallback3Params, name);
+}
+
+std::size_t AndroidZorvPlatformCallback::ForgetCallbacksSince(std::uint64_t mark) {
+    std::size_t forgotten = 0;
+    auto forget = [&](auto& table, auto& setAt) {
+        for (auto it = setAt.begin(); it != setAt.end();) {
+            if (it->second <= mark) {
+                ++it;
+                continue;
+            }
+            forgotten += table.erase(it->first);
+            it = setAt.erase(it);
+        }
+    };
+    forget(dictCallback, setAt2_);
+    forget(dictCallback3Params, setAt3_);
+    return forgotten;
 }
 
 void AndroidZorvPlatformCallback::InitResponse(const std::string& r, const std::string& m) { answer("InitResponse", r, m, {}); }

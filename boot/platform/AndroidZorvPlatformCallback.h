@@ -10,6 +10,7 @@
 // served by the next login answer too, after the three-value login handler,
 // and is one-shot like any other.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -55,6 +56,12 @@ public:
     // Login payloads carry session tokens: logs show their length and a short prefix only.
     static std::string MaskedPayload(std::string_view payload);
 
+    // A mark for ForgetCallbacksSince: callbacks set from now on come after it.
+    std::uint64_t CallbackMark() const { return serial_; }
+    // Takes out the callbacks set after `mark` (a game module that is being
+    // unloaded asked for them); returns how many.
+    std::size_t ForgetCallbacksSince(std::uint64_t mark);
+
 private:
     // A handler a game module sets is taken out with the module.
     template <class Table>
@@ -80,4 +87,7 @@ private:
 
     std::map<std::string, Handler2, std::less<>> dictCallback;
     std::map<std::string, Handler3, std::less<>> dictCallback3Params;
+    // When each callback was set, by the serial below.
+    std::map<std::string, std::uint64_t, std::less<>> setAt2_, setAt3_;
+    std::uint64_t serial_ = 0;
 };

@@ -4,6 +4,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <ctime>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -33,6 +35,7 @@ struct Zip {
     VELMO_LAZY_FUNCTION(zip_error_strerror);
     VELMO_LAZY_FUNCTION(zip_fclose);
     VELMO_LAZY_FUNCTION(zip_file_add);
+    VELMO_LAZY_FUNCTION(zip_file_set_mtime);
     VELMO_LAZY_FUNCTION(zip_fopen_index);
     VELMO_LAZY_FUNCTION(zip_fread);
     VELMO_LAZY_FUNCTION(zip_get_num_entries);
@@ -53,6 +56,9 @@ struct Zip {
     VELMO_LAZY_FUNCTION(zip_strerror);
 };
 const Zip& zip() { return Support::LoadOnce<Zip>(); }
+
+// 2000-01-01 00:00:00 UTC, the time stamp of every member a writer adds.
+constexpr std::time_t kMemberTime = 946684800;
 
 // For the loaders, which report failures on the engine log.
 bool zipLoaded(const std::string& failure) {
@@ -210,7 +216,8 @@ struct AssetBundle::Impl {
 
 namespace {
 
-std::shared_ptr<AssetBundle> open(std::unique_ptr<AssetBundle::Impl> impl, zip_source_t* source) {
+// The archive opened and its index read; nullptr after logging why not.
+std::unique_ptr<AssetBundle::Impl> openArchive(std::unique_ptr<AssetBundle::Impl> impl, zip_source_t* source) {
     zip_error_t err;
     zip().zip_error_init(&err);
     zip_t* archive = zip().zip_open_from_source(source, ZIP_RDONLY, &err);
@@ -267,6 +274,32 @@ std::shared_ptr<AssetBundle> open(std::unique_ptr<AssetBundle::Impl> impl, zip_s
         EngineLog::Error("Bad index in asset bundle " + impl->origin + ": " + e.what());
         return nullptr;
     }
+    return impl;
+}
+
+// A file source over `path`; nullptr after logging why not.
+zip_source_t* fileSource(const std::filesystem::path& path, AssetBundle::Impl& impl) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        EngineLog::Error("Unable to open archive file: " + path.string());
+        return nullptr;
+    }
+    if (!zipLoaded("Unable to open archive file: " + path.string())) return nullptr;
+    zip_error_t err;
+    zip().zip_error_init(&err);
+    impl.archiveSize = static_cast<zip_uint64_t>(std::filesystem::file_size(path, ec));
+    zip_source_t* src = zip().zip_source_file_create(path.c_str(), 0, -1, &err);
+    if (!src) {
+        EngineLog::Error("Unable to open archive file: " + path.string() + ": " + zipErrorText(&err));
+        return nullptr;
+    }
+    zip().zip_error_fini(&err);
+    return src;
+}
+
+std::shared_ptr<AssetBundle> open(std::unique_ptr<AssetBundle::Impl> opened, zip_source_t* source) {
+    auto impl = openArchive(std::move(opened), source);
+    if (!impl) return nullptr;
     for (AssetBundle* b : loadedBundles()) {
         if (b->Name() == impl->name) {
             EngineLog::Error("The asset bundle '" + impl->origin + "' can't be loaded because another asset bundle named '" +
@@ -299,22 +332,30 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::filesystem::pa
     }
     auto impl = std::make_unique<Impl>();
     impl->origin = path.string();
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        EngineLog::Error("Unable to open archive file: " + path.string());
-        return nullptr;
-    }
-    if (!zipLoaded("Unable to open archive file: " + path.string())) return nullptr;
-    zip_error_t err;
-    zip().zip_error_init(&err);
-    impl->archiveSize = static_cast<zip_uint64_t>(std::filesystem::file_size(path, ec));
-    zip_source_t* src = zip().zip_source_file_create(path.c_str(), 0, -1, &err);
-    if (!src) {
-        EngineLog::Error("Unable to open archive file: " + path.string() + ": " + zipErrorText(&err));
-        return nullptr;
-    }
-    zip().zip_error_fini(&err);
+    zip_source_t* src = fileSource(path, *impl);
+    if (!src) return nullptr;
     return open(std::move(impl), src);
+}
+
+bool AssetBundle::Reload(const std::filesystem::path& path) {
+    if (!impl_->archive) {
+        EngineLog::Error("Cannot reload asset bundle " + impl_->label() + ": it is not loaded");
+        return false;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->origin = path.string();
+    zip_source_t* src = fileSource(path, *impl);
+    if (!src) return false;
+    impl = openArchive(std::move(impl), src);
+    if (!impl) return false;
+    if (impl->name != impl_->name) {
+        EngineLog::Error("Cannot reload asset bundle " + impl_->label() + " from " + path.string() + ": that file is the bundle '" +
+                         impl->name + "'");
+        return false;
+    }
+    // What was loaded from the old archive stays with whoever holds it.
+    impl_ = std::move(impl);
+    return true;
 }
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(Bytes data) {
@@ -525,10 +566,14 @@ Bytes AssetBundleWriter::ToBytes() const {
     auto add = [&](const std::string& path, const void* data, std::size_t size) {
         // zip_close reads the data, which outlives the archive here.
         zip_source_t* s = zip().zip_source_buffer(za, data, size, 0);
-        if (!s || zip().zip_file_add(za, path.c_str(), s, ZIP_FL_ENC_UTF_8) < 0) {
+        const zip_int64_t at = s ? zip().zip_file_add(za, path.c_str(), s, ZIP_FL_ENC_UTF_8) : -1;
+        if (at < 0) {
             if (s) zip().zip_source_free(s);
             fail("Cannot add " + path);
         }
+        // A fixed time stamp: the same content packs to the same bytes, so a
+        // rebuild leaves unchanged bundles alone (and a watching client too).
+        if (zip().zip_file_set_mtime(za, static_cast<zip_uint64_t>(at), kMemberTime, 0) != 0) fail("Cannot date " + path);
     };
     add(std::string(AssetBundle::IndexName), indexText.data(), indexText.size());
     for (const auto& item : items_) add(item.Entry.Path, item.Data.data(), item.Data.size());

@@ -78,6 +78,13 @@ public:
     // but unreadable or over the limit) otherwise.
     std::optional<Bytes> ReadEntry(std::string_view path) const;
 
+    // Opens `path` (a new build of this bundle) in place of the archive: the
+    // same bundle object, so whoever holds it loads the new assets from now
+    // on; assets already loaded stay with their holders. False, with the
+    // reason on the engine log, when the file does not open as a bundle of
+    // this name; the old archive stays then.
+    bool Reload(const std::filesystem::path& path);
+
     // Releases the archive; with `unloadAllLoadedObjects` every asset loaded
     // from it is destroyed too. A second call does nothing.
     void Unload(bool unloadAllLoadedObjects);

@@ -207,6 +207,13 @@ void Application::RunFrame() {
     for (std::size_t i = 0; i < n; ++i) frameEnd_[i]();
 }
 
+void Application::AbandonFrame() {
+    inFrame_ = false;
+    inFixedStep_ = false;
+    walking_ = 0;
+    compact();
+}
+
 unsigned long long Application::Run(unsigned long long maxFrames) {
     auto guard = boost::asio::make_work_guard(io_);
     unsigned long long frames = 0;

@@ -124,6 +124,11 @@ public:
 
     // The loop.
     void RunFrame();
+    // For a frame that was left by a jump out of it (a fatal signal caught
+    // while a reloaded game module ran its first frames): resets the frame's
+    // bookkeeping, so frames can run again. What the interrupted code held
+    // (locks, half-made changes) is not undone.
+    void AbandonFrame();
     // Runs frames until Quit() or until `maxFrames` frames ran (0: no limit),
     // then sends the quit notification when quitting. Returns the frames run.
     unsigned long long Run(unsigned long long maxFrames = 0);

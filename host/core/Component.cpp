@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include "host/core/Application.h"
@@ -14,10 +15,19 @@
 
 namespace Tech::Velmo::Host {
 
+namespace {
+std::atomic<std::uint64_t> g_hookFailures{0};
+}  // namespace
+
+std::uint64_t Component::HookFailures() {
+    return g_hookFailures.load(std::memory_order_relaxed);
+}
+
 void Component::hook(const char* name, const std::function<void()>& f) {
     try {
         f();
     } catch (...) {
+        g_hookFailures.fetch_add(1, std::memory_order_relaxed);
         EngineLog::Error(fmt::format("Exception in {0}.{1}(): {2}", ComponentTypeName(), name,
                                      Support::ExceptionText(std::current_exception())));
     }

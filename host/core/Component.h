@@ -12,6 +12,7 @@
 // Routines started on a component stop when it is disabled, deactivated or destroyed.
 
 #include <any>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,6 +65,11 @@ public:
     static void Destroy(const std::shared_ptr<Component>& component);
     // Destroys the component now.
     static void DestroyImmediate(const std::shared_ptr<Component>& component);
+
+    // How many exceptions hooks have thrown in this process (each was
+    // reported on the engine log); a reloader watches it over a new module's
+    // first frames.
+    static std::uint64_t HookFailures();
 
     // Declares a handler for a named message (SceneNode::SendMessage).
     void DeclareMessage(std::string method, std::function<void(const std::any&)> handler);

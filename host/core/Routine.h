@@ -15,6 +15,7 @@
 //   com->StartRoutine(MakeRoutine([this]() -> Routine { co_yield WaitForSeconds{1}; Fire(); }));
 
 #include <coroutine>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <type_traits>
@@ -102,6 +103,16 @@ public:
 
     // For StartRoutine, which takes shared routines.
     std::shared_ptr<IRoutine> Share() && { return std::make_shared<Routine>(std::move(*this)); }
+
+    // The coroutine's resume function, which lies in the library that wrote
+    // the routine's body (GCC and Clang keep it first in the coroutine frame);
+    // nullptr when empty. Tells a reloadable module's routines apart.
+    const void* Code() const {
+        if (!handle_) return nullptr;
+        const void* fn = nullptr;
+        std::memcpy(&fn, handle_.address(), sizeof fn);
+        return fn;
+    }
 
 private:
     explicit Routine(std::coroutine_handle<promise_type> h) : handle_(h) {}

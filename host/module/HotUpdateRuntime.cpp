@@ -1,11 +1,16 @@
 #include "host/module/HotUpdateRuntime.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -25,7 +30,79 @@ std::string_view ToString(MetadataLoadResult result) {
     return "Unknown";
 }
 
+HotUpdateModule::HotUpdateModule(std::string name, void* handle, int fd) : name_(std::move(name)), handle_(handle), fd_(fd) {
+    struct stat st {};
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+    }
+}
+
+// A loaded module's memory file stays open for the process (the loader knows
+// the module by that path); UnloadModule closes it once the image is gone.
+HotUpdateModule::~HotUpdateModule() = default;
+
 void* HotUpdateModule::Symbol(const char* symbol) const { return handle_ ? dlsym(handle_, symbol) : nullptr; }
+
+std::vector<ModuleRange> HotUpdateModule::Ranges() const {
+    std::vector<ModuleRange> out;
+    if (!handle_) return out;
+    link_map* map = nullptr;
+    if (dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || !map) return out;
+    struct Search {
+        const link_map* map;
+        std::vector<ModuleRange>* out;
+    } search{map, &out};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) -> int {
+            auto* s = static_cast<Search*>(data);
+            if (info->dlpi_addr != s->map->l_addr || !info->dlpi_name || std::strcmp(info->dlpi_name, s->map->l_name) != 0)
+                return 0;
+            const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const auto& ph = info->dlpi_phdr[i];
+                if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
+                const std::uintptr_t begin = info->dlpi_addr + ph.p_vaddr;
+                const std::uintptr_t end = begin + ph.p_memsz;
+                s->out->push_back(ModuleRange{begin & ~(page - 1), (end + page - 1) & ~(page - 1)});
+            }
+            return 1;
+        },
+        &search);
+    return out;
+}
+
+std::optional<Bytes> HotUpdateModule::Image() const {
+    if (fd_ < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || st.st_size < 0) return std::nullopt;
+    Bytes bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        done += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+bool HotUpdateModule::IsMapped() const {
+    if (inode_ == 0) return false;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        // start-end perms offset major:minor inode path
+        unsigned long long start = 0, end = 0, offset = 0, inode = 0;
+        unsigned int major = 0, minor = 0;
+        char perms[8] = {};
+        if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %x:%x %llu", &start, &end, perms, &offset, &major, &minor, &inode) != 7)
+            continue;
+        if (inode == inode_ && major == ::major(static_cast<dev_t>(device_)) && minor == ::minor(static_cast<dev_t>(device_)))
+            return true;
+    }
+    return false;
+}
 
 namespace {
 struct State {
@@ -38,6 +115,9 @@ struct State {
         std::size_t hash = 0;
     };
     std::map<std::string, Loaded, std::less<>> loaded;
+    // Unloaded modules the loader kept mapped: their memory files stay open,
+    // since the loader would take a new file at the same path for the old image.
+    std::vector<std::shared_ptr<HotUpdateModule>> stillMapped;
     std::string lastError;
 };
 State& state() {
@@ -126,10 +206,10 @@ std::shared_ptr<HotUpdateModule> HotUpdateRuntime::LoadModule(std::span<const st
         ::close(fd);
         return fail("Cannot load module " + moduleName + ": " + (why ? why : "dlopen failed"));
     }
-    // The loader knows the module by its path, so the descriptor stays open: a
-    // later module given the same descriptor number would otherwise be taken
-    // for this one. Modules are never unloaded.
-    auto module = std::make_shared<HotUpdateModule>(moduleName, handle);
+    // The loader knows the module by its path, so the descriptor stays open
+    // while the module is loaded: a later module given the same descriptor
+    // number would otherwise be taken for this one.
+    auto module = std::make_shared<HotUpdateModule>(moduleName, handle, fd);
     state().modules.emplace(moduleName, module);
     state().loaded[moduleName] = State::Loaded{run, bytes.size(), hash};
     state().lastError.clear();
@@ -143,5 +223,38 @@ std::shared_ptr<HotUpdateModule> HotUpdateRuntime::FindModule(std::string_view n
 }
 
 const std::string& HotUpdateRuntime::LastError() { return state().lastError; }
+
+bool HotUpdateRuntime::UnloadModule(std::string_view name) {
+    auto it = state().modules.find(name);
+    if (it == state().modules.end()) {
+        state().lastError = "Cannot unload module " + std::string(name) + ": it is not loaded";
+        return false;
+    }
+    std::shared_ptr<HotUpdateModule> module = it->second;
+    state().modules.erase(it);
+    if (auto loaded = state().loaded.find(name); loaded != state().loaded.end()) state().loaded.erase(loaded);
+    void* handle = module->handle_;
+    module->handle_ = nullptr;
+    dlerror();
+    if (dlclose(handle) != 0) {
+        const char* why = dlerror();
+        fail("Cannot unload module " + module->Name() + ": " + (why ? why : "dlclose failed"));
+        return false;
+    }
+    // The descriptor goes once the image is unmapped; a still mapped image
+    // keeps it, so its path cannot be taken by the next module's file.
+    if (module->IsMapped()) {
+        state().stillMapped.push_back(module);
+        fail("Module " + module->Name() +
+             " is still mapped after unloading (a unique symbol or a pending thread-local destructor keeps it); "
+             "its image stays in memory");
+        return false;
+    }
+    ::close(module->fd_);
+    module->fd_ = -1;
+    state().lastError.clear();
+    EngineLog::Info("Unloaded module " + module->Name());
+    return true;
+}
 
 }  // namespace Tech::Velmo::Host

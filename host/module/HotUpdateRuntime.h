@@ -7,7 +7,9 @@
 // "runtime" is the runtime interface version the descriptor was made for.
 // A code module is an ELF shared object; it is loaded from memory
 // (memfd_create + dlopen) and registers its types from its static
-// initialisers. Modules are never unloaded. Main thread only.
+// initialisers. A module stays loaded until UnloadModule (hot reload) takes it
+// out; the caller must first drop everything that points into its code.
+// Main thread only.
 
 #include <cstdint>
 #include <memory>
@@ -40,16 +42,39 @@ enum class MetadataMode {
     SuperSet,
 };
 
+// One address range of a loaded module's mapped image [Begin, End).
+struct VELMO_HOST_API ModuleRange {
+    std::uintptr_t Begin = 0;
+    std::uintptr_t End = 0;
+};
+
 class VELMO_HOST_API HotUpdateModule {
 public:
-    HotUpdateModule(std::string name, void* handle) : name_(std::move(name)), handle_(handle) {}
+    HotUpdateModule(std::string name, void* handle, int fd = -1);
+    ~HotUpdateModule();
+    HotUpdateModule(const HotUpdateModule&) = delete;
+    HotUpdateModule& operator=(const HotUpdateModule&) = delete;
+
     const std::string& Name() const { return name_; }
-    // Address of an exported symbol, or nullptr.
+    // Address of an exported symbol, or nullptr (also once unloaded).
     void* Symbol(const char* symbol) const;
+    bool IsLoaded() const { return handle_ != nullptr; }
+    // The loadable segments of the image as mapped now (empty once unloaded):
+    // code, read-only data, type information and writable data of the module.
+    std::vector<ModuleRange> Ranges() const;
+    // The bytes the module was loaded from (read back from its memory file).
+    std::optional<Bytes> Image() const;
+    // Whether any part of the image is still in the process's mappings
+    // (/proc/self/maps), found by the memory file's inode.
+    bool IsMapped() const;
 
 private:
+    friend class HotUpdateRuntime;
     std::string name_;
     void* handle_;
+    int fd_;
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
 };
 
 class VELMO_HOST_API HotUpdateRuntime {
@@ -71,6 +96,16 @@ public:
     static std::shared_ptr<HotUpdateModule> LoadModule(std::span<const std::uint8_t> bytes, std::string_view name);
     static std::shared_ptr<HotUpdateModule> FindModule(std::string_view name);
     static const std::string& LastError();
+
+    // Closes the module of that name (dlclose) and forgets it, so a later
+    // LoadModule loads new bytes. Everything that points into its code
+    // (objects of its classes, callbacks, type information) must be gone
+    // first. True when the image has left the process's mappings; false when
+    // no such module is loaded, or when the loader kept the image mapped
+    // (a unique symbol, a thread-local destructor still pending): then the
+    // reason is on the engine log and in LastError(), and the old image
+    // stays in memory while the name is free for the next load.
+    static bool UnloadModule(std::string_view name);
 };
 
 }  // namespace Tech::Velmo::Host

@@ -1,5 +1,6 @@
 #include "velmo_lite/Logger/Log.h"
 
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -81,7 +82,16 @@ void Log::Record(VelmoLogType type, const LogMessage& msg, const std::exception_
     deliver(type, msg.Text(), ex, caller);
 }
 
+namespace {
+std::atomic<std::uint64_t> g_exceptionRecords{0};
+}  // namespace
+
+std::uint64_t Log::ExceptionRecords() {
+    return g_exceptionRecords.load(std::memory_order_relaxed);
+}
+
 void Log::deliver(VelmoLogType type, std::string_view text, const std::exception_ptr& ex, const LogCaller& caller) {
+    if (ex && type == VelmoLogType::Error) g_exceptionRecords.fetch_add(1, std::memory_order_relaxed);
     auto& s = state();
     const std::string location = LoggerUtils::ToLocation(caller.MemberName(), caller.File ? caller.File : "", caller.Line);
     // The length is read again before each call: an appender may add another.

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <concepts>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <source_location>
@@ -132,6 +133,10 @@ public:
 
     // Not part of the call convention: reading the current state (tests, tools).
     static const LogConfig& Config();
+    // Error records delivered with an exception since the process started:
+    // failures the framework contained (a throwing listener, frame item,
+    // plug-in). A reloader watches it over a new module's start.
+    static std::uint64_t ExceptionRecords();
 
 private:
     template <class... Args>

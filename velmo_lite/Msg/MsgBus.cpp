@@ -1,5 +1,7 @@
 #include "velmo_lite/Msg/MsgBus.h"
 
+#include "velmo_lite/Sys/ModuleCode.h"
+
 namespace Tech::Velmo::Msg {
 
 MsgDispatcher& MsgBus::dispatcher() {
@@ -10,9 +12,12 @@ void MsgBus::AddListener(std::string_view name, const MsgListener& listener, boo
                          std::optional<std::string> info) {
     auto& ctx = Sys::RunContext::Current();
     ctx.Messages().AddListener(name, listener, isWeak, std::move(info));
-    if (ctx.Modules().Active() != 0) {
-        ctx.Modules().Record(&ctx, "listener " + std::string(name),
-                             [d = &ctx.Messages(), n = std::string(name), listener] { d->RemoveListener(n, listener); });
+    // A module's listener, added while its code is active or made of its code.
+    if (const Sys::ModuleId module = Sys::ModuleLedger::Attribute(Sys::ModuleCode::Of(listener))) {
+        auto* d = &ctx.Messages();
+        ctx.Modules().Record(
+            module, &ctx, "listener " + std::string(name), [d, n = std::string(name), listener] { d->RemoveListener(n, listener); },
+            [d, n = std::string(name), listener] { return d->HasListener(n, listener); });
     }
 }
 

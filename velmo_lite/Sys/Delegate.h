@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "velmo_lite/Export.h"
+#include "velmo_lite/Sys/CodeAddress.h"
 #include "velmo_lite/Sys/TextForm.h"
 #include "velmo_lite/Sys/TypeNames.h"
 
@@ -189,6 +190,12 @@ public:
 
     // Whether this is a member delegate (a function bound to a receiver).
     bool IsMember() const { return onTarget_ != nullptr; }
+
+    // An address inside the code that calling or destroying this delegate
+    // runs, so a reloadable game module's delegates can be told apart
+    // (Sys::ModuleCode): the manager of its callable, which the library that
+    // made the delegate instantiated. nullptr when empty.
+    const void* CodeAddress() const { return detail::FunctionCode(call_); }
 
     // Calls the member function on `receiver`, which must be an object of the
     // class the delegate was bound to (typically WeakTarget().lock().get()).

@@ -42,6 +42,18 @@ public:
         return *this;
     }
 
+    // Removes every handler `pred` picks; returns how many went.
+    template <class P>
+    std::size_t RemoveIf(P pred) {
+        if (!list_) return 0;
+        auto next = std::make_shared<std::vector<Handler>>(*list_);
+        const std::size_t removed = std::erase_if(*next, pred);
+        if (removed == 0) return 0;
+        if (next->empty()) list_.reset();
+        else list_ = std::move(next);
+        return removed;
+    }
+
     void Clear() { list_.reset(); }
     bool Empty() const { return !list_; }
     std::size_t Count() const { return list_ ? list_->size() : 0; }

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Sys/ModuleCode.h"
 #include "velmo_lite/Sys/RunContext.h"
 
 namespace Tech::Velmo::Sys {
@@ -45,18 +46,33 @@ ModuleId ModuleLedger::Open(const std::string& name) {
         }
         return m.id;
     }
-    modules_.push_back(Module{next_, name, {}, run, false});
+    modules_.push_back(Module{next_, name, {}, run, false, 256});
     return next_++;
 }
 
 void ModuleLedger::Record(RunContext* run, std::string what, std::function<void()> release) {
     if (active_ == 0 || !release) return;
-    if (Module* m = find(active_)) m->entries.push_back(Entry{run, std::move(what), std::move(release), {}});
+    if (Module* m = find(active_)) m->entries.push_back(Entry{run, std::move(what), std::move(release), {}, {}});
+}
+
+ModuleId ModuleLedger::Attribute(const void* code) {
+    return active_ != 0 ? active_ : ModuleCode::Owner(code);
+}
+
+void ModuleLedger::Record(ModuleId id, RunContext* run, std::string what, std::function<void()> release,
+                          std::function<bool()> alive) {
+    if (id == 0 || !release) return;
+    Module* m = find(id);
+    if (!m) return;
+    m->entries.push_back(Entry{run, std::move(what), std::move(release), {}, std::move(alive)});
+    if (m->entries.size() <= m->compactAt) return;
+    std::erase_if(m->entries, [](const Entry& e) { return e.alive && !e.alive(); });
+    m->compactAt = std::max<std::size_t>(256, m->entries.size() * 2);
 }
 
 void ModuleLedger::RecordBinary(std::string what, std::function<void()> withdrawStep, std::function<void()> restore) {
     if (active_ == 0 || !withdrawStep) return;
-    if (Module* m = find(active_)) m->entries.push_back(Entry{nullptr, std::move(what), std::move(withdrawStep), std::move(restore)});
+    if (Module* m = find(active_)) m->entries.push_back(Entry{nullptr, std::move(what), std::move(withdrawStep), std::move(restore), {}});
 }
 
 // The binary's registrations out, newest first; kept to be restored.
@@ -97,6 +113,8 @@ void ModuleLedger::Release(ModuleId id) {
     Module module = std::move(*it);
     modules_.erase(it);
     if (active_ == id) active_ = 0;
+    // Its code no longer counts as a module's once it is released.
+    ModuleCode::Remove(id);
     // The binary's registrations that are withdrawn already are simply dropped.
     if (module.withdrawn) std::erase_if(module.entries, [](const Entry& e) { return !e.run; });
     run(module.name, module.entries);

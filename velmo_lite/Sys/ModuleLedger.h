@@ -59,6 +59,15 @@ public:
     // `run` is the run the registration belongs to, null for the binary.
     // `what` names it ("listener Login", "type Game.Hero").
     void Record(RunContext* run, std::string what, std::function<void()> release);
+    // The module a registration belongs to: the active one, else the
+    // reloadable module whose image holds `code` (Sys::ModuleCode), else 0.
+    static ModuleId Attribute(const void* code);
+    // Records an undo step against module `id` (nothing for 0). `alive`, when
+    // given, tells whether the registration still stands; entries that no
+    // longer do are dropped now and then, so a module that registers and
+    // leaves again every frame does not grow its ledger.
+    void Record(ModuleId id, RunContext* run, std::string what, std::function<void()> release,
+                std::function<bool()> alive = {});
     // Records a registration of the loaded binary against the active module:
     // `withdraw` takes it out, `restore` puts it back.
     void RecordBinary(std::string what, std::function<void()> withdraw, std::function<void()> restore);
@@ -82,6 +91,7 @@ private:
         std::string what;
         std::function<void()> release;
         std::function<void()> restore;  // the binary's only
+        std::function<bool()> alive;    // empty: kept until released
     };
     struct Module {
         ModuleId id = 0;
@@ -89,6 +99,7 @@ private:
         std::vector<Entry> entries;
         const RunContext* openedIn = nullptr;
         bool withdrawn = false;
+        std::size_t compactAt = 256;
     };
     void withdraw(Module& m);
     Module* find(ModuleId id);

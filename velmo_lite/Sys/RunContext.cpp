@@ -1,5 +1,7 @@
 #include "velmo_lite/Sys/RunContext.h"
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace Tech::Velmo::Sys {
@@ -30,6 +32,46 @@ void RunContext::Clear() {
     }
 }
 
+std::vector<std::size_t> RunContext::ClearIf(const std::function<bool(const void* destroy)>& pick) {
+    std::vector<std::size_t> emptied;
+    for (;;) {
+        std::pair<std::size_t, void (*)(void*)> next{0, nullptr};
+        {
+            std::lock_guard lock(makeLock_);
+            for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+                const void* fn = nullptr;
+                std::memcpy(&fn, &it->second, sizeof fn);
+                if (!pick(fn)) continue;
+                next = *it;
+                made_.erase(std::next(it).base());
+                break;
+            }
+        }
+        if (!next.second) break;
+        void* object = slots_[next.first].exchange(nullptr, std::memory_order_acq_rel);
+        next.second(object);
+        emptied.push_back(next.first);
+    }
+    return emptied;
+}
+
+namespace {
+std::mutex& slotLock() {
+    static std::mutex m;
+    return m;
+}
+std::vector<std::size_t>& freeSlots() {
+    static std::vector<std::size_t> free;
+    return free;
+}
+}  // namespace
+
+void RunContext::RecycleSlots(const std::vector<std::size_t>& slots) {
+    std::lock_guard lock(slotLock());
+    for (std::size_t s : slots)
+        if (std::find(freeSlots().begin(), freeSlots().end(), s) == freeSlots().end()) freeSlots().push_back(s);
+}
+
 RunContext* RunContext::Install(RunContext* ctx) {
     RunContext* previous = current_.exchange(ctx ? ctx : &standalone(), std::memory_order_acq_rel);
     return previous == &standalone() ? nullptr : previous;
@@ -41,7 +83,14 @@ RunContext* RunContext::Installed() {
 }
 
 std::size_t RunContext::nextSlot() {
-    static std::atomic<std::size_t> next{0};
+    std::lock_guard lock(slotLock());
+    // Slots that an unloaded module's state types held come first.
+    if (!freeSlots().empty()) {
+        const std::size_t slot = freeSlots().back();
+        freeSlots().pop_back();
+        return slot;
+    }
+    static std::size_t next = 0;
     const std::size_t slot = next++;
     if (slot >= kMaxServices) throw std::logic_error("RunContext: more service states than kMaxServices");
     return slot;

@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -70,6 +71,15 @@ public:
 
     // Destroys every service's state, newest first (a state made meanwhile goes too).
     void Clear();
+    // Destroys the states whose destroy function `pick` chooses, newest first:
+    // a game module's (Get<T> of its own types), before its library is
+    // unloaded. Their slots are handed out again once `RecycleSlots` says so.
+    // Returns the slots that were emptied.
+    std::vector<std::size_t> ClearIf(const std::function<bool(const void* destroy)>& pick);
+    // Lets later state types take these slots again (every context has emptied them).
+    static void RecycleSlots(const std::vector<std::size_t>& slots);
+    // The standalone context (what runs without an engine uses).
+    static RunContext& Standalone() { return standalone(); }
 
     // How many services' states the context holds (diagnostics, tests).
     std::size_t ServiceCount() const;

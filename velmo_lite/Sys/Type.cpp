@@ -143,6 +143,14 @@ std::vector<const Type*> TypeRegistry::TypesOfModule(std::string_view module) {
     return out;
 }
 
+std::vector<const Type*> TypeRegistry::All() {
+    auto& r = registry();
+    std::shared_lock read(r.lock);
+    std::vector<const Type*> out;
+    for (const auto& t : r.types) out.push_back(t.get());
+    return out;
+}
+
 std::vector<const Type*> TypeRegistry::TypesDerivedFrom(const std::type_info& base) {
     std::vector<const Type*> all;
     {

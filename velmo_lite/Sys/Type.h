@@ -117,6 +117,8 @@ public:
     }
     // The types a module registered, in registration (declaration) order.
     static std::vector<const Type*> TypesOfModule(std::string_view module);
+    // Every registered type, in registration order.
+    static std::vector<const Type*> All();
     // Every registered type deriving from B, in registration order.
     static std::vector<const Type*> TypesDerivedFrom(const std::type_info& base);
 };

@@ -43,10 +43,27 @@ std::string_view TypeNames::LastSegment(std::string_view fullName) {
     return fullName;
 }
 
+namespace {
+struct NameCache {
+    std::shared_mutex lock;
+    std::unordered_map<std::type_index, std::string> names;
+};
+NameCache& nameCache() {
+    static NameCache cache;
+    return cache;
+}
+}  // namespace
+
+std::size_t TypeNames::forget(bool (*pick)(const char* name, void* data), void* data) {
+    auto& c = nameCache();
+    std::unique_lock write(c.lock);
+    return std::erase_if(c.names, [&](const auto& entry) { return pick(entry.first.name(), data); });
+}
+
 const std::string& TypeNames::FullName(const std::type_info& type) {
-    // Names live for the process; node-based map keeps references stable.
-    static std::shared_mutex lock;
-    static std::unordered_map<std::type_index, std::string> cache;
+    // Names live while their type does; the node-based map keeps references stable.
+    auto& lock = nameCache().lock;
+    auto& cache = nameCache().names;
     {
         std::shared_lock read(lock);
         auto it = cache.find(type);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Sys/ModuleCode.h"
 #include "velmo_lite/Sys/ScalableList.h"
 #include "velmo_stage/Core/EngineContext.h"
 #include "velmo_stage/Core/VelmoEngine.h"
@@ -52,13 +53,19 @@ void GameCmdBus::Execute(std::shared_ptr<IGameCmd> cmd) {
         s.channelsList.Add(slot);
     }
     auto channel = slot;  // the command may change the table while it starts
-    auto& modules = Sys::ModuleLedger::Process();
-    if (modules.Active() != 0) {
-        // A module's command is cleared with its channel's queue.
-        modules.Record(&Sys::RunContext::Current(), "command " + cmd->ToString(), [&s, key] {
-            auto it = s.channels.find(key);
-            if (it != s.channels.end()) it->second->Clear();
-        });
+    // A module's command (run while its code is active, of one of its
+    // classes or made by its code) is cleared with its channel's queue.
+    Sys::ModuleId module = Sys::ModuleLedger::Active();
+    if (module == 0) module = Sys::ModuleCode::OwnerOfShared(cmd);
+    if (module != 0) {
+        std::weak_ptr<IGameCmd> issued = cmd;
+        Sys::ModuleLedger::Process().Record(
+            module, &Sys::RunContext::Current(), "command " + cmd->ToString(),
+            [&s, key] {
+                auto it = s.channels.find(key);
+                if (it != s.channels.end()) it->second->Clear();
+            },
+            [issued] { return !issued.expired(); });
     }
     channel->Execute(std::move(cmd), !s._isPaused);
 }

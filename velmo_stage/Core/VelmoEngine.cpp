@@ -6,6 +6,7 @@
 #include "host/core/Application.h"
 #include "host/core/ThreadId.h"
 #include "velmo_lite/Net/NetContext.h"
+#include "velmo_lite/Sys/ModuleCode.h"
 #include "velmo_stage/Core/EngineContext.h"
 #include "velmo_stage/Core/VelmoEngineCom.h"
 #include "velmo_stage/Core/VelmoPlugins.h"
@@ -122,11 +123,25 @@ Host::RoutineHandle VelmoEngine::StartRoutine(std::shared_ptr<Host::IRoutine> ro
         Velmo::Logger::Log::Error("Please initialize the game engine first");
         return {};
     }
+    // A coroutine's body, the routine's class, or whoever made the routine.
+    const auto* coroutine = dynamic_cast<const Host::Routine*>(routine.get());
+    Sys::ModuleId module = Sys::ModuleLedger::Attribute(coroutine ? coroutine->Code() : nullptr);
+    if (module == 0) module = Sys::ModuleCode::OwnerOfShared(routine);
     auto handle = com->StartRoutine(std::move(routine));
-    if (Sys::ModuleLedger::Active() != 0 && handle)
-        Sys::ModuleLedger::Process().Record(&Sys::RunContext::Current(), "routine",
-                                            [handle] { VelmoEngine::StopRoutine(handle); });
+    if (handle) recordRoutine(module, handle);
     return handle;
+}
+
+// A module's routine on the engine component: started while its code is
+// active, or running its code. Stopped with the module.
+void VelmoEngine::recordRoutine(Sys::ModuleId module, const Host::RoutineHandle& handle) {
+    if (module != 0)
+        Sys::ModuleLedger::Process().Record(
+            module, &Sys::RunContext::Current(), "routine", [handle] { VelmoEngine::StopRoutine(handle); },
+            [state = std::weak_ptr<Host::detail::RoutineState>(handle.State())] {
+                auto s = state.lock();
+                return s && s->running;
+            });
 }
 
 void VelmoEngine::StopRoutine(const Host::RoutineHandle& handle) {
@@ -190,6 +205,16 @@ std::shared_ptr<Host::SceneNode> VelmoEngine::VelmoObj() {
 }
 std::size_t VelmoEngine::NextFrameCount() {
     return view().NextFrameEvent.size();
+}
+
+std::size_t VelmoEngine::DropCallbacks(const std::function<bool(const void* code)>& owned) {
+    std::size_t dropped = 0;
+    auto pick = [&owned](const auto& d) { return owned(d.CodeAddress()); };
+    if (auto* s = EngineContext::Find<EngineState>()) dropped += std::erase_if(s->NextFrameEvent, pick);
+    for (auto* beat : {&BEAT_BY_FIXED_FRAME, &BEAT_BY_PRE_FRAME, &BEAT_BY_FRAME, &BEAT_BY_POST_FRAME, &ON_EXITGAME})
+        dropped += beat->RemoveIf(pick);
+    dropped += ON_ACTIVE.RemoveIf(pick);
+    return dropped;
 }
 
 bool VelmoEngine::InEditor() {

@@ -20,6 +20,7 @@
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/Delegate.h"
 #include "velmo_lite/Sys/Event.h"
+#include "velmo_lite/Sys/ModuleLedger.h"
 #include "velmo_stage/Export.h"
 #include "velmo_stage/Threads/AsyncOperationWrapper.h"
 
@@ -83,6 +84,10 @@ public:
     static std::shared_ptr<Host::SceneNode> VelmoObj();
     // Actions waiting for the next frame.
     static std::size_t NextFrameCount();
+    // Takes out the queued next-frame actions and the beat and event
+    // subscribers whose code `owned` picks (a game module that is about to be
+    // unloaded); returns how many went.
+    static std::size_t DropCallbacks(const std::function<bool(const void* code)>& owned);
 
     // Platform flags, from the host's start-up choice.
     static bool InEditor();
@@ -95,6 +100,7 @@ public:
 
 private:
     friend class VelmoEngineCom;
+    static void recordRoutine(Sys::ModuleId module, const Host::RoutineHandle& handle);
     static bool hasEngineComponent();
     static void initEngine(VelmoEngineCom& com);
     static void InitLog();

@@ -2,6 +2,7 @@
 
 #include "host/core/ComponentRegistry.h"
 #include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Sys/ModuleLedger.h"
 #include "velmo_lite/Sys/Type.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 
@@ -38,7 +39,9 @@ void VelmoEngineCom::startupEngine() {
 }
 
 void VelmoEngineCom::DelayInvoke(float time, Sys::Delegate<void()> fun) {
-    StartRoutine(delayRoutine(time, std::move(fun)));
+    const Sys::ModuleId module = Sys::ModuleLedger::Attribute(fun.CodeAddress());
+    auto handle = StartRoutine(delayRoutine(time, std::move(fun)));
+    if (handle) VelmoEngine::recordRoutine(module, handle);
 }
 
 void VelmoEngineCom::Update() {

@@ -1,6 +1,8 @@
 #include "velmo_stage/Core/VelmoPlugins.h"
 
+#include <algorithm>
 #include <string>
+#include <typeindex>
 
 #include "velmo_lite/Logger/Log.h"
 #include "velmo_lite/Sys/SafeCall.h"
@@ -28,13 +30,17 @@ std::vector<std::shared_ptr<IGamePlugin>>& VelmoPlugins::Plugins() {
 }
 
 void VelmoPlugins::Init() {
+    const std::size_t before = Plugins().size();
     initSystemPlugin();
-    callPluginsInitMethod();
+    initPlugins(before);
 }
 
 void VelmoPlugins::initSystemPlugin() {
     for (const Sys::Type* type : Sys::TypeRegistry::TypesOfModule(LOGIC_MODULE_NAME)) {
         if (!type->Is<IGamePlugin>()) continue;
+        const auto& plugins = Plugins();
+        if (std::any_of(plugins.begin(), plugins.end(), [type](const auto& p) { return p && std::type_index(typeid(*p)) == type->Index(); }))
+            continue;
         Velmo::Logger::Log::Info(Velmo::Logger::LogMessage("Add game plugin : " + type->FullName()));
         try {
             if (!type->CanCreate())
@@ -53,8 +59,24 @@ void VelmoPlugins::initSystemPlugin() {
 }
 
 void VelmoPlugins::callPluginsInitMethod() {
+    initPlugins(0);
+}
+
+std::size_t VelmoPlugins::Remove(const std::function<bool(const IGamePlugin&)>& pick) {
+    auto& plugins = Plugins();
+    std::vector<std::shared_ptr<IGamePlugin>> removed;
+    std::erase_if(plugins, [&](const auto& p) {
+        if (!p || !pick(*p)) return false;
+        removed.push_back(p);
+        return true;
+    });
+    return removed.size();
+}
+
+void VelmoPlugins::initPlugins(std::size_t from) {
     // A plug-in's InitPlugin may add plug-ins; those are not initialised in this pass.
-    const auto plugins = Plugins();
+    const auto all = Plugins();
+    const std::vector<std::shared_ptr<IGamePlugin>> plugins(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
     for (const auto& plugin : plugins) {
         try {
             plugin->InitPlugin();

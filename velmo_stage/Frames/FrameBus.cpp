@@ -7,6 +7,7 @@
 
 #include "host/core/Application.h"
 #include "velmo_lite/Logger/Log.h"
+#include "velmo_lite/Sys/ModuleCode.h"
 #include "velmo_stage/Core/EngineContext.h"
 #include "velmo_stage/Core/VelmoEngine.h"
 #include "velmo_stage/Frames/FixedOnFrameItem.h"
@@ -149,10 +150,19 @@ void FrameBus::Add(const std::shared_ptr<IOnFrame>& obj, bool isWeak) {
         item = std::make_unique<FixedOnFrameItem>(obj);
     const std::int32_t key = KeyOf(obj.get());
     s.enqueue(key, std::move(item));
-    auto& modules = Sys::ModuleLedger::Process();
-    if (modules.Active() != 0)
-        modules.Record(&Sys::RunContext::Current(), "frame item " + s.queue[s.queueIndex[key]].second->TypeName(),
-                       [&s, key] { s.release(key); });
+    // A module's item: added while its code is active, of one of its classes
+    // or made by its code.
+    Sys::ModuleId module = Sys::ModuleLedger::Active();
+    if (module == 0) module = Sys::ModuleCode::OwnerOfShared(obj);
+    if (module != 0)
+        Sys::ModuleLedger::Process().Record(
+            module, &Sys::RunContext::Current(), "frame item " + s.queue[s.queueIndex[key]].second->TypeName(),
+            [&s, key] { s.release(key); },
+            [&s, key] {
+                auto queued = s.queueIndex.find(key);
+                if (queued != s.queueIndex.end()) return s.queue[queued->second].second != nullptr;
+                return s.index.contains(key);
+            });
 }
 
 // Nothing is on the bus of a run that has ended (or not begun): the queries
