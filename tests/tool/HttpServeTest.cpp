@@ -322,8 +322,9 @@ TEST(HttpServe, ClaimedLengthsReserveNothingAndHeldBytesAreCapped) {
         EXPECT_LT(serve.Memory("VmRSS"), rssBefore + (std::size_t{48} << 20));
     }
 
-    // Now the clients read: every answer arrives whole and right.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    // Now the clients read: every answer arrives whole and right. (Under
+    // ThreadSanitizer the 43 MiB alone take about a minute.)
+    const auto deadline = std::chrono::steady_clock::now() + (kSanitized ? 240s : 60s);
     std::size_t done = 0;
     while (done < clients.size() && std::chrono::steady_clock::now() < deadline) {
         std::vector<pollfd> fds;
