@@ -44,6 +44,7 @@
 #include "velmo_stage/Core/VelmoEngine.h"
 #include "velmo_stage/Core/VelmoPlugins.h"
 #include "velmo_stage/Entity/GameEntities.h"
+#include "velmo_stage/Threads/MainThreadCallback.h"
 
 using namespace Tech::Velmo;
 using Clock = std::chrono::steady_clock;
@@ -406,6 +407,8 @@ void ModuleReloader::takeOut(bool callHooks) {
     auto own = [this](const void* p) { return inModule(p); };
     {
         Stage::Core::EngineContext::ModuleScope in(id);
+        // Work other threads queued for it (platform answers) runs while it is whole.
+        Stage::Threads::MainThreadCallback::OnBeat();
         // Its plug-ins keep what must survive.
         if (callHooks)
             for (const auto& plugin : std::vector(Stage::Core::VelmoPlugins::Plugins())) {
@@ -418,21 +421,26 @@ void ModuleReloader::takeOut(bool callHooks) {
                                            std::current_exception());
                 }
             }
+        // Its plug-ins stop.
+        Stage::Core::VelmoPlugins::Remove([&](const Stage::Core::IGamePlugin& p) { return inModule(Sys::ModuleCode::OfObject(&p)); });
         // Its scene: the nodes made since it loaded, and its components on the framework's nodes.
         for (const auto& node : moduleNodes()) Host::SceneNode::DestroyImmediate(node);
         for (const auto& w : frameworkNodes_) {
             auto node = w.lock();
             if (!node || node->IsDestroyed()) continue;
             for (const auto& c : std::vector(node->Components()))
-                if (c && !c->IsDestroyed() && inModule(Sys::ModuleCode::OfObject(c.get()))) Host::Component::DestroyImmediate(c);
+                if (c && !c->IsDestroyed() && (inModule(Sys::ModuleCode::OfObject(c.get())) || inModule(Sys::ModuleCode::OfControl(c))))
+                    Host::Component::DestroyImmediate(c);
         }
         // Its entities.
         std::vector<std::shared_ptr<Stage::Entity::GameEntity>> entities;
         for (const auto& [eid, e] : Stage::Entity::GameEntities::GetEntitiesEnumerator())
             if (std::find(frameworkEntities_.begin(), frameworkEntities_.end(), e.get()) == frameworkEntities_.end()) entities.push_back(e);
         for (const auto& e : entities) e->Destroy();
-        Stage::Core::VelmoPlugins::Remove([&](const Stage::Core::IGamePlugin& p) { return inModule(Sys::ModuleCode::OfObject(&p)); });
-        SingletonManager::DestroyIf([&](const LifeCycleObj& o) { return inModule(Sys::ModuleCode::OfObject(&o)); });
+        // Its own singletons, and the framework's that its code made (their control blocks are its code).
+        SingletonManager::DestroyIf([&](const std::shared_ptr<LifeCycleObj>& o) {
+            return inModule(Sys::ModuleCode::OfObject(o.get())) || inModule(Sys::ModuleCode::OfControl(o));
+        });
     }
     // What it saved reaches the disk before the next module reads it.
     Persist::DataPersistManager::Drain(std::chrono::seconds(10));

@@ -63,11 +63,11 @@ void SingletonManager::Destroy() {
     reset.done = true;
 }
 
-std::size_t SingletonManager::DestroyIf(const std::function<bool(const LifeCycleObj&)>& pick) {
+std::size_t SingletonManager::DestroyIf(const std::function<bool(const std::shared_ptr<LifeCycleObj>&)>& pick) {
     auto& r = registry();
     std::vector<std::shared_ptr<LifeCycleObj>> picked;
     for (std::size_t i = r.list.size(); i-- > 0;)
-        if (r.list[i] && pick(*r.list[i])) picked.push_back(r.list[i]);
+        if (r.list[i] && pick(r.list[i])) picked.push_back(r.list[i]);
     // The instance slots go too, keys and all: a key names a type of the
     // code being unloaded, and later lookups compare keys by name.
     std::vector<std::type_index> slots;

@@ -37,7 +37,7 @@ public:
     // Destroys the registered objects `pick` chooses, last registered first,
     // and forgets them (a game module's own singletons, before its library
     // is unloaded); returns how many.
-    static std::size_t DestroyIf(const std::function<bool(const LifeCycleObj&)>& pick);
+    static std::size_t DestroyIf(const std::function<bool(const std::shared_ptr<LifeCycleObj>&)>& pick);
 
 private:
     template <class T>

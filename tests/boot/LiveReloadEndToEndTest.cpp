@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/assets/AssetBundle.h"
 #include "tests/boot/ClientRun.h"
 
 extern char** environ;
@@ -167,5 +168,64 @@ TEST(LiveReloadEndToEndTest, ARebuiltTemplateModuleRunsInTheSameClientWithItsSav
     EXPECT_EQ(count(log, "================ Game Startup ================"), 1u) << "the client booted again";
     EXPECT_EQ(count(log, "Module Assembly-Update.dll reloaded in"), 1u);
     EXPECT_EQ(count(log, "rolled back"), 0u) << log.substr(mark);
+    EXPECT_EQ(client.Stop(), 0) << client.Log().substr(mark);
+}
+
+TEST(LiveReloadEndToEndTest, AWatchingClientWaitsForACompleteFileAndRefusesABadOne) {
+    const fs::path probe = VELMO_RELOAD_PROBE;
+    const fs::path work = fs::temp_directory_path() / ("velmo_watch_" + std::to_string(::getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work);
+    fs::copy(probe / "install", work / "install", fs::copy_options::recursive);
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } cleanup{work};
+    const fs::path module = work / "install" / "dlls" / "android" / "Assembly-Update.dll.bytes";
+
+    Client client;
+    client.log = work / "client.log";
+    ASSERT_TRUE(client.Start({VELMO_CLIENT_BIN, "--install", (work / "install").string(), "--data", (work / "data").string(),
+                              "--fixed-step", "0.02", "--watch", "--watch-settle", "300"}));
+    ASSERT_TRUE(client.WaitFor({"[probe] v1 counter 1"}, 0, std::chrono::seconds(30))) << client.Log();
+
+    // A build that writes the module in place, in two pieces, each within the settle time.
+    std::size_t mark = client.Log().size();
+    {
+        const std::string next = readFile(probe / "v2" / "Assembly-Update.dll.bytes");
+        std::ofstream out(module, std::ios::binary | std::ios::trunc);
+        out.write(next.data(), static_cast<std::streamsize>(next.size() / 2));
+        out.flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        out.write(next.data() + next.size() / 2, static_cast<std::streamsize>(next.size() - next.size() / 2));
+    }
+    ASSERT_TRUE(client.WaitFor({"[probe] v1 before unload", "reloaded in", "[probe] v2 counter 2"}, mark, std::chrono::seconds(30)))
+        << client.Log().substr(mark);
+    std::string since = client.Log().substr(mark);
+    EXPECT_EQ(count(since, "reloaded in"), 1u) << since;
+    EXPECT_EQ(count(since, "refused"), 0u) << "a half-written file was read:\n" << since;
+
+    // A file that is not a module: one log line, and the module runs on.
+    mark = client.Log().size();
+    std::ofstream(module.string() + ".tmp", std::ios::binary) << "not a module";
+    fs::rename(module.string() + ".tmp", module);
+    ASSERT_TRUE(client.WaitFor({"Module reload refused: dlls/android/Assembly-Update.dll.bytes: not an ELF shared object"}, mark,
+                               std::chrono::seconds(30)))
+        << client.Log().substr(mark);
+
+    // A new build of a bundle the module loaded.
+    mark = client.Log().size();
+    Tech::Velmo::Host::AssetBundleWriter("probe_data")
+        .Add("greeting", "TextAsset", Tech::Velmo::Host::Bytes{'n', 'e', 'w'})
+        .WriteFile(work / "install" / "assetbundles" / "android" / "assets" / "probe_data");
+    ASSERT_TRUE(client.WaitFor({"Bundle probe_data reloaded in", "[probe] v2 bundles reloaded: probe_data"}, mark, std::chrono::seconds(30)))
+        << client.Log().substr(mark);
+    since = client.Log().substr(mark);
+    EXPECT_EQ(count(since, "before unload"), 0u) << "a bundle change reloaded the module";
+    EXPECT_TRUE(client.Running());
+    EXPECT_EQ(count(client.Log(), "================ Game Startup ================"), 1u);
     EXPECT_EQ(client.Stop(), 0) << client.Log().substr(mark);
 }
