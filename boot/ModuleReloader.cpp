@@ -157,8 +157,8 @@ void releaseAndUnload(Host::HotUpdateModule& module, const std::function<bool(co
         LogExtension::LogWarn(&log, "The old module stays in memory: " + Host::HotUpdateRuntime::LastError());
 }
 
-// Logs on behalf of the boot when no reloader is there.
-struct BootLog : ILog {};
+// Logs the unload of an earlier run's module (no reloader is there to do it).
+struct ModuleUnload : ILog {};
 
 }  // namespace
 
@@ -235,7 +235,7 @@ bool ModuleReloader::UnloadEarlierModule(std::string_view name, std::span<const 
             if (a >= begin && a < end) return true;
         return false;
     };
-    BootLog log;
+    ModuleUnload log;
     releaseAndUnload(*module, own, log);
     return !module->IsLoaded();
 }

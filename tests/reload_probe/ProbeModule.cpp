@@ -4,9 +4,11 @@
 // leave behind: a listener, a frame item, a delayed call, a beat subscriber,
 // a next-frame action, a per-run state of its own type, a singleton of its
 // own class and an asset handle. A test checks that none of an old version
-// is left after a reload. Built as "v1", "v2", "throws" (its plug-in throws
-// while it starts) and "crashes" (its screen faults in its first frame).
+// is left after a reload. Built as "v1", "v2", "ownscreen" (its plug-in puts
+// up a screen of its own after a reload), "throws" (its plug-in throws while
+// it starts) and "crashes" (its screen faults in its first frame).
 #include <any>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -52,6 +54,12 @@ public:
         Log::Info("[probe] {0} plug-in started", Version);
     }
     void BeforeUnload() override { Log::Info("[probe] {0} before unload", Version); }
+#ifdef PROBE_VARIANT_ownscreen
+    bool AfterReload() override {
+        Log::Info("[probe] {0} shows its own screen", Version);
+        return true;
+    }
+#endif
     void AfterBundlesReloaded(const std::vector<std::string>& bundles) override {
         std::string names;
         for (const auto& b : bundles) names += (names.empty() ? "" : ", ") + b;
@@ -113,7 +121,10 @@ protected:
 #ifdef PROBE_VARIANT_crashes
         if (++frames_ == 1) {
             Log::Info("[probe] {0} about to crash", Version);
-            volatile int* nowhere = nullptr;
+            // An address in the never-mapped first page (not null, which the
+            // undefined-behaviour sanitizer would stop at before the fault).
+            static volatile std::uintptr_t address = 64;
+            volatile int* nowhere = reinterpret_cast<volatile int*>(address);
             *nowhere = 1;
         }
 #endif

@@ -18,6 +18,7 @@
 #include "host/assets/AssetBundle.h"
 #include "host/core/ComponentRegistry.h"
 #include "host/module/HotUpdateRuntime.h"
+#include "host/scene/SceneNode.h"
 #include "testkit/GameClient.h"
 #include "velmo_lite/Msg/MsgBus.h"
 #include "velmo_lite/Sys/RunContext.h"
@@ -158,6 +159,21 @@ TEST(ModuleReloadTest, FiftyReloadsKeepTheCounterAndLeaveNothingOfAnOldVersion) 
     // The reloaded module went with the client: the next one loads its own.
     EXPECT_EQ(Velmo::Host::HotUpdateRuntime::FindModule("Assembly-Update.dll"), nullptr);
     EXPECT_EQ(mappedModuleImages(), 0u);
+}
+
+TEST(ModuleReloadTest, APlugInsAfterReloadHookDecidesWhatIsShown) {
+    GameClient client(options());
+    client.Boot();
+    ASSERT_TRUE(client.StepUntilLog("[probe] v1 counter 1", 60)) << tail(client);
+    ASSERT_TRUE(client.ReloadModule(build("ownscreen")));
+    client.Step(5);
+    EXPECT_TRUE(client.LogHas("[probe] ownscreen shows its own screen"));
+    EXPECT_FALSE(client.LogHas("[probe] ownscreen counter")) << "the update screen was shown anyway";
+    EXPECT_EQ(Velmo::Host::SceneNode::Find("UpdateView"), nullptr);
+    // The next build that leaves it to the boot gets the update screen again.
+    ASSERT_TRUE(client.ReloadModule(build("v2")));
+    EXPECT_TRUE(client.StepUntilLog("[probe] v2 counter 2", 10)) << tail(client);
+    EXPECT_NE(Velmo::Host::SceneNode::Find("UpdateView"), nullptr);
 }
 
 TEST(ModuleReloadTest, AChangedBundleIsReloadedAndItsNewAssetsComeWithTheNextLoad) {
