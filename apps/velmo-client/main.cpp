@@ -203,7 +203,8 @@ int main(int argc, char** argv) {
     } else {
         app.Run(opts.frames);
     }
-    signals->cancel();
+    // The signal set lives on the application's io_context, which the stop destroys.
+    signals.reset();
     int status = 0;
     ClientSession::StopHooks hooks;
     // Before the scene teardown, which destroys every node.
