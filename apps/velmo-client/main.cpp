@@ -117,9 +117,11 @@ int main(int argc, char** argv) {
     cli.add_flag("--raw-log", opts.rawLog, "keep the engine log's colour markup exactly as logged");
     cli.add_option("--platform-script", opts.platformScript, "JSON answers of the headless Android plug-in");
     cli.add_option("--asset-report", opts.assetReport, "write a JSON report of asset handles at exit");
-    cli.add_flag("--watch", opts.watch, "development: reload the module and its bundles when the install folder changes");
+    auto* watchFlag =
+        cli.add_flag("--watch", opts.watch, "development: reload the module and its bundles when the install folder changes");
     cli.add_option("--watch-settle", opts.watchSettleMs, "with --watch: how long a changed file must stay quiet, in ms")
         ->check(CLI::Range(0, 60000))
+        ->needs(watchFlag)
         ->capture_default_str();
     CLI11_PARSE(cli, argc, argv);
     if (opts.rawLog) Host::EngineLog::SetSink(std::make_shared<Host::StderrEngineLogSink>(Host::EngineLogMarkup::Raw));
@@ -195,6 +197,7 @@ int main(int argc, char** argv) {
                                                                  std::chrono::milliseconds(opts.watchSettleMs));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "velmo-client: --watch: %s\n", e.what());
+            signals.reset();
             return 2;
         }
         VelmoClient::RunWatching(app, *reloader, *watch, fixedClock.get(), opts.fixedStep, opts.frames);
