@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <boost/asio/executor_work_guard.hpp>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -139,6 +140,8 @@ InstallWatch::Changes InstallWatch::Poll() {
 
 unsigned long long RunWatching(Host::Application& app, ModuleReloader& reloader, InstallWatch& watch, Host::ManualClock* fixedClock,
                                double step, unsigned long long maxFrames) {
+    // Waiting between frames sleeps in the io_context even when nothing else is pending.
+    auto guard = boost::asio::make_work_guard(app.IoContext());
     Host::SystemClock real;
     unsigned long long frames = 0;
     double due = app.Clock().Monotonic();
@@ -167,6 +170,7 @@ unsigned long long RunWatching(Host::Application& app, ModuleReloader& reloader,
             app.Clock().WaitUntil(app.IoContext(), due);
         }
     }
+    guard.reset();
     if (app.QuitRequested()) app.NotifyQuit();
     return frames;
 }

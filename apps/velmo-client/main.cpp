@@ -171,9 +171,11 @@ int main(int argc, char** argv) {
     VelmoClient::Recording recording;
     recording.AddOptions(cli);
     auto* dataOption = cli.get_option("--data");
-    cli.add_flag("--watch", opts.watch, "development: reload the module and its bundles when the install folder changes");
+    auto* watchFlag =
+        cli.add_flag("--watch", opts.watch, "development: reload the module and its bundles when the install folder changes");
     cli.add_option("--watch-settle", opts.watchSettleMs, "with --watch: how long a changed file must stay quiet, in ms")
         ->check(CLI::Range(0, 60000))
+        ->needs(watchFlag)
         ->capture_default_str();
     CLI11_PARSE(cli, argc, argv);
     if (opts.rawLog) Host::EngineLog::SetSink(std::make_shared<Host::StderrEngineLogSink>(Host::EngineLogMarkup::Raw));
