@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "apps/velmo-tool/PacketPrinter.h"
+#include "apps/velmo-tool/ServeCommon.h"
 #include "apps/velmo-tool/ToolCommands.h"
 #include "apps/velmo-tool/ToolLog.h"
 #include "host/web/WebRequest.h"
@@ -190,10 +191,8 @@ struct ServeOptions {
     std::string bind = "127.0.0.1";
     std::optional<std::string> extra;
     std::int64_t maxExchanges = 0;
-    double idleTimeout = 30;
     // Four bodies of the largest size may be held at once.
-    std::size_t maxBuffered = std::size_t{256} << 20;
-    std::size_t maxQueue = Tech::Velmo::Net::SocketLimits{}.MaxSendQueue;
+    velmo::tool::ServerLimits limits{30, std::size_t{256} << 20};
 };
 
 struct Exchange {
@@ -509,18 +508,7 @@ int runHttpServe(const ServeOptions& o) {
         server.Shutdown();
         io.stop();
     };
-    Tech::Velmo::Net::SocketLimits limits;
-    limits.IdleTimeout = std::chrono::milliseconds(static_cast<std::int64_t>(o.idleTimeout * 1000));
-    limits.MaxBufferedBytes = o.maxBuffered;
-    limits.MaxSendQueue = o.maxQueue;
-    server.SetLimits(limits);
-    server.Startup();
-    if (!server.Runing()) {
-        std::fprintf(stderr, "error: cannot listen on %s:%d\n", o.bind.c_str(), o.port);
-        NetContext::Set(nullptr);
-        return 1;
-    }
-    std::printf("listening %d\n", server.LocalPort());
+    if (!velmo::tool::StartListening(server, o.limits, o.bind, o.port)) return 1;
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "error: cannot write standard output (%s); stopping\n", std::strerror(errno));
         server.Shutdown();
@@ -533,10 +521,7 @@ int runHttpServe(const ServeOptions& o) {
     });
     io.run();
     server.Shutdown();
-    // Let the closes settle before the context goes.
-    io.restart();
-    io.run_for(std::chrono::milliseconds(50));
-    NetContext::Set(nullptr);
+    velmo::tool::SettleAndRelease(io);
     return state.outputFailed ? 1 : 0;
 }
 
@@ -569,15 +554,7 @@ void addHttpPacketCommands(CLI::App& app, int& status) {
                                           "Extra text sent after the answer's packets");
     srv->add_option("--max-exchanges", serve->maxExchanges, "Stop after this many exchanges")
         ->check(CLI::NonNegativeNumber);
-    srv->add_option("--idle-timeout", serve->idleTimeout, "Close a connection silent for this many seconds (0: never)")
-        ->check(CLI::NonNegativeNumber)
-        ->capture_default_str();
-    srv->add_option("--max-buffered", serve->maxBuffered, "Bytes all connections may hold before reading pauses")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    srv->add_option("--max-queue", serve->maxQueue, "Unsent bytes of one connection before its reading pauses")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
+    velmo::tool::AddServerLimitOptions(srv, serve->limits);
     srv->add_flag("-v,--verbose", *verboseServe, "Log debug records to standard error");
     srv->callback([serve, verboseServe, &status] {
         velmo::tool::LogToStderr(*verboseServe);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "apps/velmo-tool/PacketPrinter.h"
+#include "apps/velmo-tool/ServeCommon.h"
 #include "apps/velmo-tool/ToolCommands.h"
 #include "apps/velmo-tool/ToolIO.h"
 #include "apps/velmo-tool/ToolLog.h"
@@ -473,10 +474,8 @@ struct ServeOptions {
     int port = 0;
     std::int64_t maxPackets = 0;
     std::string bind = "127.0.0.1";
-    double idleTimeout = 60;
     // Four packets of the largest size may be on their way at once.
-    std::size_t maxBuffered = std::size_t{64} << 20;
-    std::size_t maxQueue = Tech::Velmo::Net::SocketLimits{}.MaxSendQueue;
+    velmo::tool::ServerLimits limits{60, std::size_t{64} << 20};
 };
 
 int runServe(const ServeOptions& o) {
@@ -500,18 +499,7 @@ int runServe(const ServeOptions& o) {
         }
     });
     self = &server;
-    Tech::Velmo::Net::SocketLimits limits;
-    limits.IdleTimeout = std::chrono::milliseconds(static_cast<std::int64_t>(o.idleTimeout * 1000));
-    limits.MaxBufferedBytes = o.maxBuffered;
-    limits.MaxSendQueue = o.maxQueue;
-    server.SetLimits(limits);
-    server.Startup();
-    if (!server.Runing()) {
-        std::fprintf(stderr, "error: cannot listen on %s:%d\n", o.bind.c_str(), o.port);
-        NetContext::Set(nullptr);
-        return 1;
-    }
-    std::printf("listening %d\n", server.LocalPort());
+    if (!velmo::tool::StartListening(server, o.limits, o.bind, o.port)) return 1;
     bool outputFailed = std::fflush(stdout) != 0;
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code& ec, int) {
@@ -544,12 +532,9 @@ int runServe(const ServeOptions& o) {
     }
     outputCheck.cancel();
     server.Shutdown();
-    // Let the closes settle before the context goes.
-    io.restart();
-    io.run_for(std::chrono::milliseconds(50));
+    velmo::tool::SettleAndRelease(io);
     // Everything received is printed before the process ends.
     printer.Finish();
-    NetContext::Set(nullptr);
     return outputFailed ? 1 : 0;
 }
 
@@ -645,15 +630,7 @@ void addPacketCommands(CLI::App& app, int& status) {
     serve->add_option("port", so->port, "Port (0: the kernel picks)")->required();
     serve->add_option("--max-packets", so->maxPackets, "Stop after this many packets")->check(CLI::NonNegativeNumber);
     serve->add_option("--bind", so->bind, "IPv4 address to listen on (0.0.0.0: every address)");
-    serve->add_option("--idle-timeout", so->idleTimeout, "Close a connection silent for this many seconds (0: never)")
-        ->check(CLI::NonNegativeNumber)
-        ->capture_default_str();
-    serve->add_option("--max-buffered", so->maxBuffered, "Bytes all connections may hold before reading pauses")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    serve->add_option("--max-queue", so->maxQueue, "Unsent bytes of one connection before its reading pauses")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
+    velmo::tool::AddServerLimitOptions(serve, so->limits);
     serve->add_flag("-v,--verbose", *verboseServe, "Log debug records to standard error");
     serve->callback([so, verboseServe, &status] {
         useStderrLog(*verboseServe);
