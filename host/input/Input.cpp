@@ -143,6 +143,23 @@ void setButton(State& s, int button, bool pressed) {
     }
 }
 
+
+// The finger's touch, moved to where the input puts it; null (and a warning)
+// when that finger is not on the screen.
+Touch* moveTouch(State& s, const InjectedInput& in) {
+    Touch* t = findTouch(s, in.fingerId);
+    if (!t) {
+        EngineLog::Warning("Input: finger " + std::to_string(in.fingerId) + " is not on the screen");
+        return nullptr;
+    }
+    if (in.position) {
+        t->deltaPosition += *in.position - t->position;
+        t->position = *in.position;
+    }
+    t->rawPosition = in.rawPosition.value_or(t->position);
+    return t;
+}
+
 void apply(State& s, const InjectedInput& in, double now) {
     using K = InjectedInput::Kind;
     switch (in.kind) {
@@ -183,16 +200,8 @@ void apply(State& s, const InjectedInput& in, double now) {
             break;
         }
         case K::TouchMoved: {
-            Touch* t = findTouch(s, in.fingerId);
-            if (!t) {
-                EngineLog::Warning("Input: finger " + std::to_string(in.fingerId) + " is not on the screen");
-                break;
-            }
-            if (in.position) {
-                t->deltaPosition += *in.position - t->position;
-                t->position = *in.position;
-            }
-            t->rawPosition = in.rawPosition.value_or(t->position);
+            Touch* t = moveTouch(s, in);
+            if (!t) break;
             if (t->phase != TouchPhase::Began) t->phase = TouchPhase::Moved;
             if (TouchTrack* tr = findTrack(s, in.fingerId))
                 if (Vector2::Distance(tr->beganPosition, t->position) > Input::MultiTapRadius()) tr->wandered = true;
@@ -200,16 +209,8 @@ void apply(State& s, const InjectedInput& in, double now) {
         }
         case K::TouchEnded:
         case K::TouchCanceled: {
-            Touch* t = findTouch(s, in.fingerId);
-            if (!t) {
-                EngineLog::Warning("Input: finger " + std::to_string(in.fingerId) + " is not on the screen");
-                break;
-            }
-            if (in.position) {
-                t->deltaPosition += *in.position - t->position;
-                t->position = *in.position;
-            }
-            t->rawPosition = in.rawPosition.value_or(t->position);
+            Touch* t = moveTouch(s, in);
+            if (!t) break;
             t->phase = in.kind == K::TouchEnded ? TouchPhase::Ended : TouchPhase::Canceled;
             const TouchTrack* tr = findTrack(s, in.fingerId);
             // Only a short touch that stayed in place is a tap another can follow.
