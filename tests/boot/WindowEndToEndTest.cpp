@@ -20,7 +20,7 @@
 #include "host/render/Texture2D.h"
 #include "tests/boot/ClientRun.h"
 #include "tests/host/XWindowClose.h"
-#include "tests/host/XvfbServer.h"
+#include "tests/host/XvfbSuite.h"
 #include "tests/host/XwdImage.h"
 
 extern char** environ;
@@ -89,21 +89,13 @@ private:
     bool exited_ = false;
 };
 
-class WindowEndToEndTest : public ::testing::Test {
+class WindowEndToEndTest : public velmo::test::XvfbSuite {
 protected:
-    static void SetUpTestSuite() {
-        if (XvfbServer::Installed()) xvfb = new XvfbServer();
-    }
-    static void TearDownTestSuite() {
-        delete xvfb;
-        xvfb = nullptr;
-    }
     void SetUp() override {
         dir = fs::temp_directory_path() / ("velmo_window_e2e_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb; ./velmo deps installs it)";
-        ASSERT_TRUE(xvfb->Running()) << xvfb->Error();
+        if (!RequireXvfb()) return;
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -120,7 +112,6 @@ protected:
         xvfb->Run("xdotool click 1");
     }
 
-    static inline XvfbServer* xvfb = nullptr;
     fs::path dir;
 };
 

@@ -18,7 +18,7 @@
 #include "host/scene/SceneNode.h"
 #include "tests/host/HostFixture.h"
 #include "tests/host/XWindowClose.h"
-#include "tests/host/XvfbServer.h"
+#include "tests/host/XvfbSuite.h"
 #include "tests/host/XwdImage.h"
 
 using namespace Tech::Velmo::Host;
@@ -28,18 +28,10 @@ using velmo::test::XvfbServer;
 
 namespace {
 
-class DesktopWindowTest : public ::testing::Test {
+class DesktopWindowTest : public velmo::test::XvfbSuite {
 protected:
-    static void SetUpTestSuite() {
-        if (XvfbServer::Installed()) xvfb = new XvfbServer();
-    }
-    static void TearDownTestSuite() {
-        delete xvfb;
-        xvfb = nullptr;
-    }
     void SetUp() override {
-        if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb; ./velmo deps installs it)";
-        ASSERT_TRUE(xvfb->Running()) << xvfb->Error();
+        if (!RequireXvfb()) return;
         ::setenv("DISPLAY", xvfb->Display().c_str(), 1);
     }
 
@@ -73,7 +65,6 @@ protected:
         return false;
     }
 
-    static inline XvfbServer* xvfb = nullptr;
     std::unique_ptr<velmo::test::HostApp> host;
 };
 
