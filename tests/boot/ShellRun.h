@@ -1,15 +1,15 @@
 #pragma once
-// Running the client and the scripts from end-to-end tests: a shell command's
-// exit status and everything it printed (standard error included).
+// Running the client and the scripts from end-to-end tests (RunCommand in
+// ClientRun.h): a shell command's exit status and everything it printed,
+// standard error included; files read whole; paths quoted for the shell.
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+
+#include "tests/boot/ClientRun.h"
 
 namespace velmo::test {
 
@@ -19,15 +19,8 @@ struct ShellRun {
 };
 
 inline ShellRun shell(const std::string& cmd) {
-    ShellRun run;
-    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return run;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) run.out.append(buf.data(), n);
-    const int st = ::pclose(p);
-    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return run;
+    ClientRun run = RunCommand(cmd + " 2>&1");
+    return {run.status, std::move(run.log)};
 }
 
 inline std::string readFile(const std::filesystem::path& path) {
