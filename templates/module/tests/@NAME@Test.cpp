@@ -50,8 +50,9 @@ TEST(@NAME@Test, BootsClicksAndKeepsTheCount) {
 }
 
 // The first screen, compared with tests/golden/first-screen.png (or the file
-// @NAME@_GOLDEN names). With no golden yet, the first run writes it: look at
-// it, then commit it. VELMO_UPDATE_GOLDENS=1 rewrites it after a change.
+// @NAME@_GOLDEN names, which must exist: CI keeps its goldens). With no golden
+// of the project's own yet, the first run writes it: look at it, then commit
+// it. VELMO_UPDATE_GOLDENS=1 rewrites it after a change.
 TEST(@NAME@Test, FirstScreenMatchesItsGolden) {
     const char* named = std::getenv("@NAME@_GOLDEN");
     const std::filesystem::path golden = named ? named : MODULE_SOURCE_DIR "/tests/golden/first-screen.png";
@@ -59,6 +60,7 @@ TEST(@NAME@Test, FirstScreenMatchesItsGolden) {
     client.Boot();
     ASSERT_TRUE(client.StepUntilLog("[@NAME@] update screen shown", 300));
     client.Step(2);
+    if (named) ASSERT_TRUE(std::filesystem::exists(golden)) << "no golden " << golden;
     if (!std::filesystem::exists(golden)) {
         std::filesystem::create_directories(golden.parent_path());
         ASSERT_TRUE(client.WriteScreenshot(golden));
