@@ -32,19 +32,24 @@ void BM_Frame1000SpritesHeadless(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame1000SpritesHeadless)->Unit(benchmark::kMillisecond);
 
-void BM_Frame1000SpritesInWindow(benchmark::State& state) {
+// A window on the benchmark's Xvfb showing `scene`; null (the benchmark
+// skipped with the reason) when there is none.
+std::unique_ptr<Desktop::DesktopWindow> openWindow(benchmark::State& state, Bench::Scene1000& scene) {
     if (!xvfb() || !xvfb()->Running()) {
         state.SkipWithError(xvfb() ? xvfb()->Error().c_str() : "Xvfb is not installed (Debian package xvfb)");
-        return;
+        return nullptr;
     }
     ::setenv("DISPLAY", xvfb()->Display().c_str(), 1);
-    Bench::Scene1000 scene(255);
     std::string error;
     auto window = Desktop::DesktopWindow::Open(*scene.app, {}, error);
-    if (!window) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    if (!window) state.SkipWithError(error.c_str());
+    return window;
+}
+
+void BM_Frame1000SpritesInWindow(benchmark::State& state) {
+    Bench::Scene1000 scene(255);
+    auto window = openWindow(state, scene);
+    if (!window) return;
     for (auto _ : state) {
         window->PumpEvents();
         window->Present(*SoftwareRenderer::RenderScreen());
@@ -55,18 +60,9 @@ BENCHMARK(BM_Frame1000SpritesInWindow)->Unit(benchmark::kMillisecond);
 
 // What showing alone costs: the texture upload and present of a finished frame.
 void BM_PresentOnly(benchmark::State& state) {
-    if (!xvfb() || !xvfb()->Running()) {
-        state.SkipWithError("Xvfb is not running");
-        return;
-    }
-    ::setenv("DISPLAY", xvfb()->Display().c_str(), 1);
     Bench::Scene1000 scene(255);
-    std::string error;
-    auto window = Desktop::DesktopWindow::Open(*scene.app, {}, error);
-    if (!window) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    auto window = openWindow(state, scene);
+    if (!window) return;
     const auto frame = SoftwareRenderer::RenderScreen();
     for (auto _ : state) window->Present(*frame);
     state.SetItemsProcessed(state.iterations());
