@@ -48,26 +48,34 @@ function(velmo_module target alias module_name folder)
     VELMO_MODULE_NAME="${module_name}"
     VELMO_MODULE_SRC_DIR="${src_dir}/")
   velmo_warnings(${target})
+  velmo_unity_build(${target})
 endfunction()
 
-# velmo_test_unity_build(target): the suite's sources compiled eight to a
-# translation unit. A test source's time goes on instantiating and optimising
-# the same templates (GoogleTest, fmt, Asio, the framework's headers) that its
+# velmo_unity_build(target): the target's sources compiled eight to a
+# translation unit. A source's time goes on instantiating and optimising the
+# same templates (fmt, Asio, GoogleTest, the framework's headers) that its
 # neighbours instantiate too, not on parsing (a precompiled header saved 4%);
-# batches share that work (four stage tests: 23 s of CPU instead of 34 s).
-# Sources that define a fuzz entry point stay on their own, and so do those
-# named in VELMO_TEST_UNITY_ALONE (tests/CMakeLists.txt: their file-local
-# names clash with a neighbour's). VELMO_TEST_UNITY=OFF
-# compiles one source at a time (to find what a batch hides, or breaks).
-option(VELMO_TEST_UNITY "Unity (batched) builds of the test suites" ON)
-function(velmo_test_unity_build target)
-  if(NOT VELMO_TEST_UNITY)
+# batches share that work (the libraries and programs: 436 s of CPU instead of
+# 900 s; four stage tests: 23 s instead of 34 s). File-local names must
+# therefore differ between the sources of a target. VELMO_UNITY=OFF compiles
+# one source at a time (to find what a batch hides, such as a missing include).
+option(VELMO_UNITY "Unity (batched) builds of the libraries, programs and test suites" ON)
+function(velmo_unity_build target)
+  if(NOT VELMO_UNITY)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
-  # GCC takes a source included into a batch for a header, and a test fixture
-  # in an anonymous namespace there for a fault that only headers can have.
+  # GCC takes a source included into a batch for a header, and a type in an
+  # anonymous namespace there for a fault that only headers can have.
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
+# velmo_test_unity_build(target): a suite's unity build. Sources that define a
+# fuzz entry point stay on their own, and so do those named in
+# VELMO_TEST_UNITY_ALONE (tests/CMakeLists.txt: their file-local names clash
+# with a neighbour's).
+function(velmo_test_unity_build target)
+  velmo_unity_build(${target})
   get_target_property(sources ${target} SOURCES)
   foreach(src IN LISTS sources)
     get_filename_component(name ${src} NAME)

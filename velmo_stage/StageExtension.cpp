@@ -11,7 +11,7 @@ namespace Tech::Velmo::Stage {
 
 using Host::Vector2;
 using Host::Vector3;
-using Logger::Log;
+using ::Tech::Velmo::Logger::Log;
 
 void StageExtension::PosX(Node* self, float v) {
     Vector3 p = self->Position();

@@ -39,10 +39,6 @@ using Tech::Velmo::Data::CSVData;
 using Tech::Velmo::Logger::Log;
 using Tech::Velmo::Logger::VelmoLogType;
 
-// Log records on standard error, so standard output carries only the result.
-
-void logToStderr() { velmo::tool::LogToStderr(); }
-
 using velmo::tool::JsonWriter;
 using velmo::tool::OutWriter;
 
@@ -81,7 +77,7 @@ void addCsv(CLI::App& app, int& status) {
     auto file = std::make_shared<std::string>();
     parse->add_option("FILE", *file, "CSV file (UTF-8, or UTF-16/UTF-32 with a byte-order mark)")->required();
     parse->callback([file, &status] {
-        logToStderr();
+        velmo::tool::LogToStderr();
         // Rows are printed as they are read: memory stays at one window of
         // the file whatever its size.
         std::error_code ec;
@@ -143,7 +139,7 @@ void addCsv(CLI::App& app, int& status) {
 
     auto* build = csv->add_subcommand("build", "Read a JSON array of arrays of strings on standard input, write CSV");
     build->callback([&status] {
-        logToStderr();
+        velmo::tool::LogToStderr();
         const auto text = readStdin();
         if (!text) {
             status = 1;
@@ -195,7 +191,7 @@ void addI18n(CLI::App& app, int& status) {
         ->required();
     parse->add_option("--prefix", *prefix, "prefix put before every key");
     parse->callback([file, prefix, &status] {
-        logToStderr();
+        velmo::tool::LogToStderr();
         const auto bytes = readBytes(*file);
         if (!bytes) {
             status = 1;
@@ -230,7 +226,7 @@ void addKeywords(CLI::App& app, int& status) {
     auto* replace = kw->add_option("--replace", *pattern, "print the text with every occurrence replaced by PATTERN");
     auto* textOpt = kw->add_option("TEXT", *text, "the text (standard input when absent)");
     kw->callback([words, pattern, text, replace, textOpt, &status] {
-        logToStderr();
+        velmo::tool::LogToStderr();
         const auto bytes = readBytes(*words);
         if (!bytes) {
             status = 1;
@@ -299,7 +295,7 @@ void addResInfo(CLI::App& app, int& status) {
     res->add_flag("--json", *json, "print the JSON array instead of the description text");
     res->add_flag("--bundle", *bundle, "list the assets named in each FILE.manifest");
     res->callback([files, json, bundle, &status] {
-        logToStderr();
+        velmo::tool::LogToStderr();
         Tech::Velmo::Data::ResInfoSet set;
         for (const auto& f : *files) {
             auto info = *bundle ? Tech::Velmo::Data::ResInfo::FromAssetBundle(f)

@@ -186,7 +186,7 @@ std::optional<Bytes> decodePieces(std::string_view text) {
     return all;
 }
 
-struct ServeOptions {
+struct HttpServeOptions {
     int port = 0;
     std::string bind = "127.0.0.1";
     std::optional<std::string> extra;
@@ -268,7 +268,7 @@ using RequestParser = http::request_parser<GrowingBody>;
 
 // What the server tells its sessions and learns from them.
 struct ServeState {
-    const ServeOptions& options;
+    const HttpServeOptions& options;
     std::int64_t exchanges = 0;
     // Sessions reading a body that is counted whole before it arrives.
     int admittedBodies = 0;
@@ -487,7 +487,7 @@ private:
     ServeState& state;
 };
 
-int runHttpServe(const ServeOptions& o) {
+int runHttpServe(const HttpServeOptions& o) {
     if (o.port < 0 || o.port > 65535) {
         std::fprintf(stderr, "error: bad port %d\n", o.port);
         return 2;
@@ -545,7 +545,7 @@ void addHttpPacketCommands(CLI::App& app, int& status) {
         ->capture_default_str();
     cmd->add_flag("-v,--verbose", *verbose, "Log debug records to standard error");
 
-    auto serve = std::make_shared<ServeOptions>();
+    auto serve = std::make_shared<HttpServeOptions>();
     auto verboseServe = std::make_shared<bool>(false);
     auto* srv = cmd->add_subcommand("serve", "Answer every packet back and print what arrives as JSON lines");
     srv->add_option("port", serve->port, "Port (0: the kernel picks)")->required();

@@ -470,7 +470,7 @@ private:
     std::function<void(std::int64_t)> echoed;
 };
 
-struct ServeOptions {
+struct PacketServeOptions {
     int port = 0;
     std::int64_t maxPackets = 0;
     std::string bind = "127.0.0.1";
@@ -478,7 +478,7 @@ struct ServeOptions {
     velmo::tool::ServerLimits limits{60, std::size_t{64} << 20};
 };
 
-int runServe(const ServeOptions& o) {
+int runServe(const PacketServeOptions& o) {
     if (o.port < 0 || o.port > 65535) {
         std::fprintf(stderr, "error: bad port %d\n", o.port);
         return 2;
@@ -624,7 +624,7 @@ void addPacketCommands(CLI::App& app, int& status) {
         status = runConnect(*con);
     });
 
-    auto so = std::make_shared<ServeOptions>();
+    auto so = std::make_shared<PacketServeOptions>();
     auto verboseServe = std::make_shared<bool>(false);
     auto* serve = packet->add_subcommand("serve", "Echo packets back and print them as JSON lines");
     serve->add_option("port", so->port, "Port (0: the kernel picks)")->required();

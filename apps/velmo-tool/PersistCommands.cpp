@@ -47,8 +47,6 @@ using Tech::Velmo::Utils::PersistUtils;
 using Bytes = PersistUtils::Bytes;
 
 
-void logToStderr() { velmo::tool::LogToStderr(); }
-
 // The conversions fail without a word on a missing folder or a file in its place.
 bool archiveFolderExists(const std::string& dir) {
     std::error_code ec;
@@ -116,7 +114,7 @@ void addDatafile(CLI::App& app, int& status) {
     read->add_option("FILE", *readFile, "the data file")->required();
     addKeyOptions(read, *readKey);
     read->callback([readFile, readKey, &status] {
-        logToStderr();
+        velmo::tool::LogToStderr();
         std::optional<Bytes> key;
         if (!resolveKey(*readKey, key)) {
             status = 1;
@@ -138,7 +136,7 @@ void addDatafile(CLI::App& app, int& status) {
     write->add_option("FILE", *writeFile, "the data file (its folder must exist)")->required();
     addKeyOptions(write, *writeKey);
     write->callback([writeFile, writeKey, &status] {
-        logToStderr();
+        velmo::tool::LogToStderr();
         std::optional<Bytes> key;
         if (!resolveKey(*writeKey, key)) {
             status = 1;
@@ -213,7 +211,7 @@ void addArchive(CLI::App& app, int& status) {
     auto guid = std::make_shared<std::string>();
     key->add_option("GUID", *guid, "the ucid")->required();
     key->callback([guid, &status] {
-        logToStderr();
+        velmo::tool::LogToStderr();
         const std::optional<Bytes> k = ArchiveUtils::GuidToKey(*guid);
         if (!k) {
             if (guid->empty()) Log::Error("Parse ucid to guid error. ucid=, error=empty");
@@ -236,7 +234,7 @@ void addArchive(CLI::App& app, int& status) {
     init->add_option("--ucid", ia->ucid, "the owner's ucid (a GUID)")->required();
     init->add_flag("--encrypted", ia->encrypted, "create it encrypted (writes check_code)");
     init->callback([ia, &status] {
-        logToStderr();
+        velmo::tool::LogToStderr();
         // Refused before anything is written: an encrypted archive needs a ucid that gives a key.
         if (ia->encrypted && !ArchiveUtils::GuidToKey(ia->ucid)) {
             if (ia->ucid.empty()) Log::Error("Parse ucid to guid error. ucid=, error=empty");
@@ -267,7 +265,7 @@ void addArchive(CLI::App& app, int& status) {
     encode->add_option_function<std::string>(
         "--ucid", [eu](const std::string& u) { *eu = u; }, "the new ucid");
     encode->callback([ed, eu, &status] {
-        logToStderr();
+        velmo::tool::LogToStderr();
         const std::optional<std::string_view> ucid =
             *eu ? std::optional<std::string_view>(**eu) : std::nullopt;
         status = archiveFolderExists(*ed) && ArchiveUtils::EncodeArchivePath(*ed, ucid) ? 0 : 1;
@@ -277,7 +275,7 @@ void addArchive(CLI::App& app, int& status) {
     auto dd = std::make_shared<std::string>();
     decode->add_option("DIR", *dd, "the archive folder")->required();
     decode->callback([dd, &status] {
-        logToStderr();
+        velmo::tool::LogToStderr();
         status = archiveFolderExists(*dd) && ArchiveUtils::DecodeArchivePath(*dd) ? 0 : 1;
     });
 
@@ -285,7 +283,7 @@ void addArchive(CLI::App& app, int& status) {
     auto id = std::make_shared<std::string>();
     insp->add_option("DIR", *id, "the archive folder")->required();
     insp->callback([id, &status] {
-        logToStderr();
+        velmo::tool::LogToStderr();
         std::error_code ec;
         if (!fs::is_directory(*id, ec)) {
             Log::Error("Archive folder not found : " + *id);

@@ -105,7 +105,7 @@ bool HotUpdateModule::IsMapped() const {
 }
 
 namespace {
-struct State {
+struct RuntimeState {
     std::vector<std::string> metadata;
     std::map<std::string, std::shared_ptr<HotUpdateModule>, std::less<>> modules;
     // Per module: the application run that last loaded it, and its bytes' size and hash.
@@ -120,14 +120,14 @@ struct State {
     std::vector<std::shared_ptr<HotUpdateModule>> stillMapped;
     std::string lastError;
 };
-State& state() {
-    static State s;
+RuntimeState& runtimeState() {
+    static RuntimeState s;
     return s;
 }
 
 std::shared_ptr<HotUpdateModule> fail(std::string text) {
     EngineLog::Error(text);
-    state().lastError = std::move(text);
+    runtimeState().lastError = std::move(text);
     return nullptr;
 }
 }  // namespace
@@ -145,12 +145,12 @@ MetadataLoadResult HotUpdateRuntime::LoadMetadata(std::optional<std::span<const 
     // A superset descriptor only fits the mode that allows one.
     if (mode == MetadataMode::Consistent && j.value("superset", false)) return MetadataLoadResult::VersionMismatch;
     auto name = module->get<std::string>();
-    auto& loaded = state().metadata;
+    auto& loaded = runtimeState().metadata;
     if (std::find(loaded.begin(), loaded.end(), name) == loaded.end()) loaded.push_back(std::move(name));
     return MetadataLoadResult::OK;
 }
 
-std::vector<std::string> HotUpdateRuntime::LoadedMetadata() { return state().metadata; }
+std::vector<std::string> HotUpdateRuntime::LoadedMetadata() { return runtimeState().metadata; }
 
 std::string HotUpdateRuntime::MakeMetadata(std::string_view module, bool superset, int runtimeVersion) {
     nlohmann::json j;
@@ -167,13 +167,13 @@ std::shared_ptr<HotUpdateModule> HotUpdateRuntime::LoadModule(std::span<const st
     const std::uint64_t run = app ? app->RunId() : 0;
     const std::size_t hash = std::hash<std::string_view>{}(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (auto it = state().modules.find(moduleName); it != state().modules.end()) {
-        auto& loaded = state().loaded[moduleName];
+    if (auto it = runtimeState().modules.find(moduleName); it != runtimeState().modules.end()) {
+        auto& loaded = runtimeState().loaded[moduleName];
         // Binaries stay loaded for the process: a new run loading the same
         // bytes gets this one, just as a fresh load.
         if (run != 0 && loaded.run != run && loaded.size == bytes.size() && loaded.hash == hash) {
             loaded.run = run;
-            state().lastError.clear();
+            runtimeState().lastError.clear();
             EngineLog::Info("Loaded module " + moduleName + " (" + std::to_string(bytes.size()) + " bytes)");
             return it->second;
         }
@@ -210,29 +210,29 @@ std::shared_ptr<HotUpdateModule> HotUpdateRuntime::LoadModule(std::span<const st
     // while the module is loaded: a later module given the same descriptor
     // number would otherwise be taken for this one.
     auto module = std::make_shared<HotUpdateModule>(moduleName, handle, fd);
-    state().modules.emplace(moduleName, module);
-    state().loaded[moduleName] = State::Loaded{run, bytes.size(), hash};
-    state().lastError.clear();
+    runtimeState().modules.emplace(moduleName, module);
+    runtimeState().loaded[moduleName] = RuntimeState::Loaded{run, bytes.size(), hash};
+    runtimeState().lastError.clear();
     EngineLog::Info("Loaded module " + moduleName + " (" + std::to_string(bytes.size()) + " bytes)");
     return module;
 }
 
 std::shared_ptr<HotUpdateModule> HotUpdateRuntime::FindModule(std::string_view name) {
-    auto it = state().modules.find(name);
-    return it == state().modules.end() ? nullptr : it->second;
+    auto it = runtimeState().modules.find(name);
+    return it == runtimeState().modules.end() ? nullptr : it->second;
 }
 
-const std::string& HotUpdateRuntime::LastError() { return state().lastError; }
+const std::string& HotUpdateRuntime::LastError() { return runtimeState().lastError; }
 
 bool HotUpdateRuntime::UnloadModule(std::string_view name) {
-    auto it = state().modules.find(name);
-    if (it == state().modules.end()) {
-        state().lastError = "Cannot unload module " + std::string(name) + ": it is not loaded";
+    auto it = runtimeState().modules.find(name);
+    if (it == runtimeState().modules.end()) {
+        runtimeState().lastError = "Cannot unload module " + std::string(name) + ": it is not loaded";
         return false;
     }
     std::shared_ptr<HotUpdateModule> module = it->second;
-    state().modules.erase(it);
-    if (auto loaded = state().loaded.find(name); loaded != state().loaded.end()) state().loaded.erase(loaded);
+    runtimeState().modules.erase(it);
+    if (auto loaded = runtimeState().loaded.find(name); loaded != runtimeState().loaded.end()) runtimeState().loaded.erase(loaded);
     void* handle = module->handle_;
     module->handle_ = nullptr;
     dlerror();
@@ -244,7 +244,7 @@ bool HotUpdateRuntime::UnloadModule(std::string_view name) {
     // The descriptor goes once the image is unmapped; a still mapped image
     // keeps it, so its path cannot be taken by the next module's file.
     if (module->IsMapped()) {
-        state().stillMapped.push_back(module);
+        runtimeState().stillMapped.push_back(module);
         fail("Module " + module->Name() +
              " is still mapped after unloading (a unique symbol or a pending thread-local destructor keeps it); "
              "its image stays in memory");
@@ -252,7 +252,7 @@ bool HotUpdateRuntime::UnloadModule(std::string_view name) {
     }
     ::close(module->fd_);
     module->fd_ = -1;
-    state().lastError.clear();
+    runtimeState().lastError.clear();
     EngineLog::Info("Unloaded module " + module->Name());
     return true;
 }

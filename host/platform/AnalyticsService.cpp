@@ -37,7 +37,7 @@ std::atomic<AnalyticsDependencyStatus>& status() {
     static std::atomic<AnalyticsDependencyStatus> s{AnalyticsDependencyStatus::Available};
     return s;
 }
-std::shared_ptr<IAnalyticsService>& slot() {
+std::shared_ptr<IAnalyticsService>& analyticsSlot() {
     static std::shared_ptr<IAnalyticsService> s = std::make_shared<RecordingAnalyticsService>();
     return s;
 }
@@ -57,9 +57,9 @@ void RecordingAnalyticsService::LogEvent(const std::string& name, const std::vec
 
 void RecordingAnalyticsService::SetDependencyStatus(AnalyticsDependencyStatus s) { status() = s; }
 
-IAnalyticsService& AnalyticsService::Current() { return *slot(); }
+IAnalyticsService& AnalyticsService::Current() { return *analyticsSlot(); }
 void AnalyticsService::Set(std::shared_ptr<IAnalyticsService> service) {
-    slot() = service ? std::move(service) : std::make_shared<RecordingAnalyticsService>();
+    analyticsSlot() = service ? std::move(service) : std::make_shared<RecordingAnalyticsService>();
 }
 
 }  // namespace Tech::Velmo::Host

@@ -44,12 +44,12 @@ struct StaticDecl {
     AndroidBridge::StaticMethod body;
 };
 
-struct Registry {
+struct AndroidRegistry {
     std::mutex mutex;
     std::map<std::string, std::vector<StaticDecl>, std::less<>> classes;
 };
-Registry& registry() {
-    static Registry r;
+AndroidRegistry& androidRegistry() {
+    static AndroidRegistry r;
     return r;
 }
 
@@ -173,7 +173,7 @@ void AndroidProxy::Invoke(std::string_view method, const AndroidArgs& args) {
 
 void AndroidBridge::RegisterStatic(std::string className, std::string method, std::vector<AndroidType> params,
                                    StaticMethod body) {
-    auto& r = registry();
+    auto& r = androidRegistry();
     std::lock_guard lock(r.mutex);
     auto& decls = r.classes[std::move(className)];
     for (auto& d : decls)
@@ -188,7 +188,7 @@ std::shared_ptr<AndroidObject> AndroidBridge::CallStatic(std::string_view classN
                                                          const AndroidArgs& args) {
     StaticMethod body;
     {
-        auto& r = registry();
+        auto& r = androidRegistry();
         std::lock_guard lock(r.mutex);
         auto it = r.classes.find(className);
         if (it == r.classes.end()) throw AndroidBridgeError(fmt::format("No class {0}", className));

@@ -7,7 +7,7 @@
 namespace Tech::Velmo::Host {
 
 namespace {
-std::shared_ptr<ICrashReportService>& slot() {
+std::shared_ptr<ICrashReportService>& crashReportSlot() {
     static std::shared_ptr<ICrashReportService> s = std::make_shared<RecordingCrashReportService>();
     return s;
 }
@@ -48,9 +48,9 @@ void RecordingCrashReportService::EnableUncaughtExceptionHandler(bool enable) {
 }
 void RecordingCrashReportService::SetUserId(const std::string& userId) { PlatformCallLog::Record("CrashReport", "SetUserId", {userId}); }
 
-ICrashReportService& CrashReportService::Current() { return *slot(); }
+ICrashReportService& CrashReportService::Current() { return *crashReportSlot(); }
 void CrashReportService::Set(std::shared_ptr<ICrashReportService> service) {
-    slot() = service ? std::move(service) : std::make_shared<RecordingCrashReportService>();
+    crashReportSlot() = service ? std::move(service) : std::make_shared<RecordingCrashReportService>();
 }
 
 const CrashReport::Module* CrashReport::ModuleAt(std::uint64_t address) const {

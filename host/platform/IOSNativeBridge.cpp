@@ -15,12 +15,12 @@ struct Entry {
     const INativeMessageReceiver* key;
     std::weak_ptr<INativeMessageReceiver> receiver;
 };
-struct Registry {
+struct IOSRegistry {
     std::mutex mutex;
     std::vector<Entry> entries;
 };
-Registry& registry() {
-    static Registry r;
+IOSRegistry& iosRegistry() {
+    static IOSRegistry r;
     return r;
 }
 }  // namespace
@@ -33,7 +33,7 @@ bool IOSNativeBridge::SendMessage(std::string_view nodeName, std::string_view me
     }
     std::vector<std::shared_ptr<INativeMessageReceiver>> targets;
     {
-        auto& r = registry();
+        auto& r = iosRegistry();
         std::lock_guard lock(r.mutex);
         for (const auto& e : r.entries)
             if (e.node == nodeName)
@@ -49,14 +49,14 @@ bool IOSNativeBridge::SendMessage(std::string_view nodeName, std::string_view me
 
 void IOSNativeBridge::Register(std::string nodeName, const std::shared_ptr<INativeMessageReceiver>& receiver) {
     if (!receiver) return;
-    auto& r = registry();
+    auto& r = iosRegistry();
     std::lock_guard lock(r.mutex);
     std::erase_if(r.entries, [&](const Entry& e) { return e.key == receiver.get() || e.receiver.expired(); });
     r.entries.push_back({std::move(nodeName), receiver.get(), receiver});
 }
 
 void IOSNativeBridge::Unregister(const INativeMessageReceiver* receiver) {
-    auto& r = registry();
+    auto& r = iosRegistry();
     std::lock_guard lock(r.mutex);
     std::erase_if(r.entries, [&](const Entry& e) { return e.key == receiver || e.receiver.expired(); });
 }

@@ -11,7 +11,7 @@ std::string join(const std::vector<std::string>& v) {
     for (std::size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + v[i];
     return s + "]";
 }
-std::shared_ptr<IPushService>& slot() {
+std::shared_ptr<IPushService>& pushSlot() {
     static std::shared_ptr<IPushService> s = std::make_shared<RecordingPushService>();
     return s;
 }
@@ -35,9 +35,9 @@ void RecordingPushService::AddLocalNotification(int builderId, const std::string
 void RecordingPushService::ClearAllNotifications() { rec("ClearAllNotifications"); }
 void RecordingPushService::SetBadge(int number) { rec("SetBadge", {std::to_string(number)}); }
 
-IPushService& PushService::Current() { return *slot(); }
+IPushService& PushService::Current() { return *pushSlot(); }
 void PushService::Set(std::shared_ptr<IPushService> service) {
-    slot() = service ? std::move(service) : std::make_shared<RecordingPushService>();
+    pushSlot() = service ? std::move(service) : std::make_shared<RecordingPushService>();
 }
 
 }  // namespace Tech::Velmo::Host

@@ -22,7 +22,7 @@ namespace Tech::Velmo::Host {
 
 namespace {
 
-using Bytes = std::span<const std::uint8_t>;
+using FontBytes = std::span<const std::uint8_t>;
 
 // Composite glyphs nest at most this deep, and expand to at most this many points.
 constexpr int MaxCompositeDepth = 16;
@@ -34,10 +34,10 @@ struct Table {
 };
 
 // Big-endian reads; the caller has checked the range.
-std::uint32_t u8(Bytes b, std::uint64_t at) { return b[at]; }
-std::uint32_t u16(Bytes b, std::uint64_t at) { return (std::uint32_t{b[at]} << 8) | b[at + 1]; }
-std::int32_t s16(Bytes b, std::uint64_t at) { return static_cast<std::int16_t>(u16(b, at)); }
-std::uint32_t u32(Bytes b, std::uint64_t at) { return (u16(b, at) << 16) | u16(b, at + 2); }
+std::uint32_t u8(FontBytes b, std::uint64_t at) { return b[at]; }
+std::uint32_t u16(FontBytes b, std::uint64_t at) { return (std::uint32_t{b[at]} << 8) | b[at + 1]; }
+std::int32_t s16(FontBytes b, std::uint64_t at) { return static_cast<std::int16_t>(u16(b, at)); }
+std::uint32_t u32(FontBytes b, std::uint64_t at) { return (u16(b, at) << 16) | u16(b, at + 2); }
 
 struct Failure {
     std::string why;
@@ -46,7 +46,7 @@ struct Failure {
 
 // Reads inside one table, each checked against the table's end.
 struct View {
-    Bytes b;
+    FontBytes b;
     Table t;
     const char* name;
     void need(std::uint64_t at, std::uint64_t n) const {
@@ -73,7 +73,7 @@ struct View {
 
 class FontCheck {
 public:
-    explicit FontCheck(Bytes b) : b_(b) {}
+    explicit FontCheck(FontBytes b) : b_(b) {}
 
     // Throws Failure. On success, the offset of the character map the rasteriser will use.
     std::uint64_t Run() {
@@ -337,7 +337,7 @@ private:
         }
     }
 
-    Bytes b_;
+    FontBytes b_;
     std::uint64_t tables_ = 0;
     std::uint32_t locFormat_ = 0, glyphCount_ = 0;
     Table glyf_;

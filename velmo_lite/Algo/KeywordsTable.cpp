@@ -10,6 +10,7 @@
 #define VELMO_KEYWORDS_X86 1
 #endif
 
+#include "support/Cpu.h"
 #include "velmo_lite/Algo/Utf8Text.h"
 
 namespace Tech::Velmo::Algo::String {
@@ -83,10 +84,6 @@ constexpr std::uint32_t kGateHash = 0x9E3779B1u;
 constexpr std::uint32_t kGateBitHash = 0x85EBCA77u;
 
 #ifdef VELMO_KEYWORDS_X86
-bool haveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
 
 // The gate for the 64 positions from p (72 bytes readable): eight positions
 // a step, their four-byte windows shuffled out of one 16-byte load, the
@@ -504,7 +501,7 @@ void KeywordsTable::scan(std::string_view text, F&& onHit) const {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
 #ifdef VELMO_KEYWORDS_X86
-    if (haveAvx2() && wideWanted.load(std::memory_order_relaxed)) {
+    if (Support::HaveAvx2() && wideWanted.load(std::memory_order_relaxed)) {
         if (hasShort_) scanWide<true>(p, n, onHit);
         else scanWide<false>(p, n, onHit);
         return;
@@ -516,7 +513,7 @@ void KeywordsTable::scan(std::string_view text, F&& onHit) const {
 
 bool KeywordsTable::WideSearch() {
 #ifdef VELMO_KEYWORDS_X86
-    return haveAvx2() && wideWanted.load(std::memory_order_relaxed);
+    return Support::HaveAvx2() && wideWanted.load(std::memory_order_relaxed);
 #else
     return false;
 #endif

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "support/Cpu.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define VELMO_UTF8_X86 1
@@ -26,10 +28,6 @@ std::size_t asciiRun(std::string_view text, std::size_t i) {
     return i;
 }
 #ifdef VELMO_UTF8_X86
-bool haveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
 
 // Well-formedness 32 bytes at a time: each byte and the one before it are
 // classified by three 16-entry tables whose AND is nonzero exactly for the
@@ -124,7 +122,7 @@ __attribute__((target("avx2"))) bool isValidAvx2(const unsigned char* p, std::si
 
 bool Utf8Text::IsValid(std::string_view text) {
 #ifdef VELMO_UTF8_X86
-    if (text.size() >= 64 && haveAvx2()) return isValidAvx2(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    if (text.size() >= 64 && Support::HaveAvx2()) return isValidAvx2(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 #endif
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();

@@ -170,8 +170,10 @@ const Type& RegisterType(const char* module) {
 #define VELMO_DETAIL_CAT2(a, b) a##b
 #define VELMO_DETAIL_CAT(a, b) VELMO_DETAIL_CAT2(a, b)
 // Registers a type (and its direct bases) when the module that contains this line loads.
+// The name is counted, not taken from the line, so that two sources compiled
+// as one translation unit can register on the same line.
 #define VELMO_REGISTER_TYPE(...)                                                                 \
     namespace {                                                                                  \
-    [[maybe_unused]] const ::Tech::Velmo::Sys::Type& VELMO_DETAIL_CAT(velmoRegisteredType_, __LINE__) = \
+    [[maybe_unused]] const ::Tech::Velmo::Sys::Type& VELMO_DETAIL_CAT(velmoRegisteredType_, __COUNTER__) = \
         ::Tech::Velmo::Sys::detail::RegisterType<__VA_ARGS__>(VELMO_MODULE_NAME);                \
     }

@@ -8,7 +8,7 @@
 
 namespace Tech::Velmo::Stage::Assets {
 
-using Logger::Log;
+using ::Tech::Velmo::Logger::Log;
 
 namespace {
 AssetRef::SharedText share(std::string text) {

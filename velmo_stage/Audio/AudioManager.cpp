@@ -5,7 +5,7 @@
 
 namespace Tech::Velmo::Stage::Audio {
 
-using Logger::Log;
+using ::Tech::Velmo::Logger::Log;
 
 AudioManager::AudioManager(std::shared_ptr<Host::SceneNode> go) : sceneNode(std::move(go)) {}
 

@@ -11,7 +11,7 @@
 
 namespace Tech::Velmo::Stage::Cmds {
 
-using Logger::Log;
+using ::Tech::Velmo::Logger::Log;
 
 namespace {
 

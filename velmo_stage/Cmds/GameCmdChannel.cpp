@@ -8,7 +8,7 @@
 
 namespace Tech::Velmo::Stage::Cmds {
 
-using Logger::Log;
+using ::Tech::Velmo::Logger::Log;
 
 void GameCmdChannel::Execute(std::shared_ptr<IGameCmd> cmd, bool allowExecute) {
     if (!cmd) return;

@@ -5,7 +5,7 @@
 
 namespace Tech::Velmo::Stage::Entity {
 
-using Logger::Log;
+using ::Tech::Velmo::Logger::Log;
 
 namespace {
 

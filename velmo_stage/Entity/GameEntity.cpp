@@ -8,7 +8,7 @@
 
 namespace Tech::Velmo::Stage::Entity {
 
-using Logger::Log;
+using ::Tech::Velmo::Logger::Log;
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 namespace Tech::Velmo::Stage::InputEvent {
 
-using Logger::Log;
+using ::Tech::Velmo::Logger::Log;
 using Msg::MsgData;
 using D = InputEventDispatcher;
 

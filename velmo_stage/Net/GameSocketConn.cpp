@@ -10,7 +10,7 @@
 
 namespace Tech::Velmo::Stage {
 
-using Logger::Log;
+using ::Tech::Velmo::Logger::Log;
 namespace asio = boost::asio;
 
 GameSocketConn::GameSocketConn(Net::SocketPtr s, CloseHandler close)

@@ -10,7 +10,7 @@
 
 namespace Tech::Velmo::Stage {
 
-using Logger::Log;
+using ::Tech::Velmo::Logger::Log;
 using Net::NetContext;
 namespace asio = boost::asio;
 

@@ -12,7 +12,7 @@
 namespace Tech::Velmo::Stage {
 
 namespace asio = boost::asio;
-using Logger::Log;
+using ::Tech::Velmo::Logger::Log;
 
 std::string HttpPacketServer::ToBase64(std::span<const std::uint8_t> in) { return Velmo::Utils::Base64Utils::Encode(in); }
 

@@ -7,7 +7,7 @@
 namespace Tech::Velmo::Stage::Net {
 
 using Host::WebRequestResult;
-using Logger::Log;
+using ::Tech::Velmo::Logger::Log;
 using Utils::TimeUtils;
 
 WebRequestWrapper::WebRequestWrapper(std::string url_, std::optional<WebForm> form_, Callback callback_,

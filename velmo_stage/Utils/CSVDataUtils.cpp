@@ -9,7 +9,7 @@
 namespace Tech::Velmo::Stage::Utils {
 
 using Data::CSVData;
-using Logger::Log;
+using ::Tech::Velmo::Logger::Log;
 
 namespace {
 std::optional<CSVDataUtils::ScriptId> toId(const std::any& v) {

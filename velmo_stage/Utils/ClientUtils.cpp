@@ -17,7 +17,7 @@ namespace Tech::Velmo::Stage::Utils {
 
 namespace fs = std::filesystem;
 using Host::WebRequest;
-using Logger::Log;
+using ::Tech::Velmo::Logger::Log;
 using Net::WebRequestWrapper;
 using Velmo::Utils::IOUtils;
 

@@ -11,7 +11,7 @@
 namespace Tech::Velmo::Stage::Utils {
 
 using namespace Host;
-using Logger::Log;
+using ::Tech::Velmo::Logger::Log;
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 namespace Tech::Velmo::Stage::Utils {
 
-using Logger::Log;
+using ::Tech::Velmo::Logger::Log;
 
 namespace {
 

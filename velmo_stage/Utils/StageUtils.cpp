@@ -4,7 +4,7 @@
 
 namespace Tech::Velmo::Stage::Utils {
 
-using Logger::Log;
+using ::Tech::Velmo::Logger::Log;
 
 StageUtils::NodePtr StageUtils::FindSceneNode(std::string_view name, bool required) {
     auto node = SceneNode::Find(name);

@@ -12,7 +12,7 @@
 namespace Tech::Velmo::Stage::Utils {
 
 using Host::WebRequest;
-using Logger::Log;
+using ::Tech::Velmo::Logger::Log;
 using Net::WebRequestWrapper;
 
 std::string StreamingUtils::StreamingPath(std::string_view filename) {

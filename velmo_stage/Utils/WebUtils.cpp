@@ -22,7 +22,7 @@ namespace Tech::Velmo::Stage::Utils {
 
 namespace asio = boost::asio;
 using Host::WebRequest;
-using Logger::Log;
+using ::Tech::Velmo::Logger::Log;
 using Net::WebRequestWrapper;
 
 namespace {

@@ -12,7 +12,7 @@
 
 namespace Tech::Velmo::Stage::Assets::Stores {
 
-using Logger::Log;
+using ::Tech::Velmo::Logger::Log;
 
 namespace {
 struct StoreState {

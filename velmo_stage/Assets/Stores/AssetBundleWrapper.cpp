@@ -26,7 +26,7 @@ AssetBundleWrapper::Unloader& AssetBundleWrapper::UnloaderOfRun::Get() {
     return Core::EngineContext::State<Hooks>().unloader;
 }
 
-using Logger::Log;
+using ::Tech::Velmo::Logger::Log;
 
 AssetBundleWrapper::AssetBundleWrapper(std::string name, std::vector<std::string> deps) : Name(std::move(name)), deps_(std::move(deps)) {}
 
