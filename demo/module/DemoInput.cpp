@@ -5,6 +5,7 @@
 #include "host/scene/Canvas.h"
 #include "host/render/Graphic.h"
 #include "host/render/Image.h"
+#include "host/render/Text.h"
 #include "host/scene/Layers.h"
 #include "host/scene/RectTransform.h"
 #include "host/scene/SceneNode.h"
@@ -15,7 +16,7 @@
 
 using namespace Tech::Velmo;
 
-void CreateDemoButton() {
+void CreateDemoButton(const std::shared_ptr<Host::Asset>& font) {
     const int ui = Host::Layers::NameToLayer("UI");
     auto canvas = Host::SceneNode::Create("DemoCanvas");
     canvas->SetLayer(ui);
@@ -33,6 +34,21 @@ void CreateDemoButton() {
     rect->SetAnchoredPosition({100, 100});
     // Drawn, so a person in a window sees where to click.
     button->AddComponent<Host::Image>()->SetColor({0.26f, 0.52f, 0.96f, 1.0f});
+    if (font) {
+        auto label = Host::SceneNode::Create("Label", button.get());
+        label->SetLayer(ui);
+        auto labelRect = label->AddComponent<Host::RectTransform>();
+        labelRect->SetAnchorMin({0, 0});
+        labelRect->SetAnchorMax({1, 1});
+        auto text = label->AddComponent<Host::Text>();
+        text->SetText("Start");
+        text->SetFont(font);
+        text->SetFontSize(36);
+        text->SetAlignment(Host::TextAlignment::Center);
+        text->SetColor({1, 1, 1, 1});
+        // Clicks on the label are the button's.
+        text->SetRaycastTarget(false);
+    }
     auto handler = button->AddComponent<Stage::InputEvent::InputEventHandler>();
     handler->OnClick = [](Msg::MsgData* msg) {
         const auto pos = Stage::VelmoLiteExtension::GetVector2(*msg, Stage::InputEvent::InputEventDispatcher::STR_ScenePos);

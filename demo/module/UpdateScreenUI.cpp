@@ -42,13 +42,6 @@ std::shared_ptr<RectTransform> place(SceneNode& node, Vector2 pos, Vector2 size)
     return r;
 }
 
-std::shared_ptr<Asset> demoFont(const AssetBundleArray& bundles) {
-    for (const auto& b : bundles)
-        if (b && b->Name() == "font")
-            if (auto f = b->LoadAsset("DejaVuSans", "Font")) return f;
-    return nullptr;
-}
-
 std::string tips(const AssetBundleArray& bundles) {
     for (const auto& b : bundles)
         if (b && b->Name() == "update")
@@ -76,10 +69,17 @@ void label(SceneNode& parent, const char* name, const std::string& text, Vector2
 
 }  // namespace
 
+std::shared_ptr<Asset> DemoFont(const AssetBundleArray& bundles) {
+    for (const auto& b : bundles)
+        if (b && b->Name() == "font")
+            if (auto f = b->LoadAsset("DejaVuSans", "Font")) return f;
+    return nullptr;
+}
+
 void BuildUpdateScreenUI(SceneNode& view, const AssetBundleArray& bundles) {
     place(view, {}, {1280, 720});
     view.AddComponent<Canvas>();
-    const auto font = demoFont(bundles);
+    const auto font = DemoFont(bundles);
 
     // The background colour is the camera's clear, not a full-screen image:
     // an overlay canvas draws over every camera, so an image there would hide

@@ -11,4 +11,7 @@ namespace Demo {
 // "Tips" children; texts use the font of the "font" bundle.
 void BuildUpdateScreenUI(Tech::Velmo::Host::SceneNode& view, const Tech::Velmo::Host::AssetBundleArray& bundles);
 
+// The demo's font (DejaVuSans from the "font" bundle), or null without that bundle.
+std::shared_ptr<Tech::Velmo::Host::Asset> DemoFont(const Tech::Velmo::Host::AssetBundleArray& bundles);
+
 }  // namespace Demo

@@ -122,7 +122,7 @@ void UpdateView::runDemo() {
         Log::Info("[demo] push registration id '{0}', queued notifications {1}", push->GetRegistrationId(), push->PushDataQue().size());
     }
 
-    CreateDemoButton();
+    CreateDemoButton(Demo::DemoFont(bundles_));
     showAssets();
     Stage::Frames::FrameBus::Add(std::make_shared<FrameCounter>());
     Stage::Core::VelmoEngine::NextFrameInvoke(Sys::Delegate<void()>([] { Log::Info("[demo] next-frame action ran"); }));

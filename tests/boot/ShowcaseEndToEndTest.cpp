@@ -166,7 +166,7 @@ TEST_F(ShowcaseEndToEndTest, TheScreenshotShowsTheLocalisedStatusLine) {
 // Nothing full-screen hides the world: both coin sprites (the demo's, right
 // of the title, and the showcase entity's, left of it) and StartButton are
 // in the picture, at the places the module puts them (row 0 is the top).
-TEST_F(ShowcaseEndToEndTest, TheScreenshotShowsTheCoinsAndStartButton) {
+TEST_F(ShowcaseEndToEndTest, TheScreenshotShowsTheCoinsAndTheLabelledStartButton) {
     ASSERT_EQ(run.status, 0) << run.out;
     const std::string png = readFile(dir / "out" / "showcase.png");
     auto tex = Tech::Velmo::Host::Texture2D::Decode("showcase", std::vector<std::uint8_t>(png.begin(), png.end()));
@@ -178,13 +178,22 @@ TEST_F(ShowcaseEndToEndTest, TheScreenshotShowsTheCoinsAndStartButton) {
     } spots[] = {
         {"demo coin", 1088, 296, [](int r, int g, int b) { return r > 230 && g > 190 && b < 100; }},
         {"showcase coin", 192, 296, [](int r, int g, int b) { return r > 230 && g > 190 && b < 100; }},
-        {"StartButton", 200, 580, [](int r, int g, int b) { return b > 200 && r < 100 && g > 100 && g < 160; }},
+        // A corner of the button, clear of its label.
+        {"StartButton", 110, 550, [](int r, int g, int b) { return b > 200 && r < 100 && g > 100 && g < 160; }},
     };
     for (const auto& s : spots) {
         const auto c = tex->GetPixel(s.x, s.y);
         EXPECT_TRUE(s.matches(c.r, c.g, c.b)) << s.what << " at (" << s.x << ", " << s.y << ") is " << int(c.r) << "," << int(c.g)
                                               << "," << int(c.b);
     }
+    // The button's "Start" label: white text in its middle (x 150..250, rows 560..600).
+    int white = 0;
+    for (int y = 560; y < 600; ++y)
+        for (int x = 150; x < 250; ++x) {
+            const auto c = tex->GetPixel(x, y);
+            if (c.r > 230 && c.g > 230 && c.b > 230) ++white;
+        }
+    EXPECT_GT(white, 200) << "StartButton's label is missing";
 }
 
 // Without the switch the same click is only the demo's: no showcase step
