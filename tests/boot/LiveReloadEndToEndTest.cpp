@@ -97,6 +97,21 @@ struct Client {
     }
 };
 
+// An empty folder of this process under the temporary folder, removed with what is in it.
+struct ScratchFolder {
+    fs::path path;
+    explicit ScratchFolder(const std::string& prefix) : path(fs::temp_directory_path() / (prefix + std::to_string(::getpid()))) {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+};
+
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -107,16 +122,8 @@ std::size_t count(const std::string& text, const std::string& part) {
 
 TEST(LiveReloadEndToEndTest, ARebuiltTemplateModuleRunsInTheSameClientWithItsSavedCount) {
     if (kSanitized) GTEST_SKIP() << "builds a project against the installed framework; the plain build checks that";
-    const fs::path work = fs::temp_directory_path() / ("velmo_live_reload_" + std::to_string(::getpid()));
-    fs::remove_all(work);
-    fs::create_directories(work);
-    struct Cleanup {
-        fs::path dir;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    } cleanup{work};
+    const ScratchFolder scratch("velmo_live_reload_");
+    const fs::path& work = scratch.path;
 
     using velmo::test::RunCommand;
     const std::string cmake = VELMO_CMAKE_COMMAND;
@@ -173,17 +180,9 @@ TEST(LiveReloadEndToEndTest, ARebuiltTemplateModuleRunsInTheSameClientWithItsSav
 
 TEST(LiveReloadEndToEndTest, AWatchingClientWaitsForACompleteFileAndRefusesABadOne) {
     const fs::path probe = VELMO_RELOAD_PROBE;
-    const fs::path work = fs::temp_directory_path() / ("velmo_watch_" + std::to_string(::getpid()));
-    fs::remove_all(work);
-    fs::create_directories(work);
+    const ScratchFolder scratch("velmo_watch_");
+    const fs::path& work = scratch.path;
     fs::copy(probe / "install", work / "install", fs::copy_options::recursive);
-    struct Cleanup {
-        fs::path dir;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    } cleanup{work};
     const fs::path module = work / "install" / "dlls" / "android" / "Assembly-Update.dll.bytes";
 
     Client client;
